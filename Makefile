@@ -1,0 +1,42 @@
+# Wraps CMake. `make demo` and `make test` install what the build needs first.
+BUILD      ?= build
+SAN_BUILD  ?= build-san
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_ARGS ?=
+
+.PHONY: all deps build test test-sanitize demo bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: deps build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: deps
+	cmake -S . -B $(SAN_BUILD) -DKELPVIEW_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_ARGS)
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Generates the synthetic sample set in demo/data and converts all of it into demo/out.
+demo: deps build
+	rm -rf demo && mkdir -p demo/out
+	$(BUILD)/make_samples demo/data
+	$(BUILD)/kelpview -c 'demo/data/*.*' demo/out
+	@echo
+	@echo "BMP files written to demo/out:"
+	@ls demo/out | head -n 200 | column -c 100
+
+bench: deps build
+	@if [ -x bench/run ]; then bench/run $(BUILD); else echo "no benchmarks yet"; fi
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD) demo

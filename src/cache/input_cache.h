@@ -1,0 +1,26 @@
+// Every file of the program is opened, read, positioned and closed here. A picture opened with
+// "rb-" is copied whole into expanded memory and served from there.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct InputCache {
+  int16_t ems_state = -2;      // -2 not probed, -1 none, 0 present and empty, 1 a file held
+  uint16_t ems_handle = 0;
+  int32_t data_size = 0;
+  int32_t position = 0;
+  FILE* cached_stream = nullptr;
+};
+extern InputCache input_cache;
+
+extern const char ems_handle_name[8];   // "EF_TMP" and two zero bytes
+
+FILE* cache_open(const char* path, const char* mode);
+uint16_t cache_read(void* buffer, uint16_t size, uint16_t count, FILE* stream);
+int cache_seek(FILE* stream, int32_t offset, int origin);
+int32_t cache_tell(FILE* stream);
+int cache_close(FILE* stream);
+void cache_cleanup();
+
+void input_cache_reset();

@@ -1,0 +1,47 @@
+// The DOS services on the host: file names as DOS sees them, the directory search, file status,
+// file handles and streams. Paths take `\` and `/` as separators and an optional drive prefix;
+// names are looked up without regard to the case of ASCII letters.
+#pragma once
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+constexpr uint8_t dos_attr_read_only = 0x01;
+constexpr uint8_t dos_attr_hidden = 0x02;
+constexpr uint8_t dos_attr_system = 0x04;
+constexpr uint8_t dos_attr_volume = 0x08;
+constexpr uint8_t dos_attr_directory = 0x10;
+constexpr uint8_t dos_attr_archive = 0x20;
+
+// The find record DOS keeps between find-first and find-next. On the host the name is the
+// host's own (long names too); the matches are collected at find-first, in byte order.
+struct DosFindRecord {
+  uint8_t reserved[21] = {};
+  uint8_t attribute = 0;
+  uint16_t time = 0, date = 0;
+  int32_t size = 0;
+  char name[NAME_MAX + 1] = {};
+  std::vector<std::string> matches;
+  size_t next = 0;
+};
+
+// 0 when an entry was found (the record holds it), nonzero when there is none.
+int dos_find_first(const char* pattern, uint8_t attributes, DosFindRecord* record);
+int dos_find_next(DosFindRecord* record);
+
+// File status by name, hidden and system files included: 0 and the size, or -1.
+int dos_file_size(const char* path, int32_t* size);
+
+// DOS file handles, for reading only.
+int dos_open_read(const char* path);          // handle, or -1
+int dos_read(int handle, void* buffer, unsigned length);  // bytes read, or -1
+int dos_close(int handle);
+
+// A standard library stream on a DOS name. Reading modes find the file in any letter case;
+// writing modes replace a file whose name matches in another case, else create it as written.
+FILE* dos_fopen(const char* path, const char* mode);
+
+// The host path a DOS name resolves to (exposed for tests and the presenter's messages).
+std::string dos_host_path(const char* path, bool for_writing);

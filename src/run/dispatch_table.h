@@ -1,0 +1,20 @@
+// Which handler takes a file, by its extension and, for sheets, its base name.
+#pragma once
+#include <cstdint>
+
+enum class HandlerKind { dgt, spp, strip, ttr_w, ttl_sp, bt, btch, sdach, satch };
+
+struct DispatchRow {
+  const char* ext;        // with the dot, lower case
+  const char* name;       // lower case; null for any name
+  int prefix;             // 0 compares the whole name, n the first n characters
+  HandlerKind kind;
+  int16_t width, height, count;  // handle_strip's arguments
+  const char* layout;     // the sdach or satch layout's name
+};
+
+extern const DispatchRow dispatch_table[];
+extern const int dispatch_rows;
+
+// The first row that takes this name and extension, or null.
+const DispatchRow* find_dispatch_row(const char* name, const char* ext);

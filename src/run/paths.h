@@ -1,0 +1,12 @@
+// Splitting a DOS path into drive, directory, name and extension.
+#pragma once
+#include <cstddef>
+
+// True when byte b can open a Shift-JIS double-byte character.
+bool sjis_lead_byte(unsigned char b);
+
+// Splits path into cur_drive, cur_dir, cur_name and cur_ext.
+void split_path(const char* path);
+
+// Index of the last path separator (`\` or `/`, not a Shift-JIS trail byte), or -1.
+long last_separator(const char* text);

@@ -1,0 +1,20 @@
+// Run control: the entry point, the batch over a pattern, dispatch, output names, end of run.
+#pragma once
+#include <cstdint>
+
+[[noreturn]] void kelpview_main(int argc, char** argv);
+void set_output_directory(const char* argument);
+void run_batch(const char* pattern);
+void dispatch_file(const char* path);
+void name_output(int16_t index);
+[[noreturn]] void end_run(const char* message);
+
+// The program's messages.
+extern const char* const msg_usage;
+extern const char* const msg_banner;
+extern const char* const msg_no_output_dir;
+extern const char* const msg_unsupported;
+extern const char* const msg_missing_file;
+extern const char* const msg_cannot_create;
+extern const char* const msg_cannot_write;
+extern const char* const msg_interrupted;

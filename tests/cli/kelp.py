@@ -1,0 +1,93 @@
+"""Helpers for the tests that run the real kelpview binary and open what it writes with PIL."""
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+from PIL import Image
+
+KELPVIEW = os.environ.get("KELPVIEW", "kelpview")
+MAKE_SAMPLES = os.environ.get("MAKE_SAMPLES", "make_samples")
+
+BANNER = "<<< ぱるめろスコープＸ(PX) .DGT .SPP .SPR ﾛｰﾀﾞｰ Ver.0.10 by ﾎﾟﾑﾛ >>>\n\n".encode()
+MSG_NO_OUTPUT_DIR = "\n出力先ﾃﾞｨﾚｸﾄﾘ が見つかりません.\n".encode()
+MSG_UNSUPPORTED = "\t未対応のフォーマットです.".encode()
+MSG_MISSING = "\n必要なﾌｧｲﾙが参照できません.\n".encode()
+MSG_CANNOT_CREATE = "\nﾌｧｲﾙが作れません.\n".encode()
+MSG_CANNOT_WRITE = "\nﾌｧｲﾙが書けません.\n".encode()
+MSG_INTERRUPTED = "\n中断します.\n".encode()
+
+
+def host_env(extra=None):
+    """The environment of a converter run: no display server, a UTF-8 locale."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["LC_ALL"] = "C.UTF-8"
+    env.update(extra or {})
+    return env
+
+
+def run(args, cwd, env=None, timeout=60):
+    """Runs kelpview detached from any terminal; returns (stdout bytes, exit status)."""
+    proc = subprocess.run([KELPVIEW] + list(args), cwd=cwd, env=env or host_env(),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=timeout, start_new_session=True)
+    return proc.stdout, proc.returncode
+
+
+def make_samples(directory):
+    subprocess.run([MAKE_SAMPLES, directory], check=True, stdout=subprocess.DEVNULL)
+
+
+def bmp_header(data):
+    """The BMP header fields as the program writes them."""
+    (magic, file_size, r1, r2, offset, info, width, height, planes, bits, compression,
+     image_size, xppm, yppm, used, important) = struct.unpack_from("<2sIHHIIiiHHIIiiII", data)
+    return dict(magic=magic, file_size=file_size, reserved=(r1, r2), offset=offset, info=info,
+                width=width, height=height, planes=planes, bits=bits,
+                compression=compression, image_size=image_size,
+                ppm=(xppm, yppm), used=used, important=important)
+
+
+def quads_from_entries(entries):
+    """BMP colour-table quads (blue, green, red, 0) from 15-bit big-endian entries."""
+    quads = []
+    for i in range(0, len(entries) - 1, 2):
+        v = entries[i] << 8 | entries[i + 1]
+        blue, green, red = (v >> 10) & 31, (v >> 5) & 31, v & 31
+        quads.append((blue * 255 // 31, green * 255 // 31, red * 255 // 31, 0))
+    return quads
+
+
+def open_with_pil(path):
+    """Opens a BMP with PIL; returns (size, pixel indexes top row first, RGB palette)."""
+    with Image.open(path) as im:
+        im.load()
+        assert im.format == "BMP", im.format
+        assert im.mode == "P", im.mode
+        pixels = list(im.getdata())
+        palette = im.getpalette()
+        return im.size, pixels, palette
+
+
+class ScratchTest(unittest.TestCase):
+    """A test case with a fresh scratch directory."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="kelp-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def write(self, name, data):
+        full = self.path(name)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+        return full
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
