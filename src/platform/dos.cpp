@@ -34,3 +34,4 @@ int dos_close(int h) { return close(h); }
 FILE* dos_fopen(const char* path, const char* mode) {
   return std::fopen(dos_host_path(path, mode[0] == 'w').c_str(), mode);
 }
+bool sjis_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// True when byte b opens a Shift-JIS double-byte character (its next byte is no separator).
+bool sjis_lead_byte(unsigned char b);
+
 constexpr uint8_t dos_attr_read_only = 0x01;
 constexpr uint8_t dos_attr_hidden = 0x02;
 constexpr uint8_t dos_attr_system = 0x04;

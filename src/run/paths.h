@@ -2,9 +2,6 @@
 #pragma once
 #include <cstddef>
 
-// True when byte b can open a Shift-JIS double-byte character.
-bool sjis_lead_byte(unsigned char b);
-
 // Splits path into cur_drive, cur_dir, cur_name and cur_ext.
 void split_path(const char* path);
 
