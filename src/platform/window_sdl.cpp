@@ -1,6 +1,291 @@
-// Placeholder until the SDL2 presenter is built.
+// The host window (SDL2) that presents the emulated PC-98 screen and types its keys.
+//
+// It shows what the machine shows: the board's picture while the board is started and on, the
+// first 480 lines of packed-pixel video memory through the 256-colour palette while 256-colour
+// mode and graphics are on, black otherwise. The machine is read afresh on every pump, since
+// the host builds it after the window is open and tests may build another.
 #include "platform/window.h"
 
-bool window_open() { return false; }
-void window_pump() {}
-void window_close() {}
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace {
+
+constexpr int screen_width = 640;
+constexpr int screen_height = 480;
+constexpr uint64_t redraw_interval_ms = 16;  // about one frame of a 60 Hz screen
+
+// DOS codes of the keys that do not arrive as text.
+constexpr int key_backspace = 8;
+constexpr int key_tab = 9;
+constexpr int key_enter = 13;
+constexpr int key_escape = 27;
+constexpr int key_delete = 127;
+// The PC-98's cursor keys read through DOS console input.
+constexpr int key_up = 0x0B;
+constexpr int key_down = 0x0A;
+constexpr int key_left = 0x08;
+constexpr int key_right = 0x0C;
+
+enum class Source { black, video_memory, board };
+
+// What the last presented picture was made from; a change of any of it means a redraw.
+struct Shown {
+  const Machine* machine = nullptr;
+  Source source = Source::black;
+  uint64_t vram_changes = 0;
+  uint64_t palette_changes = 0;
+  uint64_t board_changes = 0;
+  bool operator==(const Shown&) const = default;
+};
+
+struct Window {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  std::vector<uint32_t> pixels = std::vector<uint32_t>(screen_width * screen_height);
+  bool drawn = false;            // the texture holds a picture made at `shown`
+  Shown shown;
+  uint64_t last_draw_ms = 0;
+  bool present_needed = false;   // exposed or resized: show the texture again
+  bool revealed = false;         // shown on the desktop (it opens hidden)
+  bool closed = false;           // the user closed it: the run ends as on [ESC]
+  bool escape_pushed = false;    // the last pump after closing put an [ESC] in the queue
+  bool sdl_started = false;
+};
+
+Window win;
+
+// Drivers that draw nowhere a user could see, or take over a whole console unasked.
+bool usable_driver(const char* name) {
+  if (!name) return false;
+  if (std::strcmp(name, "dummy") == 0 || std::strcmp(name, "offscreen") == 0 ||
+      std::strcmp(name, "evdev") == 0)
+    return false;
+  if (std::strcmp(name, "kmsdrm") == 0) {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    return asked && std::strcmp(asked, "kmsdrm") == 0;
+  }
+  return true;
+}
+
+// Without a display server to talk to there is no desktop, and trying one only prints noise.
+bool display_named() {
+#if defined(__APPLE__) || defined(_WIN32)
+  return true;
+#else
+  return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER");
+#endif
+}
+
+Source source_of(const Machine& m) {
+  if (m.board.started && m.board.display_on) return Source::board;
+  if (m.mode_register.io.mode_256 && m.bios.graphics_shown) return Source::video_memory;
+  return Source::black;
+}
+
+Shown state_of(const Machine& m) {
+  return Shown{&m, source_of(m), m.vram.changes, m.palette.changes, m.board.changes};
+}
+
+constexpr uint32_t argb(uint8_t red, uint8_t green, uint8_t blue) {
+  return 0xFF000000u | uint32_t(red) << 16 | uint32_t(green) << 8 | blue;
+}
+
+void paint(const Machine& m, Source source) {
+  uint32_t colours[256];
+  const uint8_t* indexes = nullptr;
+  if (source == Source::board) {
+    for (int i = 0; i < 256; ++i)
+      colours[i] = argb(m.board.palette[i][0], m.board.palette[i][1], m.board.palette[i][2]);
+    indexes = m.board.picture.data();
+  } else if (source == Source::video_memory) {
+    for (int i = 0; i < 256; ++i)
+      colours[i] = argb(m.palette.red[i], m.palette.green[i], m.palette.blue[i]);
+    indexes = m.vram.bytes.data();
+  }
+  constexpr size_t count = size_t(screen_width) * screen_height;
+  if (indexes) {
+    for (size_t i = 0; i < count; ++i) win.pixels[i] = colours[indexes[i]];
+  } else {
+    std::fill(win.pixels.begin(), win.pixels.end(), argb(0, 0, 0));
+  }
+  SDL_UpdateTexture(win.texture, nullptr, win.pixels.data(), screen_width * 4);
+}
+
+void present() {
+  SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(win.renderer);
+  SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
+  SDL_RenderPresent(win.renderer);
+  win.present_needed = false;
+}
+
+// The largest whole scale at which the screen fits the desktop, so it opens at a useful size.
+int opening_scale() {
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+  int scale = std::min(usable.w / screen_width, (usable.h - 64) / screen_height);
+  return scale < 1 ? 1 : scale;
+}
+
+void push_key(int code) { machine().keyboard.queue.push_back(code); }
+
+void key_pressed(const SDL_KeyboardEvent& key) {
+  const SDL_Keycode sym = key.keysym.sym;
+  const uint16_t mod = key.keysym.mod;
+  switch (sym) {
+    case SDLK_ESCAPE: push_key(key_escape); return;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: push_key(key_enter); return;
+    case SDLK_BACKSPACE: push_key(key_backspace); return;
+    case SDLK_TAB: push_key(key_tab); return;
+    case SDLK_DELETE: push_key(key_delete); return;
+    case SDLK_UP: push_key(key_up); return;
+    case SDLK_DOWN: push_key(key_down); return;
+    case SDLK_LEFT: push_key(key_left); return;
+    case SDLK_RIGHT: push_key(key_right); return;
+    default: break;
+  }
+  // Control with a letter gives its control code; such presses bring no text.
+  if ((mod & KMOD_CTRL) && !(mod & KMOD_ALT) && sym >= SDLK_a && sym <= SDLK_z)
+    push_key(sym - SDLK_a + 1);
+  // Printable characters come as text input, which knows the keyboard layout and shift.
+}
+
+void text_input(const char* text) {
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c)
+    if (*c >= 0x20 && *c < 0x7F) push_key(*c);  // ASCII only; other characters have no code here
+}
+
+// Closing counts as [ESC]: it goes ahead of the keys still waiting, so the next poll ends the run.
+void close_requested() {
+  if (win.closed) return;
+  win.closed = true;
+  SDL_HideWindow(win.window);
+  Keyboard& keyboard = machine().keyboard;
+  keyboard.queue.clear();
+  keyboard.queue.push_back(key_escape);
+  win.escape_pushed = true;
+}
+
+void handle(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT: close_requested(); break;
+    case SDL_KEYDOWN: if (!win.closed) key_pressed(event.key); break;
+    case SDL_TEXTINPUT: if (!win.closed) text_input(event.text.text); break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: close_requested(); break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED: win.present_needed = true; break;
+        default: break;
+      }
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+bool window_open() {
+  if (win.window) return true;
+  if (!display_named()) return false;
+  // The host keeps its own signal handlers (they put the terminal back); a desktop's screen
+  // saver and compositor stay as they are while a picture waits for a key.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+#if !defined(__APPLE__) && !defined(_WIN32)
+  // An X display only: no other driver is tried (and none complains) when it cannot be reached.
+  if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("WAYLAND_DISPLAY"))
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+#endif
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  win.sdl_started = true;
+  if (!usable_driver(SDL_GetCurrentVideoDriver())) {
+    window_close();
+    return false;
+  }
+  const int scale = opening_scale();
+  win.window = SDL_CreateWindow("kelpview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                screen_width * scale, screen_height * scale,
+                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  if (win.window) {
+    win.renderer = SDL_CreateRenderer(win.window, -1, 0);
+    if (!win.renderer) win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (win.renderer)
+    win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
+  if (!win.texture) {
+    window_close();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(win.window, screen_width, screen_height);
+  // Whole-factor scaling with the 4:3 picture centred; the rest stays black.
+  SDL_RenderSetLogicalSize(win.renderer, screen_width, screen_height);
+  SDL_RenderSetIntegerScale(win.renderer, SDL_TRUE);
+  SDL_StartTextInput();
+  win.drawn = false;
+  win.revealed = false;
+  win.closed = false;
+  win.escape_pushed = false;
+  win.present_needed = false;
+  win.shown = Shown{};
+  return true;
+}
+
+void window_pump() {
+  if (!win.window) return;
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) handle(event);
+
+  Machine& m = machine();
+  if (win.closed) {
+    // Every other poll reads [ESC] again, so that a wait that first empties the queue still
+    // ends, and the emptying itself comes to an end.
+    win.escape_pushed = !win.escape_pushed && m.keyboard.queue.empty();
+    if (win.escape_pushed) push_key(key_escape);
+    return;
+  }
+
+  const Shown now = state_of(m);
+  // The window appears once the machine shows a screen; a converter run never shows it.
+  if (!win.revealed && now.source == Source::black) return;
+  const uint64_t ticks = SDL_GetTicks64();
+  if (!win.drawn || !(now == win.shown)) {
+    if (win.drawn && ticks - win.last_draw_ms < redraw_interval_ms) return;
+    paint(m, now.source);
+    win.shown = now;
+    win.drawn = true;
+    win.last_draw_ms = ticks;
+    win.present_needed = true;
+  }
+  if (!win.revealed) {
+    SDL_ShowWindow(win.window);
+    SDL_RaiseWindow(win.window);
+    win.revealed = true;
+  }
+  if (win.present_needed) present();
+}
+
+void window_close() {
+  if (win.texture) SDL_DestroyTexture(win.texture);
+  if (win.renderer) SDL_DestroyRenderer(win.renderer);
+  if (win.window) SDL_DestroyWindow(win.window);
+  win.texture = nullptr;
+  win.renderer = nullptr;
+  win.window = nullptr;
+  if (win.sdl_started) SDL_Quit();
+  win.sdl_started = false;
+}
