@@ -1,0 +1,62 @@
+// Little-endian fields written into a copy of one built-in header.
+#include "formats/bmp.h"
+
+#include <cstring>
+
+#include "formats/palette.h"
+#include "run/run.h"
+
+// "BM", file size 1078, pixel data at 1078, a 40-byte info header, 1 plane, 8 bits per pixel,
+// no compression; width, height and image size are filled in per file.
+const uint8_t bmp_template[54] = {
+    'B', 'M', 0x36, 0x04, 0, 0, 0, 0, 0, 0, 0x36, 0x04, 0, 0,  // file header
+    40, 0, 0, 0,                                                // info header size
+    0, 0, 0, 0, 0, 0, 0, 0,                                     // width, height
+    1, 0, 8, 0,                                                 // planes, bits per pixel
+    0, 0, 0, 0, 0, 0, 0, 0,                                     // compression, image size
+    0, 0, 0, 0, 0, 0, 0, 0,                                     // pixels per metre
+    0, 0, 0, 0, 0, 0, 0, 0,                                     // colours used, important
+};
+
+static void put16(uint8_t* at, uint16_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+static void put32(uint8_t* at, uint32_t v) {
+  put16(at, static_cast<uint16_t>(v));
+  put16(at + 2, static_cast<uint16_t>(v >> 16));
+}
+
+static uint32_t get32(const uint8_t* at) {
+  return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
+size_t write_checked(const void* buffer, size_t size, size_t count, FILE* out) {
+  const size_t written = std::fwrite(buffer, size, count, out);
+  if (written < count) end_run(msg_cannot_write);
+  return written;
+}
+
+int32_t bmp_row_length(int16_t width, int16_t colours) {
+  if (width <= 0) return 0;
+  if (colours == 16) return (int32_t(width) + 7) / 8 * 4;
+  return (int32_t(width) + 3) / 4 * 4;
+}
+
+void write_bmp_header(FILE* out, int16_t width, int16_t height, int16_t colours) {
+  uint8_t header[54];
+  std::memcpy(header, bmp_template, sizeof header);
+  if (colours == 16) {
+    put16(header + 28, 4);
+    put32(header + 10, 118);
+    put32(header + 2, 118);
+  }
+  put32(header + 18, static_cast<uint32_t>(int32_t(width)));
+  put32(header + 22, static_cast<uint32_t>(int32_t(height)));
+  const uint32_t image_size = uint32_t(bmp_row_length(width, colours)) * uint32_t(height < 0 ? 0 : height);
+  put32(header + 34, image_size);
+  put32(header + 2, get32(header + 2) + image_size);
+  write_checked(header, 1, sizeof header, out);
+  write_checked(palette_quads, 1, colours == 16 ? 64 : 1024, out);
+}

@@ -1,0 +1,113 @@
+// A frame is written as BMP (converter), or drawn row by row and followed by the key wait
+// (viewer). Rows stream through one buffer; the BMP's bottom-up order comes from a seek per row.
+#include "formats/frame_step.h"
+
+#include <cstring>
+
+#include "cache/input_cache.h"
+#include "formats/bmp.h"
+#include "platform/console.h"
+#include "platform/kit.h"
+#include "run/run.h"
+#include "run/run_state.h"
+#include "screen/output.h"
+
+constexpr int key_escape = 27;
+
+KeyAnswer wait_key() {
+  int key = -1;
+  if (kit_poll_key() == key_escape) end_run(msg_interrupted);
+  if (run_settings.key_wait == 1) {
+    while (kit_poll_key() != -1) {
+    }
+    if (run_settings.beep_on_wait == 1) console_bytes("\a", 1);
+    console_flush();  // the shown file's name is on screen while it waits
+    while ((key = kit_poll_key()) == -1) {
+    }
+  }
+  if (key == key_escape) end_run(msg_interrupted);
+  return key == 'S' || key == 's' ? KeyAnswer::save : KeyAnswer::go_on;
+}
+
+// Reads one row; bytes the file no longer holds are index 0, never an earlier row's.
+static void read_row(uint8_t* row, int32_t length, FILE* in) {
+  const uint16_t got = cache_read(row, 1, static_cast<uint16_t>(length), in);
+  std::memset(row + got, 0, size_t(length - got));
+}
+
+// Writes the frame at the stream's position as a BMP file; bytes_per_row is the packed row.
+static KeyAnswer save_frame(FILE* in, int16_t width, int16_t height, int16_t colours,
+                            int32_t bytes_per_row) {
+  FILE* out = cache_open(out_path, "wb");
+  if (!out) end_run(msg_cannot_create);
+  write_bmp_header(out, width, height, colours);
+
+  const int32_t start = cache_tell(in);
+  const int32_t row_length = bmp_row_length(width, colours);
+  uint8_t row[max_row_width + 4] = {};
+  for (int32_t n = int32_t(height) - 1; n >= 0; --n) {
+    cache_seek(in, start + n * bytes_per_row, 0);
+    read_row(row, bytes_per_row, in);
+    write_checked(row, 1, size_t(row_length), out);
+  }
+  // A file whose last buffered bytes cannot be written is not a finished file either.
+  if (cache_close(out) != 0) end_run(msg_cannot_write);
+  cache_seek(in, start + int32_t(height > 0 ? height : 0) * bytes_per_row, 0);
+  return wait_key();
+}
+
+KeyAnswer save_frame8(FILE* in, int16_t width, int16_t height) {
+  return save_frame(in, width, height, 256, width > 0 ? width : 0);
+}
+
+KeyAnswer save_frame4(FILE* in, int16_t width, int16_t height) {
+  return save_frame(in, width, height, 16, width > 0 ? width / 2 : 0);
+}
+
+// The viewer road: draw the rows, wait, and on [S] read the frame again and save it.
+static void show_frame(FILE* in, int16_t width, int16_t height, bool packed) {
+  place_picture(width, height);
+  board_output(1);
+  const int32_t start = cache_tell(in);
+  const int32_t bytes_per_row = width > 0 ? (packed ? width / 2 : width) : 0;
+  uint8_t row[max_row_width] = {};
+  uint8_t pixels[max_row_width] = {};
+  for (int16_t y = 0; y < height; ++y) {
+    if (packed) {
+      read_row(row, bytes_per_row, in);
+      for (int32_t i = 0; i < bytes_per_row; ++i) {
+        pixels[2 * i] = row[i] >> 4;
+        pixels[2 * i + 1] = row[i] & 0x0F;
+      }
+      if (width % 2) pixels[width - 1] = 0;
+    } else {
+      read_row(pixels, bytes_per_row, in);
+    }
+    put_rows(0, y, width, 1, pixels, height);
+  }
+  if (wait_key() == KeyAnswer::save) {
+    cache_seek(in, start, 0);
+    run_settings.key_wait = 0;
+    if (packed) save_frame4(in, width, height);
+    else save_frame8(in, width, height);
+    run_settings.key_wait = 1;
+  }
+  // After the frame even when the file ended inside it.
+  cache_seek(in, start + int32_t(height > 0 ? height : 0) * bytes_per_row, 0);
+}
+
+void output_frame8(FILE* in, int16_t width, int16_t height) {
+  if (run_settings.save_mode == 1) {
+    save_frame8(in, width, height);
+    return;
+  }
+  show_frame(in, width, height, false);
+}
+
+void output_frame4(FILE* in, int16_t width, int16_t height) {
+  if (run_settings.save_mode == 1) {
+    save_frame4(in, width, height);
+    return;
+  }
+  show_frame(in, width, height, true);
+}

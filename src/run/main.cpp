@@ -1,0 +1,7 @@
+#include "platform/process.h"
+#include "run/run.h"
+
+int main(int argc, char** argv) {
+  host_start();
+  kelpview_main(argc, argv);
+}

@@ -1,0 +1,104 @@
+// The 15-bit palette entries and the BMP header, written through a memory stream.
+#include <cstring>
+
+#include "formats/bmp.h"
+#include "formats/palette.h"
+#include "test_support.h"
+
+struct EntryCase {
+  uint8_t b0, b1;
+  uint8_t blue, green, red;
+};
+
+TEST(Palette, FifteenBitEntriesBecomeQuads) {
+  const EntryCase cases[] = {
+      {0x7F, 0xFF, 255, 255, 255}, {0x80, 0x00, 0, 0, 0},   {0x00, 0x1F, 0, 0, 255},
+      {0x7C, 0x00, 255, 0, 0},     {0x03, 0xE0, 0, 255, 0}, {0x00, 0x01, 0, 0, 8},
+      {0x00, 0x02, 0, 0, 16},      {0x00, 0x0F, 0, 0, 123}, {0x00, 0x10, 0, 0, 131},
+      {0x00, 0x1E, 0, 0, 246},     {0x04, 0x20, 8, 8, 0},   {0xFF, 0xFF, 255, 255, 255},
+  };
+  for (const EntryCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.b0) << " " << int(c.b1));
+    uint8_t entries[512] = {};
+    entries[2] = c.b0;
+    entries[3] = c.b1;
+    uint8_t quads[256][4];
+    std::memset(quads, 0xAA, sizeof quads);
+    palette_to_quads(entries, quads);
+    EXPECT_EQ(quads[1][0], c.blue);
+    EXPECT_EQ(quads[1][1], c.green);
+    EXPECT_EQ(quads[1][2], c.red);
+    EXPECT_EQ(quads[1][3], 0);
+    EXPECT_EQ(quads[0][0] | quads[0][1] | quads[0][2] | quads[0][3], 0);
+  }
+}
+
+TEST(Palette, LoadReadsOnlyItsCountAndShortFilesGiveBlack) {
+  reset_program();
+  ScratchDir dir;
+  Bytes file(40, 0x7F);  // 20 white entries
+  dir.write("p.pal", file);
+  for (int16_t count : {16, 256}) {
+    SCOPED_TRACE(count);
+    std::memset(palette_quads, 0x55, sizeof palette_quads);
+    FILE* in = std::fopen(dir.file("p.pal").c_str(), "rb");
+    load_palette(in, count);
+    std::fclose(in);
+    const int white = count == 16 ? 16 : 20;
+    for (int i = 0; i < 256; ++i) {
+      const uint8_t expected = i < white ? 255 : 0;
+      ASSERT_EQ(palette_quads[i][0], expected) << i;
+      ASSERT_EQ(palette_quads[i][2], expected) << i;
+      ASSERT_EQ(palette_quads[i][3], 0) << i;
+    }
+  }
+}
+
+static Bytes header_bytes(int16_t width, int16_t height, int16_t colours) {
+  char* data = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&data, &size);
+  write_bmp_header(out, width, height, colours);
+  std::fclose(out);
+  Bytes bytes(data, data + size);
+  std::free(data);
+  return bytes;
+}
+
+struct HeaderCase {
+  int16_t width, height, colours;
+  uint32_t file_size, offset, image_size;
+  uint16_t bits;
+};
+
+TEST(BmpHeader, FieldsForEachKindOfFrame) {
+  reset_program();
+  palette_quads[3][2] = 0x99;
+  const HeaderCase cases[] = {
+      {192, 128, 256, 25654, 1078, 24576, 8},
+      {320, 200, 256, 65078, 1078, 64000, 8},
+      {6, 5, 256, 1078 + 40, 1078, 40, 8},
+      {100, 0, 256, 1078, 1078, 0, 8},
+      {120, 48, 16, 2998, 118, 2880, 4},
+      {10, 3, 16, 118 + 24, 118, 24, 4},
+  };
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "/" << c.colours);
+    const Bytes b = header_bytes(c.width, c.height, c.colours);
+    ASSERT_EQ(b.size(), c.colours == 16 ? 118u : 1078u);
+    EXPECT_EQ(b[0], 'B');
+    EXPECT_EQ(b[1], 'M');
+    EXPECT_EQ(le32(b, 2), c.file_size);
+    EXPECT_EQ(le32(b, 6), 0u);
+    EXPECT_EQ(le32(b, 10), c.offset);
+    EXPECT_EQ(le32(b, 14), 40u);
+    EXPECT_EQ(le32(b, 18), uint32_t(c.width));
+    EXPECT_EQ(le32(b, 22), uint32_t(c.height));
+    EXPECT_EQ(le16(b, 26), 1);
+    EXPECT_EQ(le16(b, 28), c.bits);
+    EXPECT_EQ(le32(b, 30), 0u);
+    EXPECT_EQ(le32(b, 34), c.image_size);
+    for (size_t at = 38; at < 54; at += 4) EXPECT_EQ(le32(b, at), 0u);
+    EXPECT_EQ(b[54 + 3 * 4 + 2], 0x99);  // the colour table is palette_quads
+  }
+}
