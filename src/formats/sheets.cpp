@@ -1,9 +1,125 @@
-// Placeholder until the sheet handlers are built.
 #include "formats/sheets.h"
-void handle_strip(const char*, int16_t, int16_t, int16_t) {}
-void handle_ttr_w(const char*) {}
-void handle_ttl_sp(const char*) {}
-void handle_bt(const char*) {}
-void handle_btch(const char*) {}
-void handle_sdach(const char*, const SdachLayout*) {}
-void handle_satch(const char*, const SatchLayout*) {}
+
+#include <cstdio>
+#include <cstring>
+
+#include "cache/input_cache.h"
+#include "formats/frame_step.h"
+#include "formats/palette.h"
+#include "run/paths.h"
+#include "run/run.h"
+#include "run/run_state.h"
+
+namespace {
+
+constexpr int16_t sdach_height = 168;
+constexpr int16_t bt_width = 104;
+constexpr int16_t bt_height = 96;
+constexpr int16_t btch_frames = 5;
+
+// The picture through the input cache; the run ends when it cannot be opened.
+FILE* open_picture(const char* path) {
+  FILE* in = cache_open(path, "rb-");
+  if (!in) end_run(msg_missing_file);
+  return in;
+}
+
+// Loads `count` entries from the palette file named in pal_path.
+void load_palette_file(int16_t count) {
+  FILE* pal = cache_open(pal_path, "rb");
+  if (!pal) end_run(msg_missing_file);
+  load_palette(pal, count);
+  cache_close(pal);
+}
+
+// pal_path for frame i of a btch sheet: the picture's path with everything from the last dot
+// of its file name on replaced by i in two digits and ".pal".
+void set_numbered_palette(const char* path, int index) {
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "%02d.pal", index);
+  size_t stem = std::strlen(path);
+  const char* dot = std::strrchr(path + (last_separator(path) + 1), '.');
+  if (dot) stem = size_t(dot - path);
+  // A name that does not fit names no file that could be opened.
+  if (stem + std::strlen(suffix) >= sizeof pal_path) end_run(msg_missing_file);
+  std::memcpy(pal_path, path, stem);
+  std::strcpy(pal_path + stem, suffix);
+}
+
+// pal_path for a satch sheet: drive, directory, the layout's stem and ".pal".
+void set_stem_palette(const char* stem) {
+  int n = std::snprintf(pal_path, sizeof pal_path, "%s%s%s.pal", cur_drive, cur_dir, stem);
+  if (n < 0 || size_t(n) >= sizeof pal_path) end_run(msg_missing_file);
+}
+
+}  // namespace
+
+void handle_strip(const char* path, int16_t width, int16_t height, int16_t count) {
+  FILE* in = open_picture(path);
+  load_palette_file(256);
+  for (int16_t i = 0; i < count; ++i) {
+    name_output(i);
+    output_frame8(in, width, height);
+  }
+  cache_close(in);
+}
+
+// One 4-bit frame of 120 x 48 in the first 16 colours; its file keeps the unnumbered name.
+void handle_ttr_w(const char* path) {
+  FILE* in = open_picture(path);
+  load_palette_file(16);
+  output_frame4(in, 120, 48);
+  cache_close(in);
+}
+
+void handle_ttl_sp(const char* path) {
+  FILE* in = open_picture(path);
+  load_palette_file(256);
+  name_output(0);
+  output_frame8(in, 320, 120);
+  name_output(1);
+  output_frame8(in, 128, 112);
+  cache_close(in);
+}
+
+// One frame; its file keeps the unnumbered name.
+void handle_bt(const char* path) {
+  FILE* in = open_picture(path);
+  load_palette_file(256);
+  output_frame8(in, bt_width, bt_height);
+  cache_close(in);
+}
+
+// Five frames back to back, each coloured by its own numbered palette file.
+void handle_btch(const char* path) {
+  FILE* in = open_picture(path);
+  for (int16_t i = 0; i < btch_frames; ++i) {
+    set_numbered_palette(path, i);
+    load_palette_file(256);
+    name_output(i);
+    output_frame8(in, bt_width, bt_height);
+  }
+  cache_close(in);
+}
+
+void handle_sdach(const char* path, const SdachLayout* layout) {
+  FILE* in = open_picture(path);
+  load_palette_file(256);
+  for (int16_t i = 0; i < 3; ++i) {
+    cache_seek(in, layout->offsets[i], SEEK_SET);
+    name_output(i);
+    output_frame8(in, layout->widths[i], sdach_height);
+  }
+  cache_close(in);
+}
+
+void handle_satch(const char* path, const SatchLayout* layout) {
+  FILE* in = open_picture(path);
+  set_stem_palette(layout->pal_stem);
+  load_palette_file(256);
+  for (int16_t i = 0; layout->widths[i] != 0; ++i) {
+    name_output(i);
+    output_frame8(in, layout->widths[i], layout->heights[i]);
+  }
+  cache_close(in);
+}
