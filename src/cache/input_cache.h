@@ -23,4 +23,10 @@ int32_t cache_tell(FILE* stream);
 int cache_close(FILE* stream);
 void cache_cleanup();
 
+// The standard library open behind every stream the cache opens (dos_fopen, which finds names in
+// any letter case). A test may put another in its place to make an open fail.
+using CacheStreamOpen = FILE* (*)(const char* path, const char* mode);
+extern CacheStreamOpen cache_stream_open;
+
+// Puts the cache back to its start state and closes a stream still held (tests call it).
 void input_cache_reset();
