@@ -1,37 +1,265 @@
-// Placeholder DOS services: names used as written, no wildcards beyond a literal name.
+// DOS file names on the host's one tree: `\` and `/` separate parts, a drive prefix names the
+// current directory (X:) or the root (X:\), and a part that does not exist as written is found
+// in any case of its ASCII letters. The directory search lists the host's names in byte order.
 #include "platform/dos.h"
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-std::string dos_host_path(const char* path, bool) {
-  std::string s(path);
-  for (char& c : s) if (c == '\\') c = '/';
-  return s;
-}
-int dos_find_first(const char* pattern, uint8_t, DosFindRecord* r) {
-  struct stat st;
-  std::string p = dos_host_path(pattern, false);
-  if (stat(p.c_str(), &st) != 0) return 18;
-  r->matches = {p.substr(p.find_last_of('/') == std::string::npos ? 0 : p.find_last_of('/') + 1)};
-  r->next = 0;
-  return dos_find_next(r);
-}
-int dos_find_next(DosFindRecord* r) {
-  if (r->next >= r->matches.size()) return 18;
-  std::strncpy(r->name, r->matches[r->next++].c_str(), sizeof r->name - 1);
-  return 0;
-}
-int dos_file_size(const char* path, int32_t* size) {
-  struct stat st;
-  if (stat(dos_host_path(path, false).c_str(), &st) != 0) return -1;
-  *size = (int32_t)st.st_size;
-  return 0;
-}
-int dos_open_read(const char* path) { return open(dos_host_path(path, false).c_str(), O_RDONLY); }
-int dos_read(int h, void* b, unsigned n) { return (int)read(h, b, n); }
-int dos_close(int h) { return close(h); }
-FILE* dos_fopen(const char* path, const char* mode) {
-  return std::fopen(dos_host_path(path, mode[0] == 'w').c_str(), mode);
-}
+
 bool sjis_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+namespace {
+
+// A byte that can follow a Shift-JIS lead byte inside one character.
+bool sjis_trail_byte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+unsigned char fold(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
+
+bool equal_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// A DOS name taken apart: whether it starts at the root, and its parts in order.
+struct DosName {
+  bool from_root = false;
+  std::vector<std::string> parts;
+};
+
+DosName split_name(const char* path) {
+  DosName name;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(path);
+  size_t i = 0;
+  if (((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z') && p[1] == ':') i = 2;  // the host has one drive
+  if (p[i] == '\\' || p[i] == '/') name.from_root = true;
+  std::string part;
+  for (; p[i]; ++i) {
+    if (sjis_lead_byte(p[i]) && p[i + 1] && sjis_trail_byte(p[i + 1])) {
+      part += char(p[i]);
+      part += char(p[++i]);
+    } else if (p[i] == '\\' || p[i] == '/') {
+      if (!part.empty()) name.parts.push_back(part);
+      part.clear();
+    } else {
+      part += char(p[i]);
+    }
+  }
+  if (!part.empty()) name.parts.push_back(part);
+  return name;
+}
+
+std::string join(const std::string& directory, const std::string& part) {
+  if (directory.empty()) return part;
+  if (directory.back() == '/') return directory + part;
+  return directory + "/" + part;
+}
+
+// The directory to list for a host directory path ("" is the current one).
+std::string listable(const std::string& directory) { return directory.empty() ? "." : directory; }
+
+std::vector<std::string> list_directory(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(listable(directory).c_str());
+  if (!dir) return names;
+  while (const dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The name of `part` inside `directory` as the host has it: as written when it exists so,
+// else the first entry in byte order that equals it ignoring case, else as written.
+std::string host_part(const std::string& directory, const std::string& part, bool skip_directories) {
+  struct stat st;
+  const std::string written = join(directory, part);
+  if (lstat(written.c_str(), &st) == 0) return part;
+  for (const std::string& entry : list_directory(directory)) {
+    if (!equal_ignoring_case(entry, part)) continue;
+    if (skip_directories && is_directory(join(directory, entry))) continue;
+    return entry;
+  }
+  return part;
+}
+
+// Resolves all parts of the name but the last; false when the path would exceed PATH_MAX.
+bool resolve_directory(const DosName& name, size_t count, std::string& directory) {
+  directory = name.from_root ? "/" : "";
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& part = name.parts[i];
+    directory = join(directory, part == "." || part == ".." ? part : host_part(directory, part, false));
+    if (directory.size() >= PATH_MAX) return false;
+  }
+  return true;
+}
+
+// DOS wildcards on one name: `*` any run, `?` one byte, ASCII letters in either case.
+bool wildcard_match(const char* pattern, const char* name) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == '?' ||
+               (*pattern && fold(static_cast<unsigned char>(*pattern)) == fold(static_cast<unsigned char>(*name)))) {
+      ++pattern;
+      ++name;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == 0;
+}
+
+bool name_matches(const std::string& pattern, const std::string& name) {
+  if (wildcard_match(pattern.c_str(), name.c_str())) return true;
+  // "NAME.*" also finds NAME with no extension at all.
+  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
+      name.find('.') == std::string::npos)
+    return wildcard_match(pattern.substr(0, pattern.size() - 2).c_str(), name.c_str());
+  return false;
+}
+
+bool hidden_name(const std::string& name) { return name[0] == '.' && name != "." && name != ".."; }
+
+// The entry's DOS attributes, or false when the search does not return it.
+bool entry_found(const std::string& path, const std::string& name, uint8_t wanted, struct stat& st,
+                 uint8_t& attribute) {
+  if (stat(path.c_str(), &st) != 0) return false;
+  const bool directory = S_ISDIR(st.st_mode);
+  if (!S_ISREG(st.st_mode) && !directory) return false;      // devices, pipes, sockets
+  if (directory && !(wanted & dos_attr_directory)) return false;
+  const bool hidden = hidden_name(name);
+  if (hidden && !(wanted & dos_attr_hidden)) return false;
+  attribute = directory ? dos_attr_directory : dos_attr_archive;
+  if (hidden) attribute |= dos_attr_hidden;
+  if (!(st.st_mode & S_IWUSR)) attribute |= dos_attr_read_only;
+  return true;
+}
+
+void dos_time(time_t when, uint16_t& time, uint16_t& date) {
+  struct tm local;
+  if (!localtime_r(&when, &local) || local.tm_year < 80) {
+    time = 0;
+    date = (1 << 5) | 1;  // 1980-01-01
+    return;
+  }
+  time = uint16_t(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+  date = uint16_t(std::min(local.tm_year - 80, 127) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+}
+
+}  // namespace
+
+std::string dos_host_path(const char* path, bool for_writing) {
+  if (!path) return {};
+  const DosName name = split_name(path);
+  std::string directory;
+  if (name.parts.empty()) return name.from_root ? "/" : (path[0] ? "." : "");
+  if (!resolve_directory(name, name.parts.size() - 1, directory)) return {};
+  const std::string& last = name.parts.back();
+  std::string host =
+      join(directory, last == "." || last == ".." ? last : host_part(directory, last, for_writing));
+  if (host.size() >= PATH_MAX) return {};
+  return host;
+}
+
+int dos_find_first(const char* pattern, uint8_t attributes, DosFindRecord* record) {
+  constexpr int no_more_files = 18;
+  record->matches.clear();
+  record->next = 0;
+  record->directory.clear();
+  record->attributes = attributes;
+  if (!pattern) return no_more_files;
+  const DosName name = split_name(pattern);
+  if (name.parts.empty()) return no_more_files;
+  std::string directory;
+  if (!resolve_directory(name, name.parts.size() - 1, directory)) return no_more_files;
+  const std::string& last = name.parts.back();
+  if (last == "." || last == "..") {
+    record->matches.push_back(last);  // the entries every directory has, listed or not
+  } else {
+    for (const std::string& entry : list_directory(directory))
+      if (name_matches(last, entry)) record->matches.push_back(entry);
+  }
+  record->directory = directory;
+  return dos_find_next(record);
+}
+
+int dos_find_next(DosFindRecord* record) {
+  constexpr int no_more_files = 18;
+  while (record->next < record->matches.size()) {
+    const std::string& entry = record->matches[record->next++];
+    const std::string path = join(record->directory, entry);
+    struct stat st;
+    uint8_t attribute = 0;
+    if (path.size() >= PATH_MAX || entry.size() > NAME_MAX) continue;
+    if (!entry_found(path, entry, record->attributes, st, attribute)) continue;
+    record->attribute = attribute;
+    record->size = st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
+    dos_time(st.st_mtime, record->time, record->date);
+    std::memcpy(record->name, entry.c_str(), entry.size() + 1);
+    return 0;
+  }
+  return no_more_files;
+}
+
+int dos_file_size(const char* path, int32_t* size) {
+  const std::string host = dos_host_path(path, false);
+  struct stat st;
+  if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  *size = st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
+  return 0;
+}
+
+int dos_open_read(const char* path) {
+  const std::string host = dos_host_path(path, false);
+  if (host.empty()) return -1;
+  int handle;
+  do handle = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  while (handle < 0 && errno == EINTR);
+  return handle;
+}
+
+int dos_read(int handle, void* buffer, unsigned length) {
+  // DOS reads as much as asked unless the file ends first.
+  size_t wanted = std::min<size_t>(length, INT32_MAX);
+  size_t done = 0;
+  while (done < wanted) {
+    ssize_t got = read(handle, static_cast<char*>(buffer) + done, wanted - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return done ? int(done) : -1;
+    if (got == 0) break;
+    done += size_t(got);
+  }
+  return int(done);
+}
+
+int dos_close(int handle) { return close(handle); }
+
+FILE* dos_fopen(const char* path, const char* mode) {
+  if (!path || !mode) return nullptr;
+  const bool writing = std::strchr(mode, 'w') || std::strchr(mode, 'a');
+  const std::string host = dos_host_path(path, writing);
+  if (host.empty()) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  return std::fopen(host.c_str(), mode);
+}

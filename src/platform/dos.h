@@ -28,6 +28,8 @@ struct DosFindRecord {
   char name[NAME_MAX + 1] = {};
   std::vector<std::string> matches;
   size_t next = 0;
+  std::string directory;   // host directory of the matches
+  uint8_t attributes = 0;  // the attributes the search asked for
 };
 
 // 0 when an entry was found (the record holds it), nonzero when there is none.
