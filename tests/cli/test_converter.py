@@ -87,7 +87,7 @@ class CommandLine(kelp.ScratchTest):
             b"NOEXT\t" + MSG_UNSUPPORTED,
             b"README.TXT" + MSG_UNSUPPORTED,
             b"RNK_SP.PAL" + MSG_UNSUPPORTED,
-            b"SSCC.SPR\t" + MSG_UNSUPPORTED,
+            b"SSCC.SPR" + MSG_UNSUPPORTED,  # eight characters: one tab
             b"X.BMP\t" + MSG_UNSUPPORTED,
             b"", b""])
 
