@@ -1,0 +1,410 @@
+"""The viewer end to end: the real binary in a real window under Xvfb, keys sent with xdotool,
+the window's pixels read back with a screenshot."""
+import ctypes
+import os
+import random
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from PIL import Image, ImageChops
+
+import kelp
+
+TOOLS = ("Xvfb", "xdotool", "import")
+SCREEN = (1600, 1200)          # room for the window at twice the screen's size
+BEL = b"\x07"
+
+# The sheet that has eleven frames back to back, and where each is placed on the 640 x 480 screen.
+SATCHA0_FRAMES = [(112, 192), (120, 192), (128, 192), (128, 192)] + [(64, 64)] * 5 + [(32, 24)] * 2
+
+
+def placement(width, height):
+    """Top-left corner of a centred picture on the screen."""
+    return max(0, 320 - width // 2), max(0, 224 - height // 2)
+
+
+def palette_entries(rng):
+    """256 random 15-bit big-endian entries, bit 15 set at random (it is ignored), entry 0 not black."""
+    entries = bytearray()
+    for i in range(256):
+        value = rng.randrange(0x10000)
+        if i == 0:
+            value = (5 << 10) | (17 << 5) | 26
+        entries += struct.pack(">H", value)
+    return bytes(entries)
+
+
+def rgb_palette(entries):
+    """The screen's colours: each 5-bit component c as c * 255 / 31."""
+    return [(red, green, blue) for blue, green, red, _ in kelp.quads_from_entries(entries)]
+
+
+def expected_screen(colours, width, height, pixels):
+    """The 640 x 480 screen with one picture centred on colour 0, as RGB."""
+    flat = [c for rgb in colours for c in rgb]
+    screen = Image.new("P", (640, 480), 0)
+    screen.putpalette(flat)
+    if width and height:
+        picture = Image.frombytes("P", (width, height), bytes(pixels))
+        picture.putpalette(flat)
+        screen.paste(picture, placement(width, height))
+    return screen.convert("RGB")
+
+
+def in_window(screen, size):
+    """The screen as the window shows it: the largest whole scale that fits, centred on black."""
+    scale = max(1, min(size[0] // 640, size[1] // 480))
+    scaled = screen.resize((640 * scale, 480 * scale), Image.NEAREST)
+    window = Image.new("RGB", size, (0, 0, 0))
+    window.paste(scaled, ((size[0] - scaled.width) // 2, (size[1] - scaled.height) // 2))
+    return window
+
+
+def mismatches(a, b):
+    """Pixels that differ between two RGB images of one size."""
+    difference = ImageChops.difference(a, b).convert("L").point(lambda v: 255 if v else 0)
+    return difference.histogram()[255]
+
+
+def viewer_linked():
+    """Whether the binary carries the window presenter (a converter-only build does not)."""
+    try:
+        out = subprocess.run(["ldd", kelp.KELPVIEW], capture_output=True, timeout=30).stdout
+    except (OSError, subprocess.SubprocessError):
+        return False
+    return b"libSDL2" in out
+
+
+class XDisplay:
+    """A private Xvfb server, started on the first free display number."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN,
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as f:
+            while not number.endswith(b"\n"):
+                chunk = f.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip().isdigit():
+            self.stop()
+            raise unittest.SkipTest("Xvfb did not start")
+        self.name = ":" + number.strip().decode()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def send_close(display, window):
+    """Asks the window to close, as a window manager's close button does."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class XEvent(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    dpy = x11.XOpenDisplay(display.encode())
+    assert dpy, "cannot open " + display
+    event = XEvent()
+    event.xclient.type = 33                     # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
+
+
+class Viewer:
+    """One run of kelpview on the X display, its standard output collected as it comes."""
+
+    def __init__(self, args, cwd, display):
+        self.display = display
+        env = kelp.host_env({"DISPLAY": display})
+        self.proc = subprocess.Popen([kelp.KELPVIEW] + list(args), cwd=cwd, env=env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        self.output = bytearray()
+        self.changed = threading.Condition()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.window = None
+
+    def _read(self):
+        while True:
+            chunk = self.proc.stdout.read1(4096)
+            with self.changed:
+                if not chunk:
+                    self.changed.notify_all()
+                    return
+                self.output += chunk
+                self.changed.notify_all()
+
+    def wait_for_bells(self, count, timeout=30):
+        """Waits until the count-th key wait has begun (each rings the bell first)."""
+        with self.changed:
+            ok = self.changed.wait_for(lambda: self.output.count(BEL) >= count, timeout)
+        assert ok, "key wait %d not reached; output %r" % (count, bytes(self.output))
+
+    def xdo(self, *args, timeout=30):
+        return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=self.display),
+                              capture_output=True, timeout=timeout)
+
+    def find_window(self):
+        found = self.xdo("search", "--sync", "--onlyvisible", "--name", "^kelpview$")
+        ids = found.stdout.split()
+        assert ids, "no kelpview window"
+        self.window = int(ids[0])
+        return self.window
+
+    def visible_windows(self):
+        return self.xdo("search", "--onlyvisible", "--name", "^kelpview$").stdout.split()
+
+    def size(self):
+        geometry = self.xdo("getwindowgeometry", "--shell", str(self.window)).stdout.decode()
+        fields = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+        return int(fields["WIDTH"]), int(fields["HEIGHT"])
+
+    def screenshot(self):
+        shot = subprocess.run(["import", "-window", str(self.window), "png:-"],
+                              env=dict(os.environ, DISPLAY=self.display),
+                              capture_output=True, timeout=30, check=True).stdout
+        path = tempfile.mktemp(suffix=".png")
+        try:
+            with open(path, "wb") as f:
+                f.write(shot)
+            with Image.open(path) as im:
+                return im.convert("RGB")
+        finally:
+            os.unlink(path)
+
+    def shows(self, expected, timeout=10):
+        """Screenshots until the window shows the expected screen; returns (compared, mismatches)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            shot = self.screenshot()
+            wanted = in_window(expected, shot.size)
+            bad = mismatches(shot, wanted)
+            if bad == 0 or time.monotonic() > deadline:
+                return shot.width * shot.height, bad
+            time.sleep(0.1)
+
+    def key(self, name):
+        self.xdo("windowfocus", "--sync", str(self.window))
+        self.xdo("key", "--clearmodifiers", name)
+
+    def finish(self, timeout=30):
+        """Waits for the end of the run; returns (stdout, exit status)."""
+        status = self.proc.wait(timeout=timeout)
+        self.reader.join(timeout)
+        return bytes(self.output), status
+
+    def kill(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        self.proc.stdout.close()
+
+
+@unittest.skipUnless(all(shutil.which(tool) for tool in TOOLS), "Xvfb, xdotool or ImageMagick missing")
+class WindowTest(kelp.ScratchTest):
+    display = None
+
+    @classmethod
+    def setUpClass(cls):
+        if not viewer_linked():
+            raise unittest.SkipTest("converter-only build")
+        cls.display = XDisplay()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.display:
+            cls.display.stop()
+
+    def setUp(self):
+        super().setUp()
+        rng = random.Random(0x5A7C4A0)
+        self.entries = palette_entries(rng)
+        self.colours = rgb_palette(self.entries)
+        self.frames = []
+        data = bytearray()
+        for width, height in SATCHA0_FRAMES:
+            pixels = bytes(rng.randrange(256) for _ in range(width * height))
+            self.frames.append((width, height, pixels))
+            data += pixels
+        self.write("SATCHA0.SPR", bytes(data))
+        self.write("satcha.pal", self.entries)
+        os.makedirs(self.path("OUT"))
+
+    def start(self, *args):
+        viewer = Viewer(args, self.dir, self.display.name)
+        self.addCleanup(viewer.kill)
+        return viewer
+
+    def screen_of(self, frame):
+        return expected_screen(self.colours, *self.frames[frame])
+
+    def converted(self, name):
+        """The file that converter mode writes for the sheet, made in a directory of its own."""
+        other = self.path("converted")
+        if not os.path.isdir(other):
+            os.makedirs(os.path.join(other, "OUT"))
+            shutil.copy(self.path("SATCHA0.SPR"), other)
+            shutil.copy(self.path("satcha.pal"), other)
+            _, status = kelp.run(["-c", "SATCHA0.SPR", "OUT"], cwd=other)
+            self.assertEqual(status, 0)
+        with open(os.path.join(other, "OUT", name), "rb") as f:
+            return f.read()
+
+    def assert_ended(self, viewer, ending):
+        out, status = viewer.finish()
+        self.assertEqual(status, 0)
+        self.assertTrue(out.endswith(ending), out)
+        with self.assertRaises(ProcessLookupError):
+            os.killpg(viewer.proc.pid, 0)        # nothing of the run is left
+        self.assertEqual(viewer.visible_windows(), [])
+        return out
+
+    def test_frames_are_shown_centred_saved_on_s_and_escape_ends(self):
+        viewer = self.start("SATCHA0.SPR", "OUT")
+        viewer.wait_for_bells(1)
+        viewer.find_window()
+        # The window opens at the largest whole scale that fits the desktop.
+        self.assertEqual(viewer.size(), (1280, 960))
+        compared, bad = viewer.shows(self.screen_of(0))
+        print("\nframe 0 (112 x 192) at scale 2: %d pixels compared, %d mismatches" % (compared, bad))
+        self.assertEqual(bad, 0)
+
+        # s and S save the frame on the screen and go straight on; other keys only go on.
+        for frame, key in enumerate(["s", "S", "Return", "space"]):
+            viewer.key(key)
+            viewer.wait_for_bells(frame + 2)
+        # A narrower frame after a wider one leaves nothing of the wider one around it.
+        compared, bad = viewer.shows(self.screen_of(4))
+        print("frame 4 (64 x 64) after 128 x 192: %d pixels compared, %d mismatches" % (compared, bad))
+        self.assertEqual(bad, 0)
+
+        viewer.key("Escape")
+        out = self.assert_ended(viewer, kelp.MSG_INTERRUPTED)
+        self.assertEqual(out.count(BEL), 5)
+        self.assertEqual(sorted(os.listdir(self.path("OUT"))), ["SATCHA00.bmp", "SATCHA01.bmp"])
+        for frame, name in enumerate(["SATCHA00.bmp", "SATCHA01.bmp"]):
+            saved = self.read(os.path.join("OUT", name))
+            self.assertEqual(saved, self.converted(name))
+            size, pixels, palette = kelp.open_with_pil(self.path("OUT", name))
+            width, height, source = self.frames[frame]
+            self.assertEqual(size, (width, height))
+            self.assertEqual(bytes(pixels), source)
+            self.assertEqual(palette[:768], [c for rgb in self.colours for c in rgb])
+
+    def test_resized_window_keeps_whole_scales_and_the_picture_centred(self):
+        rng = random.Random(7)
+        width, height = 320, 200
+        pixels = bytes(rng.randrange(256) for _ in range(width * height))
+        self.write("PIC.DGT", b"PP" + struct.pack(">HH", width, height) + self.entries + pixels)
+        viewer = self.start("PIC.DGT", "OUT")
+        viewer.wait_for_bells(1)
+        window = viewer.find_window()
+        screen = expected_screen(self.colours, width, height, pixels)
+        print()
+        for size in [(1500, 1100), (700, 600), (640, 480)]:
+            viewer.xdo("windowmove", str(window), "0", "0")
+            viewer.xdo("windowsize", "--sync", str(window), str(size[0]), str(size[1]))
+            self.assertEqual(viewer.size(), size)
+            compared, bad = viewer.shows(screen)
+            print("%d x %d picture in a %d x %d window: %d pixels compared, %d mismatches"
+                  % (width, height, size[0], size[1], compared, bad))
+            self.assertEqual(bad, 0, size)
+        # Enter goes on without saving: the batch ends normally.
+        viewer.key("Return")
+        out = self.assert_ended(viewer, b"PIC.DGT" + BEL + b"\n\n")
+        self.assertEqual(os.listdir(self.path("OUT")), [])
+
+    def test_closing_the_window_ends_the_run_as_escape(self):
+        viewer = self.start("SATCHA0.SPR", "OUT")
+        viewer.wait_for_bells(1)
+        send_close(self.display.name, viewer.find_window())
+        self.assert_ended(viewer, kelp.MSG_INTERRUPTED)
+        self.assertEqual(os.listdir(self.path("OUT")), [])
+
+    def test_key_wait_leaves_the_processor_idle(self):
+        # A correctness bound, not a measurement: a busy wait would take the whole second.
+        viewer = self.start("SATCHA0.SPR", "OUT")
+        viewer.wait_for_bells(1)
+        viewer.find_window()
+        before = cpu_seconds(viewer.proc.pid)
+        started = time.monotonic()
+        time.sleep(2)
+        used = cpu_seconds(viewer.proc.pid) - before
+        share = used / (time.monotonic() - started)
+        print("\nCPU during the key wait: %.1f%% of one core" % (100 * share))
+        self.assertLess(share, 0.5)
+        viewer.key("Escape")
+        self.assert_ended(viewer, kelp.MSG_INTERRUPTED)
+
+    def test_without_a_usable_display_the_run_converts(self):
+        dead = ":%d" % (int(self.display.name[1:]) + 50)
+        cases = [
+            ("no display server named", {}, []),
+            ("a display that does not answer", {"DISPLAY": dead}, []),
+            ("a video driver that draws nowhere", {"DISPLAY": self.display.name,
+                                                   "SDL_VIDEODRIVER": "dummy"}, []),
+            ("converter mode asked for", {"DISPLAY": self.display.name}, ["-c"]),
+        ]
+        expected = ["SATCHA0%x.bmp" % i for i in range(11)]
+        for label, extra, option in cases:
+            with self.subTest(label):
+                out_dir = self.path("OUT")
+                shutil.rmtree(out_dir)
+                os.makedirs(out_dir)
+                out, status = kelp.run(option + ["SATCHA0.SPR", "OUT"], cwd=self.dir,
+                                       env=kelp.host_env(extra), timeout=60)
+                self.assertEqual(status, 0)
+                self.assertNotIn(BEL, out)
+                self.assertEqual(sorted(os.listdir(out_dir)), sorted(expected))
+                self.assertEqual(self.read(os.path.join("OUT", "SATCHA00.bmp")),
+                                 self.converted("SATCHA00.bmp"))
+
+
+def cpu_seconds(pid):
+    """User and system time a process has used so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+if __name__ == "__main__":
+    unittest.main()
