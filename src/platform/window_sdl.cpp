@@ -34,12 +34,10 @@ constexpr int key_down = 0x0A;
 constexpr int key_left = 0x08;
 constexpr int key_right = 0x0C;
 
-enum class Source { black, video_memory, board };
-
 // What the last presented picture was made from; a change of any of it means a redraw.
 struct Shown {
   const Machine* machine = nullptr;
-  Source source = Source::black;
+  ScreenShown source = ScreenShown::black;
   uint64_t vram_changes = 0;
   uint64_t palette_changes = 0;
   uint64_t board_changes = 0;
@@ -85,28 +83,22 @@ bool display_named() {
 #endif
 }
 
-Source source_of(const Machine& m) {
-  if (m.board.started && m.board.display_on) return Source::board;
-  if (m.mode_register.io.mode_256 && m.bios.graphics_shown) return Source::video_memory;
-  return Source::black;
-}
-
 Shown state_of(const Machine& m) {
-  return Shown{&m, source_of(m), m.vram.changes, m.palette.changes, m.board.changes};
+  return Shown{&m, m.shown(), m.vram.changes, m.palette.changes, m.board.changes};
 }
 
 constexpr uint32_t argb(uint8_t red, uint8_t green, uint8_t blue) {
   return 0xFF000000u | uint32_t(red) << 16 | uint32_t(green) << 8 | blue;
 }
 
-void paint(const Machine& m, Source source) {
+void paint(const Machine& m, ScreenShown source) {
   uint32_t colours[256];
   const uint8_t* indexes = nullptr;
-  if (source == Source::board) {
+  if (source == ScreenShown::board) {
     for (int i = 0; i < 256; ++i)
       colours[i] = argb(m.board.palette[i][0], m.board.palette[i][1], m.board.palette[i][2]);
     indexes = m.board.picture.data();
-  } else if (source == Source::video_memory) {
+  } else if (source == ScreenShown::vram_256) {
     for (int i = 0; i < 256; ++i)
       colours[i] = argb(m.palette.red[i], m.palette.green[i], m.palette.blue[i]);
     indexes = m.vram.bytes.data();
@@ -261,7 +253,7 @@ void window_pump() {
 
   const Shown now = state_of(m);
   // The window appears once the machine shows a screen; a converter run never shows it.
-  if (!win.revealed && now.source == Source::black) return;
+  if (!win.revealed && now.source == ScreenShown::black) return;
   const uint64_t ticks = SDL_GetTicks64();
   if (!win.drawn || !(now == win.shown)) {
     if (win.drawn && ticks - win.last_draw_ms < redraw_interval_ms) return;
