@@ -1,14 +1,91 @@
-// Placeholder console: UTF-8 only.
+// Standard output. The program's messages are UTF-8 in the source; on a Shift-JIS locale they
+// are written in CP932 (which, unlike plain SHIFT_JIS tables, keeps `\` and `~` as ASCII).
 #include "platform/console.h"
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-static std::string* capture = nullptr;
-void console_text(const char* t) { console_bytes(t, std::strlen(t)); }
-void console_bytes(const char* b, size_t n) {
-  if (capture) capture->append(b, n); else std::fwrite(b, 1, n, stdout);
+#include <iconv.h>
+
+namespace {
+
+std::string* capture = nullptr;
+bool shift_jis = false;
+
+// True for the names locales and iconv give Shift-JIS (SHIFT_JIS, SJIS, CP932, WINDOWS-31J...).
+bool shift_jis_codeset(const char* codeset) {
+  if (!codeset) return false;
+  std::string name;
+  for (const char* c = codeset; *c; ++c) {
+    if (*c == '-' || *c == '_') continue;
+    name += (*c >= 'a' && *c <= 'z') ? char(*c - 32) : *c;
+  }
+  for (const char* known : {"SHIFTJIS", "SJIS", "CP932", "MS932", "WINDOWS31J", "MSKANJI", "CSSHIFTJIS",
+                            "CSWINDOWS31J"})
+    if (name.rfind(known, 0) == 0) return true;
+  return false;
 }
+
+// Length of the UTF-8 sequence that starts with b (1 for a stray byte).
+size_t utf8_length(unsigned char b) {
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  if (b >= 0xE0) return b <= 0xEF ? 3 : 1;
+  if (b >= 0xC2) return 2;
+  return 1;
+}
+
+// UTF-8 to CP932; a character CP932 lacks becomes '?'.
+std::string to_cp932(const char* text) {
+  static iconv_t converter = iconv_open("CP932", "UTF-8");
+  std::string out;
+  if (converter == reinterpret_cast<iconv_t>(-1)) return text;
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(text);
+  size_t in_left = std::strlen(text);
+  char buffer[256];
+  while (in_left > 0) {
+    char* put = buffer;
+    size_t put_left = sizeof buffer;
+    size_t done = iconv(converter, &in, &in_left, &put, &put_left);
+    out.append(buffer, size_t(put - buffer));
+    if (done != size_t(-1) || errno == E2BIG) continue;
+    // EILSEQ or a sequence cut short: one replacement for the character, then go on.
+    out += '?';
+    size_t skip = std::min(utf8_length(static_cast<unsigned char>(*in)), in_left);
+    in += skip;
+    in_left -= skip;
+  }
+  return out;
+}
+
+}  // namespace
+
+void console_bytes(const char* bytes, size_t length) {
+  if (capture) {
+    capture->append(bytes, length);
+    return;
+  }
+  std::fwrite(bytes, 1, length, stdout);
+}
+
+void console_text(const char* text) {
+  if (!shift_jis) {
+    console_bytes(text, std::strlen(text));
+    return;
+  }
+  const std::string encoded = to_cp932(text);
+  console_bytes(encoded.data(), encoded.size());
+}
+
 void console_flush() { std::fflush(stdout); }
-void console_choose_encoding(const char*) {}
-bool console_uses_shift_jis() { return false; }
-std::string console_encode(const char* t, const char*) { return t; }
+
+void console_choose_encoding(const char* codeset) { shift_jis = shift_jis_codeset(codeset); }
+
+bool console_uses_shift_jis() { return shift_jis; }
+
+std::string console_encode(const char* text, const char* codeset) {
+  return shift_jis_codeset(codeset) ? to_cp932(text) : std::string(text);
+}
+
 void console_capture(std::string* sink) { capture = sink; }

@@ -1,5 +1,141 @@
-// Placeholder terminal: no keys.
+// Key input from the controlling terminal, never from standard input. The terminal is put into
+// no-echo, character-at-a-time mode only while the process is in its foreground (checked before
+// every read, so a background job is never stopped) and is always put back: at exit, on the
+// signals that end the process, and around a stop.
 #include "platform/terminal.h"
-void terminal_start() {}
-void terminal_pump() {}
-void terminal_restore() {}
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/machine.h"
+
+namespace {
+
+int tty = -1;                          // the controlling terminal, or -1
+struct termios saved;                  // its attributes before the program changed them
+volatile sig_atomic_t changed = 0;     // the terminal is in the program's mode
+volatile sig_atomic_t continued = 0;   // SIGCONT came: apply the mode again
+
+bool in_foreground() { return tty >= 0 && tcgetpgrp(tty) == getpgrp(); }
+
+// Puts the saved attributes back; safe inside a signal handler. SIGTTOU is held off so that
+// the restore also works from a background process group.
+void restore_now() {
+  if (tty < 0 || !changed) return;
+  sigset_t hold, old;
+  sigemptyset(&hold);
+  sigaddset(&hold, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &hold, &old);
+  tcsetattr(tty, TCSANOW, &saved);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  changed = 0;
+}
+
+// No echo and a character at a time; the interrupt keys keep working.
+void apply_mode() {
+  if (!in_foreground()) return;
+  struct termios now;
+  if (tcgetattr(tty, &now) != 0) return;
+  if (!changed) saved = now;
+  now.c_lflag &= tcflag_t(~(ICANON | ECHO));
+  now.c_lflag |= ISIG;
+  now.c_cc[VMIN] = 1;
+  now.c_cc[VTIME] = 0;
+  if (tcsetattr(tty, TCSANOW, &now) == 0) changed = 1;
+}
+
+void set_handler(int signal_number, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal_number, &action, nullptr);
+}
+
+// SIGINT, SIGTERM, SIGHUP: put the terminal back, then die of the same signal.
+void on_fatal_signal(int signal_number) {
+  int saved_errno = errno;
+  restore_now();
+  set_handler(signal_number, SIG_DFL);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal_number);
+  raise(signal_number);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  errno = saved_errno;
+}
+
+void on_stop(int);
+
+// SIGTSTP: put the terminal back and stop; the mode comes back once the process continues.
+void on_stop(int) {
+  int saved_errno = errno;
+  restore_now();
+  set_handler(SIGTSTP, SIG_DFL);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGTSTP);
+  raise(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);  // stops here until SIGCONT
+  set_handler(SIGTSTP, on_stop);
+  continued = 1;
+  errno = saved_errno;
+}
+
+void on_continue(int) { continued = 1; }
+
+// Installs the handler unless the signal is ignored (nohup, a shell's background job).
+void catch_signal(int signal_number, void (*handler)(int)) {
+  struct sigaction old;
+  if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+  set_handler(signal_number, handler);
+}
+
+}  // namespace
+
+void terminal_start() {
+  if (tty >= 0) return;
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;  // no controlling terminal: no key input
+  struct termios probe;
+  if (tcgetattr(fd, &probe) != 0) {
+    close(fd);
+    return;
+  }
+  tty = fd;
+  saved = probe;
+  std::atexit(terminal_restore);
+  catch_signal(SIGINT, on_fatal_signal);
+  catch_signal(SIGTERM, on_fatal_signal);
+  catch_signal(SIGHUP, on_fatal_signal);
+  catch_signal(SIGTSTP, on_stop);
+  set_handler(SIGCONT, on_continue);
+  apply_mode();
+}
+
+void terminal_pump() {
+  if (tty < 0) return;
+  if (!in_foreground()) return;  // a read would stop a background job
+  if (continued || !changed) {
+    continued = 0;
+    apply_mode();
+  }
+  // SIGTTIN held off: should the process be moved to the background just now, the read fails
+  // instead of stopping it.
+  sigset_t hold, old;
+  sigemptyset(&hold);
+  sigaddset(&hold, SIGTTIN);
+  sigprocmask(SIG_BLOCK, &hold, &old);
+  unsigned char bytes[64];
+  ssize_t got;
+  Keyboard& keyboard = machine().keyboard;
+  while ((got = read(tty, bytes, sizeof bytes)) > 0)
+    for (ssize_t i = 0; i < got; ++i) keyboard.queue.push_back(bytes[i]);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void terminal_restore() { restore_now(); }
