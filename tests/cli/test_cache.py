@@ -1,0 +1,146 @@
+"""The input cache seen from the real binary's system calls: a picture is read from disk once, in
+pieces of at most 16384 bytes, right after it is opened, and its own stream is never read or
+positioned; palettes and BMP files go through their streams and are never held."""
+import os
+import re
+import shutil
+import subprocess
+import unittest
+
+import kelp
+from pictures import dgt, pixels, spp
+
+STRACE = shutil.which("strace")
+PIECE = 16384
+
+CALL = re.compile(r"^(\d+)\s+(\w+)\((.*)\)\s+=\s+(-?\d+)")
+PATH_ARG = re.compile(r'^(?:AT_FDCWD|-?\d+), "((?:[^"\\]|\\.)*)"(.*)$')
+
+
+def trace(args, cwd):
+    """Runs kelpview under strace; returns (stdout, status, [(call, fd, path, request, result)])."""
+    log = os.path.join(cwd, "strace.log")
+    proc = subprocess.run(
+        [STRACE, "-f", "-qq", "-s", "0", "-o", log,
+         "-e", "trace=open,openat,read,pread64,readv,preadv,lseek,close",
+         kelp.KELPVIEW] + list(args),
+        cwd=cwd, env=kelp.host_env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE, timeout=120, start_new_session=True)
+    events = []
+    open_fds = {}
+    with open(log, encoding="latin-1") as f:
+        lines = f.read().splitlines()
+    os.remove(log)
+    for line in lines:
+        m = CALL.match(line)
+        if not m:
+            continue
+        call, args_text, result = m.group(2), m.group(3), int(m.group(4))
+        if call in ("open", "openat"):
+            pm = PATH_ARG.match(args_text) if call == "openat" else \
+                re.match(r'^"((?:[^"\\]|\\.)*)"(.*)$', args_text)
+            if not pm or result < 0 or "O_DIRECTORY" in pm.group(2):
+                continue
+            path = os.path.normpath(os.path.join(cwd, pm.group(1)))
+            open_fds[result] = path
+            events.append(("open", result, path, pm.group(2), result))
+            continue
+        fd = int(args_text.split(",")[0])
+        if fd not in open_fds:
+            continue
+        path = open_fds[fd]
+        request = int(args_text.rsplit(",", 1)[1]) if call.startswith(("read", "pread")) else None
+        if call == "close":
+            del open_fds[fd]
+        events.append((call, fd, path, request, result))
+    return proc.stdout, proc.returncode, events
+
+
+def opens_of(events, path):
+    return [i for i, e in enumerate(events) if e[0] == "open" and e[2] == path]
+
+
+def copy_run(events, at):
+    """The reads that follow the open at index `at` up to its close, or None when anything else
+    touches that descriptor in between or another call comes first."""
+    fd = events[at][1]
+    reads = []
+    for e in events[at + 1:]:
+        if e[1] != fd or e[0] not in ("read", "close"):
+            return None
+        if e[0] == "close":
+            return reads
+        reads.append((e[3], e[4]))
+    return None
+
+
+@unittest.skipUnless(STRACE, "strace is not installed (scripts/install-deps installs it)")
+class HeldPictures(kelp.ScratchTest):
+
+    def setUp(self):
+        super().setUp()
+        samples = self.path("samples")
+        kelp.make_samples(samples)
+        os.makedirs(self.path("in"))
+        os.makedirs(self.path("out"))
+        # A sheet with its palette file, and one read at fixed offsets.
+        for name in ("SATCHA0.SPR", "SATCHA.PAL", "SDACHA0.SPR", "SDACHA0.PAL"):
+            shutil.copy(os.path.join(samples, name), self.path("in", name))
+        self.big = pixels(640, 400, seed=3)
+        self.write("in/BIG.DGT", dgt(640, 400, seed=3))        # 15 whole pieces and a part
+        self.write("in/PAGE.DGT", dgt(2, 7933, seed=4))          # exactly one piece
+        self.write("in/SCENE.SPP", spp(seed=5))
+
+    def test_pictures_are_copied_once_and_served_from_memory(self):
+        out, status, events = trace(["-c", self.path("in", "*.*"), self.path("out")], self.dir)
+        self.assertEqual(status, 0)
+        self.assertTrue(out.startswith(kelp.BANNER), out)
+
+        for name in ("BIG.DGT", "PAGE.DGT", "SCENE.SPP", "SATCHA0.SPR", "SDACHA0.SPR"):
+            with self.subTest(picture=name):
+                path = self.path("in", name)
+                size = os.path.getsize(path)
+                opens = opens_of(events, path)
+                # One open for the copy into expanded memory, one for the stream it returns.
+                self.assertEqual(len(opens), 2, events)
+                reads = copy_run(events, opens[0])
+                self.assertIsNotNone(reads, "the copy is not one run of reads after the open")
+                self.assertTrue(all(request <= PIECE for request, _ in reads), reads)
+                self.assertEqual(sum(got for _, got in reads), size)
+                self.assertEqual(len(reads), -(-size // PIECE))
+                self.assertEqual(events[opens[0] + len(reads) + 2][:3], events[opens[1]][:3])
+                # The stream of the held file is opened and closed, never read or positioned.
+                stream = events[opens[1]][1]
+                after = [e for e in events[opens[1] + 1:] if e[1] == stream]
+                self.assertEqual(after[0][0], "close", after[:3])
+                self.assertEqual([e for e in events if e[2] == path and e[0] == "lseek"], [])
+
+        for name in ("SATCHA.PAL", "SDACHA0.PAL"):
+            with self.subTest(palette=name):
+                path = self.path("in", name)
+                opens = opens_of(events, path)
+                self.assertEqual(len(opens), 1)
+                reads = [e for e in events if e[2] == path and e[0] == "read"]
+                self.assertGreater(len(reads), 0)  # read through its own stream
+                self.assertEqual(sum(e[4] for e in reads), os.path.getsize(path))
+
+        written = sorted(os.listdir(self.path("out")))
+        self.assertIn("BIG.bmp", written)
+        for name in written:
+            with self.subTest(bmp=name):
+                path = self.path("out", name)
+                opens = opens_of(events, path)
+                self.assertEqual(len(opens), 1)
+                self.assertIn("O_WRONLY", events[opens[0]][3])
+                self.assertEqual([e for e in events if e[2] == path and e[0] == "read"], [])
+                size, _, _ = kelp.open_with_pil(path)
+                self.assertGreater(size[0] * size[1], 0)
+
+        # What was served from expanded memory is the picture itself, rows in their places.
+        size, got, _ = kelp.open_with_pil(self.path("out", "BIG.bmp"))
+        self.assertEqual(size, (640, 400))
+        self.assertEqual(bytes(got), self.big)
+
+
+if __name__ == "__main__":
+    unittest.main()
