@@ -1,0 +1,281 @@
+"""Key input through a real controlling terminal: a pseudo-terminal whose session runs kelpview
+as a job, the way a shell does, in the foreground or in the background."""
+import fcntl
+import os
+import select
+import signal
+import subprocess
+import termios
+import time
+import unittest
+
+import kelp
+import pictures
+
+ESC = b"\x1b"
+WIDTH, HEIGHT = 160, 120
+BMP_SIZE = 1078 + WIDTH * HEIGHT
+
+
+class Job:
+    """kelpview started by a small shell on a fresh pseudo-terminal. The shell is the session
+    leader with the terminal as its controlling terminal; kelpview runs in a process group of its
+    own, made the terminal's foreground or left in the background, and writes to the terminal
+    (output post-processing off, so the bytes arrive as written). The shell reports kelpview's
+    process id, each stop and continue, and its end through a pipe."""
+
+    def __init__(self, args, cwd, foreground=True, stdin=None):
+        self.master, slave = os.openpty()
+        attributes = termios.tcgetattr(slave)
+        attributes[1] &= ~termios.OPOST
+        termios.tcsetattr(slave, termios.TCSANOW, attributes)
+        self.out_r = self.master
+        self.info_r, info_w = os.pipe()
+        self.output = b""
+        self.events = []
+        self.status = None
+        self.shell = os.fork()
+        if self.shell == 0:
+            try:
+                os.close(self.master)
+                os.close(self.info_r)
+                self._shell(args, cwd, foreground, slave, stdin, info_w)
+            finally:
+                os._exit(127)
+        self.slave = slave  # kept open so the terminal outlives the job for the last look
+        os.close(info_w)
+        self.pid = int(self._next_event(10).decode())
+
+    @staticmethod
+    def _shell(args, cwd, foreground, slave, stdin, info_w):
+        os.setsid()
+        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+        signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # the shell hands the terminal over
+        pid = os.fork()
+        if pid == 0:
+            os.setpgid(0, 0)
+            if foreground:
+                os.tcsetpgrp(slave, os.getpid())
+            signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+            os.dup2(stdin if stdin is not None else slave, 0)
+            os.dup2(slave, 1)
+            os.dup2(slave, 2)
+            os.chdir(cwd)
+            env = kelp.host_env()
+            os.execve(kelp.KELPVIEW, [kelp.KELPVIEW] + list(args), env)
+        os.setpgid(pid, pid)
+        if foreground:
+            os.tcsetpgrp(slave, pid)
+        os.write(info_w, b"%d\n" % pid)
+        while True:
+            _, status = os.waitpid(pid, os.WUNTRACED | os.WCONTINUED)
+            if os.WIFSTOPPED(status):
+                os.write(info_w, b"stopped\n")
+            elif os.WIFCONTINUED(status):
+                os.write(info_w, b"continued\n")
+            else:
+                os.write(info_w, b"end %d\n" % os.waitstatus_to_exitcode(status))
+                os._exit(0)
+
+    def _pump(self, timeout):
+        """Reads what is there within timeout seconds; false when nothing came."""
+        fds = [fd for fd in (self.out_r, self.info_r) if fd is not None]
+        if not fds:
+            return False
+        ready, _, _ = select.select(fds, [], [], timeout)
+        for fd in ready:
+            if fd == self.out_r:
+                self.output += os.read(fd, 65536)
+            else:
+                data = os.read(fd, 65536)
+                if data:
+                    self._info = getattr(self, "_info", b"") + data
+                else:
+                    os.close(self.info_r)
+                    self.info_r = None
+        while b"\n" in getattr(self, "_info", b""):
+            line, self._info = self._info.split(b"\n", 1)
+            self.events.append(line)
+            if line.startswith(b"end "):
+                self.status = int(line[4:])
+        return bool(ready)
+
+    def _next_event(self, timeout):
+        deadline = time.monotonic() + timeout
+        seen = len(self.events)
+        while len(self.events) == seen:
+            left = deadline - time.monotonic()
+            if left <= 0 or (not self._pump(left) and self.info_r is None):
+                raise AssertionError("the shell reported nothing; output so far: %r" % self.output)
+        return self.events[seen]
+
+    def wait_for_output(self, count, timeout=30):
+        """Waits until `count` lines were written (or the job ended)."""
+        deadline = time.monotonic() + timeout
+        while self.output.count(b"\n") < count and self.status is None:
+            if time.monotonic() > deadline or b"stopped" in self.events:
+                self.kill()
+                raise AssertionError("no output within %ss: %r, %r" % (timeout, self.events, self.output))
+            self._pump(0.2)
+
+    def wait_event(self, name, timeout=30):
+        deadline = time.monotonic() + timeout
+        while name not in self.events:
+            if time.monotonic() > deadline:
+                raise AssertionError("no %r within %ss: %r" % (name, timeout, self.events))
+            self._pump(0.2)
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def attributes(self):
+        return termios.tcgetattr(self.master)
+
+    def finish(self, timeout=120):
+        """Waits for the end; returns kelpview's exit status (negative: the signal it died of)."""
+        deadline = time.monotonic() + timeout
+        while self.status is None:
+            if time.monotonic() > deadline:
+                self.kill()
+                raise AssertionError("the job did not end: %r, %r" % (self.events, self.output[-200:]))
+            if b"stopped" in self.events:
+                self.kill()
+                raise AssertionError("kelpview was stopped: %r" % self.events)
+            self._pump(0.2)
+        os.waitpid(self.shell, 0)
+        while self._pump(0.1):  # what the job wrote before its end
+            pass
+        self.restored = self.attributes()
+        os.close(self.master)
+        os.close(self.slave)
+        return self.status
+
+    def kill(self):
+        """Ends the job and its shell (only these two processes of the test's own)."""
+        for pid in (self.pid, self.shell):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+class KeysFromTheTerminal(kelp.ScratchTest):
+
+    COUNT = 400
+
+    def setUp(self):
+        super().setUp()
+        self.sources = {}
+        for i in range(self.COUNT):
+            name = "P%03d.DGT" % i
+            pixel_bytes = pictures.pixels(WIDTH, HEIGHT, seed=i)
+            self.write(name, pictures.dgt(WIDTH, HEIGHT, pixel_bytes=pixel_bytes))
+            self.sources["P%03d.bmp" % i] = pixel_bytes
+        os.mkdir(self.path("out"))
+
+    def written(self):
+        return sorted(os.listdir(self.path("out")))
+
+    def check_complete(self, names):
+        """Every BMP written has its full size and the pixels of its picture."""
+        for name in names:
+            full = self.path("out", name)
+            self.assertEqual(os.path.getsize(full), BMP_SIZE, name)
+            size, pixel_list, _ = kelp.open_with_pil(full)
+            self.assertEqual(size, (WIDTH, HEIGHT))
+            self.assertEqual(bytes(pixel_list), self.sources[name], name)
+
+    def batch_lines(self, count):
+        return b"".join(b"P%03d.DGT\n" % i for i in range(count))
+
+    def test_escape_ends_a_long_batch_after_a_complete_file(self):
+        job = Job(["-c", "*.DGT", "out"], self.dir)
+        before = job.attributes()
+        job.wait_for_output(4)  # the banner, its empty line and two files
+        during = job.attributes()
+        job.type(ESC)
+        status = job.finish()
+        self.assertEqual(status, 0)
+        self.assertEqual(during[3] & (termios.ECHO | termios.ICANON), 0, "echo and lines off")
+        self.assertTrue(during[3] & termios.ISIG, "the interrupt keys keep working")
+
+        written = self.written()
+        self.assertGreater(len(written), 0)
+        self.assertLess(len(written), self.COUNT)
+        self.check_complete(written)
+        done = len(written)
+        self.assertEqual(job.output, kelp.BANNER + self.batch_lines(done - 1)
+                         + b"P%03d.DGT" % (done - 1) + kelp.MSG_INTERRUPTED)
+        self.assertEqual(job.restored, before)
+
+    def test_terminal_is_put_back_on_signals(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                job = Job(["-c", "*.DGT", "out"], self.dir)
+                before = job.attributes()
+                job.wait_for_output(4)
+                self.assertEqual(job.attributes()[3] & termios.ECHO, 0)
+                os.kill(job.pid, sig)
+                status = job.finish()
+                self.assertEqual(status, -sig)
+                self.assertEqual(job.restored, before)
+
+    def test_stop_and_continue(self):
+        job = Job(["-c", "*.DGT", "out"], self.dir)
+        before = job.attributes()
+        job.wait_for_output(4)
+        os.kill(job.pid, signal.SIGTSTP)
+        job.wait_event(b"stopped")
+        self.assertEqual(job.attributes(), before, "put back while stopped")
+        job.events.remove(b"stopped")
+        os.kill(job.pid, signal.SIGCONT)
+        job.wait_event(b"continued")
+        seen = job.output.count(b"\n")
+        job.wait_for_output(seen + 2)  # converts on after the continue
+        self.assertEqual(job.attributes()[3] & termios.ECHO, 0, "the mode is back")
+        job.type(ESC)
+        self.assertEqual(job.finish(), 0)
+        self.assertTrue(job.output.endswith(kelp.MSG_INTERRUPTED))
+        self.assertEqual(job.restored, before)
+
+    def test_a_background_job_is_never_stopped_and_reads_no_keys(self):
+        job = Job(["-c", "*.DGT", "out"], self.dir, foreground=False)
+        before = job.attributes()
+        job.wait_for_output(3)
+        job.type(ESC)  # the foreground's key, not the job's
+        self.assertEqual(job.finish(), 0)
+        self.assertEqual(job.restored, before)
+        self.assertEqual(len(self.written()), self.COUNT)
+        echo = b"^["  # the terminal, still in its own mode, echoes the key
+        self.assertEqual(job.output.replace(echo, b""),
+                         kelp.BANNER + self.batch_lines(self.COUNT) + b"\n")
+
+    def test_a_piped_standard_input_is_never_read(self):
+        keys = ESC * 8 + b"sS\n"
+        for terminal in (True, False):
+            with self.subTest(controlling_terminal=terminal):
+                for name in os.listdir(self.path("out")):
+                    os.remove(self.path("out", name))
+                read_end, write_end = os.pipe()
+                os.write(write_end, keys)
+                if terminal:
+                    job = Job(["-c", "*.DGT", "out"], self.dir, stdin=read_end)
+                    status, output = job.finish(), job.output
+                else:
+                    proc = subprocess.run([kelp.KELPVIEW, "-c", "*.DGT", "out"], cwd=self.dir,
+                                          env=kelp.host_env(), stdin=read_end,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                          timeout=120, start_new_session=True)
+                    status, output = proc.returncode, proc.stdout
+                os.set_blocking(read_end, False)
+                left = os.read(read_end, 100)
+                os.close(read_end)
+                os.close(write_end)
+                self.assertEqual(status, 0)
+                self.assertEqual(left, keys, "every byte is still in the pipe")
+                self.assertEqual(len(self.written()), self.COUNT)
+                self.assertEqual(output, kelp.BANNER + self.batch_lines(self.COUNT) + b"\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
