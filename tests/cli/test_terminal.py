@@ -3,6 +3,7 @@ as a job, the way a shell does, in the foreground or in the background."""
 import fcntl
 import os
 import select
+import shutil
 import signal
 import subprocess
 import termios
@@ -275,6 +276,31 @@ class KeysFromTheTerminal(kelp.ScratchTest):
                 self.assertEqual(left, keys, "every byte is still in the pipe")
                 self.assertEqual(len(self.written()), self.COUNT)
                 self.assertEqual(output, kelp.BANNER + self.batch_lines(self.COUNT) + b"\n")
+
+
+class HostLocale(kelp.ScratchTest):
+    """The messages follow the locale the program is started in."""
+
+    def test_a_shift_jis_locale_gets_cp932_and_others_utf8(self):
+        if shutil.which("localedef") is None:
+            self.skipTest("localedef is not installed")
+        locales = self.path("locales")
+        os.mkdir(locales)
+        # localedef may warn with a non-zero status and still build the locale.
+        subprocess.run(["localedef", "-f", "SHIFT_JIS", "-i", "ja_JP", "--no-warnings=ascii",
+                        os.path.join(locales, "ja_JP.SJIS")],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertTrue(os.path.isdir(os.path.join(locales, "ja_JP.SJIS")), "no locale was built")
+        self.write("A.TXT", b"text")
+        banner = kelp.BANNER.decode()
+        unsupported = "A.TXT\t\t未対応のフォーマットです.\n\n"
+        for lc_all, encoding in (("ja_JP.SJIS", "cp932"), ("C.UTF-8", "utf-8"), ("C", "utf-8"),
+                                 ("POSIX", "utf-8")):
+            with self.subTest(locale=lc_all):
+                env = kelp.host_env({"LC_ALL": lc_all, "LOCPATH": locales})
+                out, status = kelp.run(["-c", "A.TXT"], self.dir, env=env)
+                self.assertEqual(status, 0)
+                self.assertEqual(out, (banner + unsupported).encode(encoding))
 
 
 if __name__ == "__main__":
