@@ -9,9 +9,11 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/machine.h"
@@ -209,6 +211,12 @@ bool window_open() {
     return false;
   }
   const int scale = opening_scale();
+  // The X title property is encoded for the character locale; under one Xlib does not know
+  // (C.UTF-8) it gets a type no window manager reads. The title is plain ASCII: make the window
+  // in "C" (the renderer may make it anew).
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string character_locale = current ? current : "C";
+  std::setlocale(LC_CTYPE, "C");
   win.window = SDL_CreateWindow("kelpview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 screen_width * scale, screen_height * scale,
                                 SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
@@ -219,6 +227,7 @@ bool window_open() {
   if (win.renderer)
     win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888,
                                     SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
+  std::setlocale(LC_CTYPE, character_locale.c_str());
   if (!win.texture) {
     window_close();
     return false;
