@@ -1,0 +1,280 @@
+// The viewer road of the frame steps on a started built-in 256-colour screen: the frame drawn
+// centred, the key wait with its bell, [S] saving the shown frame, [ESC] ending the run, and the
+// picture stream standing after the frame whatever happened.
+#include <cstring>
+#include <initializer_list>
+
+#include "formats/frame_step.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr int32_t frame_start = 10;  // the frame follows a few bytes of something else
+constexpr int key_escape = 27;
+const std::string interrupted = "\n中断します.\n";
+
+struct FrameKind {
+  const char* what;
+  bool packed;
+  int16_t width, height;
+  int32_t bytes() const { return int32_t(packed ? width / 2 : width) * height; }
+};
+
+const FrameKind frame_kinds[] = {{"8-bit", false, 200, 100}, {"4-bit", true, 120, 48}};
+
+uint8_t frame_byte(int32_t i) { return uint8_t((i * 37 + i / 97) % 256); }
+
+// Pixel (row, column) of the frame as it should appear on the screen.
+uint8_t frame_pixel(const FrameKind& f, int row, int column) {
+  if (!f.packed) return frame_byte(row * f.width + column);
+  const uint8_t b = frame_byte(row * (f.width / 2) + column / 2);
+  return column % 2 ? (b & 0x0F) : (b >> 4);
+}
+
+class Viewer : public testing::Test {
+ protected:
+  void SetUp() override {
+    MachineConfig c;
+    c.pc98 = true;
+    c.extended_bios = true;
+    c.builtin_256 = true;
+    m = &reset_program(c);
+    console_choose_encoding("UTF-8");
+    run_settings.display_mode = start_display();
+    ASSERT_EQ(run_settings.display_mode, 1);
+    for (int i = 0; i < 256; ++i) {
+      palette_quads[i][0] = uint8_t(i);
+      palette_quads[i][1] = uint8_t(i * 3);
+      palette_quads[i][2] = uint8_t(255 - i);
+      palette_quads[i][3] = 0;
+    }
+  }
+  void TearDown() override { input_cache_reset(); }
+
+  // The picture file: a frame between a short head and a tail; the stream stands at the frame.
+  FILE* open_picture(const FrameKind& f) {
+    Bytes file(size_t(frame_start + f.bytes() + 16), 0xEE);
+    for (int32_t i = 0; i < f.bytes(); ++i) file[size_t(frame_start + i)] = frame_byte(i);
+    dir.write("pic.dat", file);
+    FILE* in = cache_open(dir.file("pic.dat").c_str(), "rb-");
+    EXPECT_NE(in, nullptr);
+    cache_seek(in, frame_start, 0);
+    return in;
+  }
+
+  void set_out(const char* name) {
+    std::filesystem::remove(dir.file(name));
+    std::snprintf(out_path, sizeof out_path, "%s", dir.file(name).c_str());
+  }
+
+  void output(const FrameKind& f, FILE* in) {
+    if (f.packed) output_frame4(in, f.width, f.height);
+    else output_frame8(in, f.width, f.height);
+  }
+
+  // Types `key` on the poll numbered `poll` from now, as a user would once the bell has rung. A
+  // wait that is still polling long after that is ended with [ESC] instead of hanging the test.
+  void key_on_poll(int key, int poll) {
+    const int base = m->keyboard.polls;
+    m->keyboard.pump = [key, poll, base](Keyboard& k) {
+      if (k.polls - base == poll) k.queue.push_back(key);
+      if (k.polls - base == poll + 1000) k.queue.push_back(key_escape);
+    };
+  }
+
+  // The BMP that converter mode writes for the same frame.
+  Bytes converter_file(const FrameKind& f) {
+    RunSettings kept = run_settings;
+    run_settings.save_mode = 1;
+    run_settings.key_wait = 0;
+    m->keyboard.pump = nullptr;
+    FILE* in = open_picture(f);
+    set_out("converter.bmp");
+    output(f, in);
+    EXPECT_EQ(cache_tell(in), frame_start + f.bytes());
+    cache_close(in);
+    run_settings = kept;
+    return dir.read("converter.bmp");
+  }
+
+  bool frame_on_screen(const FrameKind& f) {
+    const int left = 320 - f.width / 2, top = 224 - f.height / 2;
+    Bytes expected(m->vram.bytes.size(), 0);
+    for (int r = 0; r < f.height; ++r)
+      for (int c = 0; c < f.width; ++c) expected[size_t(top + r) * 640 + size_t(left + c)] = frame_pixel(f, r, c);
+    return m->vram.bytes == expected;
+  }
+
+  Machine* m = nullptr;
+  ScratchDir dir;
+};
+
+}  // namespace
+
+TEST_F(Viewer, DrawsTheFrameCentredRingsAndGoesOnAfterAKey) {
+  for (const FrameKind& f : frame_kinds) {
+    SCOPED_TRACE(f.what);
+    SetUp();
+    FILE* in = open_picture(f);
+    set_out("shown.bmp");
+    key_on_poll('x', 3);  // the first poll and the drain find nothing
+    ConsoleCapture console;
+    output(f, in);
+    EXPECT_TRUE(frame_on_screen(f));
+    EXPECT_EQ(console.text, "\a");
+    EXPECT_EQ(m->keyboard.polls, 3);
+    EXPECT_FALSE(dir.exists("shown.bmp"));
+    EXPECT_EQ(cache_tell(in), frame_start + f.bytes());
+    EXPECT_EQ(run_settings.key_wait, 1);
+    cache_close(in);
+  }
+}
+
+TEST_F(Viewer, SaveAfterTheBellWritesTheConverterFileAndDoesNotWaitAgain) {
+  for (const FrameKind& f : frame_kinds) {
+    for (int key : {'S', 's'}) {
+      SCOPED_TRACE(testing::Message() << f.what << " " << char(key));
+      SetUp();
+      const Bytes reference = converter_file(f);
+      ASSERT_FALSE(reference.empty());
+      FILE* in = open_picture(f);
+      set_out("shown.bmp");
+      const int polls_before = m->keyboard.polls;
+      key_on_poll(key, 3);
+      ConsoleCapture console;
+      output(f, in);
+      EXPECT_TRUE(dir.read("shown.bmp") == reference);
+      // One bell, and the save's own key poll is a single look.
+      EXPECT_EQ(console.text, "\a");
+      EXPECT_EQ(m->keyboard.polls - polls_before, 4);
+      EXPECT_EQ(run_settings.key_wait, 1);
+      EXPECT_EQ(cache_tell(in), frame_start + f.bytes());
+      EXPECT_TRUE(frame_on_screen(f));
+      cache_close(in);
+    }
+  }
+}
+
+TEST_F(Viewer, KeysTypedWhileDrawingAreDiscarded) {
+  struct Case {
+    const char* what;
+    std::initializer_list<int> typed;
+  };
+  const Case cases[] = {
+      {"S first", {'S'}},
+      {"S then s", {'S', 's'}},
+      {"ESC behind another key", {'a', key_escape}},
+  };
+  const FrameKind& f = frame_kinds[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    FILE* in = open_picture(f);
+    set_out("shown.bmp");
+    m->keyboard.queue.assign(c.typed.begin(), c.typed.end());
+    // First poll, then the drain (one poll per key left and the empty one), then the wait.
+    const int wait_poll = 1 + int(c.typed.size());
+    key_on_poll('n', wait_poll + 1);
+    ConsoleCapture console;
+    output(f, in);
+    EXPECT_EQ(m->keyboard.polls, wait_poll + 1);
+    EXPECT_EQ(console.text, "\a");
+    EXPECT_FALSE(dir.exists("shown.bmp"));
+    EXPECT_EQ(cache_tell(in), frame_start + f.bytes());
+    cache_close(in);
+  }
+}
+
+TEST_F(Viewer, EscapeEndsTheRunFirstInTheQueueOrDuringTheWait) {
+  for (bool during_wait : {false, true}) {
+    SCOPED_TRACE(during_wait ? "during the wait" : "first waiting");
+    SetUp();
+    const FrameKind& f = frame_kinds[0];
+    FILE* in = open_picture(f);
+    set_out("shown.bmp");
+    if (during_wait) key_on_poll(key_escape, 3);
+    else m->keyboard.queue.assign({key_escape, 'S'});
+    ConsoleCapture console;
+    EXPECT_THROW(output(f, in), RunEnded);
+    EXPECT_EQ(console.text, (during_wait ? "\a" : "") + interrupted);
+    EXPECT_FALSE(dir.exists("shown.bmp"));
+    // The end of the run gave the machine its normal display back.
+    EXPECT_FALSE(m->mode_register.io.mode_256);
+    EXPECT_TRUE(m->bios.text_shown);
+  }
+}
+
+TEST_F(Viewer, WithoutTheKeyWaitOneKeyIsConsumedAndEscapeStillEnds) {
+  struct Case {
+    const char* what;
+    std::initializer_list<int> typed;
+    bool ends;
+    size_t left;
+  };
+  const Case cases[] = {
+      {"nothing typed", {}, false, 0},
+      {"two keys", {'a', 'b'}, false, 1},
+      {"S is not a save", {'S'}, false, 0},
+      {"ESC", {key_escape, 'a'}, true, 1},
+  };
+  const FrameKind& f = frame_kinds[1];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    run_settings.key_wait = 0;
+    FILE* in = open_picture(f);
+    set_out("shown.bmp");
+    m->keyboard.queue.assign(c.typed.begin(), c.typed.end());
+    ConsoleCapture console;
+    if (c.ends) {
+      EXPECT_THROW(output(f, in), RunEnded);
+      EXPECT_EQ(console.text, interrupted);
+    } else {
+      output(f, in);
+      EXPECT_EQ(console.text, "");  // no bell without the wait
+      EXPECT_EQ(cache_tell(in), frame_start + f.bytes());
+      EXPECT_TRUE(frame_on_screen(f));
+      cache_close(in);
+    }
+    EXPECT_EQ(m->keyboard.polls, 1);
+    EXPECT_EQ(m->keyboard.queue.size(), c.left);
+    EXPECT_FALSE(dir.exists("shown.bmp"));
+  }
+}
+
+TEST_F(Viewer, NoBellWhenItIsSwitchedOff) {
+  run_settings.beep_on_wait = 0;
+  const FrameKind& f = frame_kinds[0];
+  FILE* in = open_picture(f);
+  set_out("shown.bmp");
+  key_on_poll('S', 3);
+  ConsoleCapture console;
+  output(f, in);
+  EXPECT_EQ(console.text, "");
+  EXPECT_EQ(m->keyboard.polls, 4);
+  EXPECT_TRUE(dir.exists("shown.bmp"));
+  cache_close(in);
+}
+
+TEST_F(Viewer, FramesBackToBackAreEachReadFromTheirOwnPlace) {
+  // Two frames in a row in one stream, the first saved on [S]: the second is drawn from the
+  // bytes after the first, and a smaller second frame leaves nothing of the first around it.
+  const FrameKind& f = frame_kinds[0];
+  FILE* in = open_picture(f);
+  set_out("shown.bmp");
+  key_on_poll('S', 3);
+  output_frame8(in, f.width, int16_t(f.height / 2));
+  ASSERT_TRUE(dir.exists("shown.bmp"));
+  EXPECT_EQ(cache_tell(in), frame_start + f.bytes() / 2);
+  key_on_poll('x', 7);
+  output_frame8(in, int16_t(f.width / 2), f.height);
+  EXPECT_EQ(cache_tell(in), frame_start + f.bytes());
+  const int left = 320 - f.width / 4, top = 224 - f.height / 2;
+  Bytes expected(m->vram.bytes.size(), 0);
+  const int32_t half = f.bytes() / 2;
+  for (int r = 0; r < f.height; ++r)
+    for (int c = 0; c < f.width / 2; ++c)
+      expected[size_t(top + r) * 640 + size_t(left + c)] = frame_byte(half + r * (f.width / 2) + c);
+  EXPECT_TRUE(m->vram.bytes == expected);
+  cache_close(in);
+}
