@@ -12,6 +12,8 @@ import sys
 import tempfile
 import time
 
+if "KELPVIEW" in os.environ and os.sep in os.environ["KELPVIEW"]:
+    os.environ["KELPVIEW"] = os.path.abspath(os.environ["KELPVIEW"])   # the run changes directory
 sys.path[:0] = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", d)
                 for d in ("cli", "viewer")]
 
