@@ -117,6 +117,7 @@ void vram_put_row(int16_t x, int16_t y, int16_t width, const uint8_t* pixels) {
 }
 
 void vram_put_rows(int16_t x, int16_t y, int16_t width, int16_t count, const uint8_t* pixels) {
+  if (width <= 0) return;  // no row of such a width writes anything
   for (int i = 0; i < count; ++i)
     vram_put_row(x, int16_t(y + i), width, pixels + ptrdiff_t(i) * width);
 }
