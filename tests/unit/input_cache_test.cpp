@@ -46,6 +46,13 @@ uint16_t leave_stale_handle(Machine& m) {
   return handle;
 }
 
+// The process's open file descriptors.
+int open_descriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) count++;
+  return count;
+}
+
 // True inside cache_open's last step: the file is in expanded memory, its stream not yet open.
 bool opening_held_stream() { return input_cache.ems_state == 1 && !input_cache.cached_stream; }
 
@@ -78,8 +85,10 @@ TEST(InputCacheOpen, HoldsTheWholeFileInPagesInFileOrder) {
     const Bytes data = pattern(c.bytes, 3);
     dir.write("PIC.DGT", data);
 
+    const int descriptors = open_descriptors();
     FILE* in = cache_open(dir.file("PIC.DGT").c_str(), "rb-");
     ASSERT_NE(in, nullptr);
+    EXPECT_EQ(open_descriptors(), descriptors + 1);  // the stream's; the copy's handle is closed
     EXPECT_EQ(input_cache.ems_state, 1);
     EXPECT_EQ(input_cache.cached_stream, in);
     EXPECT_EQ(input_cache.data_size, int32_t(c.bytes));
