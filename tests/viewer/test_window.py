@@ -72,6 +72,15 @@ def mismatches(a, b):
     return difference.histogram()[255]
 
 
+def window_env(extra):
+    """The environment of a run that may reach a display server. Under the sanitizers the
+    leak check at exit is left out: the X, D-Bus and GL libraries keep memory until the end."""
+    if "DISPLAY" not in extra:
+        return kelp.host_env(extra)
+    options = [o for o in os.environ.get("ASAN_OPTIONS", "").split(":") if o]
+    return kelp.host_env(dict(extra, ASAN_OPTIONS=":".join(options + ["detect_leaks=0"])))
+
+
 def viewer_linked():
     """Whether the binary carries the window presenter (a converter-only build does not)."""
     try:
@@ -153,7 +162,7 @@ class Viewer:
 
     def __init__(self, args, cwd, display):
         self.display = display
-        env = kelp.host_env({"DISPLAY": display})
+        env = window_env({"DISPLAY": display})
         self.proc = subprocess.Popen([kelp.KELPVIEW] + list(args), cwd=cwd, env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
@@ -391,7 +400,7 @@ class WindowTest(kelp.ScratchTest):
                 shutil.rmtree(out_dir)
                 os.makedirs(out_dir)
                 out, status = kelp.run(option + ["SATCHA0.SPR", "OUT"], cwd=self.dir,
-                                       env=kelp.host_env(extra), timeout=60)
+                                       env=window_env(extra), timeout=60)
                 self.assertEqual(status, 0)
                 self.assertNotIn(BEL, out)
                 self.assertEqual(sorted(os.listdir(out_dir)), sorted(expected))
