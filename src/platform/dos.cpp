@@ -96,7 +96,7 @@ std::string host_part(const std::string& directory, const std::string& part, boo
 
 // Resolves all parts of the name but the last; false when the path would exceed PATH_MAX.
 bool resolve_directory(const DosName& name, size_t count, std::string& directory) {
-  directory = name.from_root ? "/" : "";
+  directory.assign(name.from_root ? 1 : 0, '/');
   for (size_t i = 0; i < count; ++i) {
     const std::string& part = name.parts[i];
     directory = join(directory, part == "." || part == ".." ? part : host_part(directory, part, false));
