@@ -40,6 +40,9 @@ static KeyAnswer save_frame(FILE* in, int16_t width, int16_t height, int16_t col
                             int32_t bytes_per_row) {
   FILE* out = cache_open(out_path, "wb");
   if (!out) end_run(msg_cannot_create);
+  // One BMP file is open at a time; a large buffer keeps its writes to the disk few.
+  static char out_buffer[64 * 1024];
+  std::setvbuf(out, out_buffer, _IOFBF, sizeof out_buffer);
   write_bmp_header(out, width, height, colours);
 
   const int32_t start = cache_tell(in);
