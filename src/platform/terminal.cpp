@@ -56,7 +56,8 @@ void set_handler(int signal_number, void (*handler)(int)) {
   sigaction(signal_number, &action, nullptr);
 }
 
-// SIGINT, SIGTERM, SIGHUP: put the terminal back, then die of the same signal.
+// SIGINT, SIGTERM, SIGHUP, and SIGQUIT and SIGPIPE (the quit key, a closed output pipe, both
+// common on a terminal): put the terminal back, then die of the same signal.
 void on_fatal_signal(int signal_number) {
   int saved_errno = errno;
   restore_now();
@@ -112,6 +113,8 @@ void terminal_start() {
   catch_signal(SIGINT, on_fatal_signal);
   catch_signal(SIGTERM, on_fatal_signal);
   catch_signal(SIGHUP, on_fatal_signal);
+  catch_signal(SIGQUIT, on_fatal_signal);
+  catch_signal(SIGPIPE, on_fatal_signal);
   catch_signal(SIGTSTP, on_stop);
   set_handler(SIGCONT, on_continue);
   apply_mode();

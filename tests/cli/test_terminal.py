@@ -25,7 +25,7 @@ class Job:
     (output post-processing off, so the bytes arrive as written). The shell reports kelpview's
     process id, each stop and continue, and its end through a pipe."""
 
-    def __init__(self, args, cwd, foreground=True, stdin=None):
+    def __init__(self, args, cwd, foreground=True, stdin=None, stdout=None):
         self.master, slave = os.openpty()
         attributes = termios.tcgetattr(slave)
         attributes[1] &= ~termios.OPOST
@@ -40,7 +40,7 @@ class Job:
             try:
                 os.close(self.master)
                 os.close(self.info_r)
-                self._shell(args, cwd, foreground, slave, stdin, info_w)
+                self._shell(args, cwd, foreground, slave, stdin, stdout, info_w)
             finally:
                 os._exit(127)
         self.slave = slave  # kept open so the terminal outlives the job for the last look
@@ -48,7 +48,7 @@ class Job:
         self.pid = int(self._next_event(10).decode())
 
     @staticmethod
-    def _shell(args, cwd, foreground, slave, stdin, info_w):
+    def _shell(args, cwd, foreground, slave, stdin, stdout, info_w):
         os.setsid()
         fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
         signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # the shell hands the terminal over
@@ -58,8 +58,9 @@ class Job:
             if foreground:
                 os.tcsetpgrp(slave, os.getpid())
             signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+            signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # as a shell starts its jobs
             os.dup2(stdin if stdin is not None else slave, 0)
-            os.dup2(slave, 1)
+            os.dup2(stdout if stdout is not None else slave, 1)
             os.dup2(slave, 2)
             os.chdir(cwd)
             env = kelp.host_env()
@@ -210,7 +211,7 @@ class KeysFromTheTerminal(kelp.ScratchTest):
         self.assertEqual(job.restored, before)
 
     def test_terminal_is_put_back_on_signals(self):
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
             with self.subTest(signal=sig.name):
                 job = Job(["-c", "*.DGT", "out"], self.dir)
                 before = job.attributes()
@@ -220,6 +221,17 @@ class KeysFromTheTerminal(kelp.ScratchTest):
                 status = job.finish()
                 self.assertEqual(status, -sig)
                 self.assertEqual(job.restored, before)
+
+    def test_terminal_is_put_back_when_the_output_pipe_closes(self):
+        # kelpview -c *.DGT out | head: the reader is gone when the output is flushed.
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        job = Job(["-c", "*.DGT", "out"], self.dir, stdout=write_end)
+        os.close(write_end)
+        before = job.attributes()
+        status = job.finish()
+        self.assertEqual(status, -signal.SIGPIPE)
+        self.assertEqual(job.restored, before)
 
     def test_stop_and_continue(self):
         job = Job(["-c", "*.DGT", "out"], self.dir)
