@@ -18,13 +18,14 @@ PATH_ARG = re.compile(r'^(?:AT_FDCWD|-?\d+), "((?:[^"\\]|\\.)*)"(.*)$')
 
 
 def trace(args, cwd):
-    """Runs kelpview under strace; returns (stdout, status, [(call, fd, path, request, result)])."""
+    """Runs kelpview under strace; returns (stdout, status, [(call, fd, path, request, result)]).
+    The leak check of a sanitizer build cannot run under a tracer, so it is off here."""
     log = os.path.join(cwd, "strace.log")
     proc = subprocess.run(
         [STRACE, "-f", "-qq", "-s", "0", "-o", log,
          "-e", "trace=open,openat,read,pread64,readv,preadv,lseek,close",
          kelp.KELPVIEW] + list(args),
-        cwd=cwd, env=kelp.host_env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        cwd=cwd, env=kelp.host_env({"ASAN_OPTIONS": "detect_leaks=0"}), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
         stderr=subprocess.PIPE, timeout=120, start_new_session=True)
     events = []
     open_fds = {}
