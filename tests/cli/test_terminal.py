@@ -65,7 +65,10 @@ class Job:
             os.chdir(cwd)
             env = kelp.host_env()
             os.execve(kelp.KELPVIEW, [kelp.KELPVIEW] + list(args), env)
-        os.setpgid(pid, pid)
+        try:
+            os.setpgid(pid, pid)  # as a shell does, from both sides, whichever runs first
+        except PermissionError:
+            pass  # the job has already made its group and run the program
         if foreground:
             os.tcsetpgrp(slave, pid)
         os.write(info_w, b"%d\n" % pid)
