@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/key_codes.h"
 #include "platform/machine.h"
 
 namespace {
@@ -133,12 +134,36 @@ void terminal_pump() {
   sigemptyset(&hold);
   sigaddset(&hold, SIGTTIN);
   sigprocmask(SIG_BLOCK, &hold, &old);
-  unsigned char bytes[64];
+  unsigned char bytes[256];
+  size_t length = 0;
   ssize_t got;
-  Keyboard& keyboard = machine().keyboard;
-  while ((got = read(tty, bytes, sizeof bytes)) > 0)
-    for (ssize_t i = 0; i < got; ++i) keyboard.queue.push_back(bytes[i]);
+  while (length < sizeof bytes && (got = read(tty, bytes + length, sizeof bytes - length)) > 0)
+    length += size_t(got);
   sigprocmask(SIG_SETMASK, &old, nullptr);
+  terminal_keys(bytes, length, machine().keyboard.queue);
+}
+
+void terminal_keys(const unsigned char* bytes, size_t length, std::deque<int>& queue) {
+  for (size_t i = 0; i < length; ++i) {
+    const bool sequence = bytes[i] == key_escape && i + 1 < length &&
+                          (bytes[i + 1] == '[' || bytes[i + 1] == 'O');
+    if (!sequence) {
+      queue.push_back(bytes[i]);
+      continue;
+    }
+    // ESC [ or ESC O, parameter and intermediate bytes, then one final byte.
+    size_t end = i + 2;
+    while (end < length && bytes[end] >= 0x20 && bytes[end] <= 0x3F) ++end;
+    if (end == length) break;  // cut off: what there is of it is no key
+    switch (bytes[end]) {
+      case 'A': queue.push_back(key_up); break;
+      case 'B': queue.push_back(key_down); break;
+      case 'C': queue.push_back(key_right); break;
+      case 'D': queue.push_back(key_left); break;
+      default: break;
+    }
+    i = end;
+  }
 }
 
 void terminal_restore() { restore_now(); }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/key_codes.h"
 #include "platform/machine.h"
 
 namespace {
@@ -24,17 +25,6 @@ constexpr int screen_width = 640;
 constexpr int screen_height = 480;
 constexpr uint64_t redraw_interval_ms = 16;  // about one frame of a 60 Hz screen
 
-// DOS codes of the keys that do not arrive as text.
-constexpr int key_backspace = 8;
-constexpr int key_tab = 9;
-constexpr int key_enter = 13;
-constexpr int key_escape = 27;
-constexpr int key_delete = 127;
-// The PC-98's cursor keys read through DOS console input.
-constexpr int key_up = 0x0B;
-constexpr int key_down = 0x0A;
-constexpr int key_left = 0x08;
-constexpr int key_right = 0x0C;
 
 // What the last presented picture was made from; a change of any of it means a redraw.
 struct Shown {
