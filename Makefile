@@ -32,8 +32,8 @@ demo: deps build
 	$(BUILD)/make_samples demo/data
 	$(BUILD)/kelpview -c 'demo/data/*.*' demo/out
 	@echo
-	@echo "BMP files written to demo/out:"
-	@ls demo/out | head -n 200 | column -c 100
+	@echo "$$(ls demo/out | wc -l) BMP files written to demo/out:"
+	@ls -C -w 100 demo/out
 
 bench: deps build
 	@if [ -x bench/run ]; then bench/run $(BUILD); else echo "no benchmarks yet"; fi
