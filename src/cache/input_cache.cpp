@@ -85,12 +85,14 @@ uint16_t cache_read(void* buffer, uint16_t size, uint16_t count, FILE* stream) {
   if (int64_t(size) * count > size_left) count = static_cast<uint16_t>(size_left / size);
   const int32_t length = static_cast<int32_t>(int64_t(size) * count);
   if (count == 0) return 0;
-  // A move out of expanded memory that fails leaves nothing delivered and the position as it was.
-  if (kit_ems_read(input_cache.ems_handle, input_cache.position, buffer, length) != 0) {
+  // A move out of expanded memory that fails delivers nothing, but the bytes count as passed:
+  // a frame read row after row then loses that row only, not the place of every later one.
+  const bool moved = kit_ems_read(input_cache.ems_handle, input_cache.position, buffer, length) == 0;
+  input_cache.position += length;
+  if (!moved) {
     errno = EIO;
     return 0;
   }
-  input_cache.position += length;
   return count;
 }
 

@@ -306,11 +306,11 @@ TEST(InputCacheRead, AFailedMoveDeliversNothing) {
   std::memset(row, 0xA5, sizeof row);
   m.ems.fail_read = true;
   EXPECT_EQ(cache_read(row, 4, 10, in), 0);
-  EXPECT_EQ(cache_tell(in), 100);
-  // The next move works again and starts where the failed one would have.
-  EXPECT_EQ(cache_read(row, 4, 10, in), 10);
-  EXPECT_TRUE(std::equal(row, row + sizeof row, data.begin() + 100));
   EXPECT_EQ(cache_tell(in), 140);
+  // The next move works again and starts after the bytes the failed one passed.
+  EXPECT_EQ(cache_read(row, 4, 10, in), 10);
+  EXPECT_TRUE(std::equal(row, row + sizeof row, data.begin() + 140));
+  EXPECT_EQ(cache_tell(in), 180);
   cache_close(in);
 }
 

@@ -278,3 +278,22 @@ TEST_F(Viewer, FramesBackToBackAreEachReadFromTheirOwnPlace) {
   EXPECT_TRUE(m->vram.bytes == expected);
   cache_close(in);
 }
+
+TEST_F(Viewer, AFailedReadOutOfExpandedMemoryLosesOneRowNotTheRest) {
+  const FrameKind& f = frame_kinds[0];
+  FILE* in = open_picture(f);
+  ASSERT_EQ(input_cache.ems_state, 1);  // the picture is held
+  set_out("shown.bmp");
+  run_settings.key_wait = 0;
+  m->ems.fail_read = true;  // the first row's move fails
+  output(f, in);
+  const int left = 320 - f.width / 2, top = 224 - f.height / 2;
+  for (int r = 0; r < f.height; ++r) {
+    for (int c = 0; c < f.width; ++c) {
+      const uint8_t expected = r == 0 ? 0 : frame_pixel(f, r, c);
+      ASSERT_EQ(m->vram.bytes[size_t(top + r) * 640 + size_t(left + c)], expected) << r << "," << c;
+    }
+  }
+  EXPECT_EQ(cache_tell(in), frame_start + f.bytes());
+  cache_close(in);
+}
