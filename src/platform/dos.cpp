@@ -21,10 +21,28 @@ bool sjis_trail_byte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x
 
 unsigned char fold(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
 
+// Bytes of the character at p: two for a Shift-JIS double-byte character, whose trail byte may
+// look like an ASCII letter but is never folded.
+size_t char_length(const char* p) {
+  return sjis_lead_byte(static_cast<unsigned char>(p[0])) &&
+                 sjis_trail_byte(static_cast<unsigned char>(p[1]))
+             ? 2
+             : 1;
+}
+
+// The characters at a and b (of length n) are the same, ASCII letters in either case.
+bool same_char(const char* a, const char* b, size_t n) {
+  if (n == 2) return a[0] == b[0] && a[1] == b[1];
+  return fold(static_cast<unsigned char>(a[0])) == fold(static_cast<unsigned char>(b[0]));
+}
+
 bool equal_ignoring_case(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) return false;
+  for (size_t i = 0; i < a.size();) {
+    const size_t n = char_length(a.c_str() + i);
+    if (char_length(b.c_str() + i) != n || !same_char(a.c_str() + i, b.c_str() + i, n)) return false;
+    i += n;
+  }
   return true;
 }
 
@@ -105,21 +123,25 @@ bool resolve_directory(const DosName& name, size_t count, std::string& directory
   return true;
 }
 
-// DOS wildcards on one name: `*` any run, `?` one byte, ASCII letters in either case.
+// DOS wildcards on one name: `*` any run, `?` one character, ASCII letters in either case.
 bool wildcard_match(const char* pattern, const char* name) {
   const char* star = nullptr;
   const char* resume = nullptr;
   while (*name) {
+    const size_t n = char_length(name);
     if (*pattern == '*') {
       star = pattern++;
       resume = name;
-    } else if (*pattern == '?' ||
-               (*pattern && fold(static_cast<unsigned char>(*pattern)) == fold(static_cast<unsigned char>(*name)))) {
+    } else if (*pattern == '?') {
       ++pattern;
-      ++name;
+      name += n;
+    } else if (*pattern && char_length(pattern) == n && same_char(pattern, name, n)) {
+      pattern += n;
+      name += n;
     } else if (star) {
       pattern = star + 1;
-      name = ++resume;
+      resume += char_length(resume);
+      name = resume;
     } else {
       return false;
     }

@@ -90,6 +90,33 @@ TEST_F(DosTree, ShiftJisTrailByteIsNoSeparator) {
   EXPECT_EQ(dos_host_path("\x81\\", false), "\x81\\");  // a lead byte closes with its trail
 }
 
+TEST_F(DosTree, ShiftJisCharactersAreComparedWhole) {
+  const std::string a = "\x83\x41", dzi = "\x83\x61";  // two characters; dzi's trail is 'a'
+  file(a + ".DGT");
+  file(dzi + "X.DGT");
+  // Only ASCII letters fold: dzi is never taken for a, nor a for dzi.
+  EXPECT_EQ(dos_host_path((dzi + ".DGT").c_str(), false), dzi + ".DGT");
+  EXPECT_EQ(dos_host_path((a + "x.dgt").c_str(), false), a + "x.dgt");
+  EXPECT_EQ(dos_host_path((dzi + "x.dgt").c_str(), false), dzi + "X.DGT");
+  const struct {
+    std::string pattern;
+    Names names;
+  } cases[] = {
+      {dzi + ".DGT", {}},
+      {dzi + "*", {dzi + "X.DGT"}},
+      {"?.DGT", {a + ".DGT"}},  // one character, two bytes
+      {"??.dgt", {dzi + "X.DGT"}},
+      {"*X.DGT", {dzi + "X.DGT"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_all(c.pattern, batch), c.names) << c.pattern;
+  // Writing over dzi's name does not replace a's file.
+  FILE* out = dos_fopen((dzi + ".dgt").c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::fclose(out);
+  EXPECT_TRUE(fs::exists(dir.path / (a + ".DGT")));
+  EXPECT_TRUE(fs::exists(dir.path / (dzi + ".dgt")));
+}
+
 TEST_F(DosTree, WritingOverANameInAnotherCaseReplacesThatFile) {
   file("SATCHA00.BMP", 100);
   directory("OUT");
