@@ -36,11 +36,21 @@ void restore_now() {
   changed = 0;
 }
 
-// No echo and a character at a time; the interrupt keys keep working.
+// The terminal is in the key mode already: another run of the program (one started beside
+// this one in the same terminal) set it and will put it back.
+bool in_key_mode(const struct termios& t) {
+  return !(t.c_lflag & (ICANON | ECHO)) && (t.c_lflag & ISIG) && t.c_cc[VMIN] == 1 &&
+         t.c_cc[VTIME] == 0;
+}
+
+// No echo and a character at a time; the interrupt keys keep working. A mode this run did not
+// find the terminal in is never taken as the one to put back; once the other run has put the
+// terminal back, the next poll takes it over.
 void apply_mode() {
   if (!in_foreground()) return;
   struct termios now;
   if (tcgetattr(tty, &now) != 0) return;
+  if (!changed && in_key_mode(now)) return;
   if (!changed) saved = now;
   now.c_lflag &= tcflag_t(~(ICANON | ECHO));
   now.c_lflag |= ISIG;

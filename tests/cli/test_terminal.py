@@ -25,11 +25,17 @@ class Job:
     (output post-processing off, so the bytes arrive as written). The shell reports kelpview's
     process id, each stop and continue, and its end through a pipe."""
 
-    def __init__(self, args, cwd, foreground=True, stdin=None, stdout=None):
+    def __init__(self, args, cwd, foreground=True, stdin=None, stdout=None, key_mode=False):
         self.master, slave = os.openpty()
         attributes = termios.tcgetattr(slave)
         attributes[1] &= ~termios.OPOST
         termios.tcsetattr(slave, termios.TCSANOW, attributes)
+        self.sane = termios.tcgetattr(slave)
+        if key_mode:  # as another kelpview in the same terminal leaves it while it runs
+            attributes[3] = (attributes[3] & ~(termios.ICANON | termios.ECHO)) | termios.ISIG
+            attributes[6][termios.VMIN] = 1
+            attributes[6][termios.VTIME] = 0
+            termios.tcsetattr(slave, termios.TCSANOW, attributes)
         self.out_r = self.master
         self.info_r, info_w = os.pipe()
         self.output = b""
@@ -235,6 +241,17 @@ class KeysFromTheTerminal(kelp.ScratchTest):
         status = job.finish()
         self.assertEqual(status, -signal.SIGPIPE)
         self.assertEqual(job.restored, before)
+
+    def test_a_run_beside_another_puts_back_what_the_terminal_was(self):
+        # Another run had set the key mode when this one started, and puts the terminal back
+        # while this one still runs: this run must not restore the other's mode at its end.
+        job = Job(["-c", "*.DGT", "out"], self.dir, key_mode=True)
+        job.wait_for_output(3)
+        termios.tcsetattr(job.slave, termios.TCSANOW, job.sane)
+        job.wait_for_output(job.output.count(b"\n") + 3)
+        job.type(ESC)
+        self.assertEqual(job.finish(), 0)
+        self.assertEqual(job.restored, job.sane)
 
     def test_stop_and_continue(self):
         job = Job(["-c", "*.DGT", "out"], self.dir)
