@@ -24,7 +24,7 @@ int plane_of(uint32_t address) {
 }  // namespace
 
 void Machine::port_out(uint16_t port, uint8_t data) {
-  ports_touched.push_back(port);
+  if (config.record_accesses) ports_touched.push_back(port);
   if (!config.pc98) return;
   switch (port) {
     case 0x6A: mode_register.write(data); break;
@@ -40,7 +40,7 @@ void Machine::port_out(uint16_t port, uint8_t data) {
 }
 
 uint8_t Machine::port_in(uint16_t port) {
-  ports_touched.push_back(port);
+  if (config.record_accesses) ports_touched.push_back(port);
   if (!config.pc98) return 0xFF;
   switch (port) {
     case 0x9A0: return port_9a0.read();

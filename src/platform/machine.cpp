@@ -95,7 +95,7 @@ void VideoMemory::write(uint16_t offset, uint8_t data) {
 
 void VideoMemory::write_bank(uint16_t bank) {
   io.bank = bank;
-  bank_writes.push_back(bank);
+  if (record) bank_writes.push_back(bank);
 }
 
 void VideoMemory::power() {
@@ -191,6 +191,7 @@ Machine::Machine(const MachineConfig& c) : config(c) {
   palette.power();
   gdc.power();
   vram.power();
+  vram.record = config.record_accesses;
   planes.power();
   bios.power(config.extended_bios);
   line_driver.power(config.line_driver);

@@ -18,6 +18,7 @@ struct MachineConfig {
   bool line_driver = false;     // resident extended-text-line driver
   bool ems = true;              // LIM EMS 4.0 driver installed
   int ems_pages = 2048;         // 16 KB pages the EMS driver manages (32 MB)
+  bool record_accesses = true;  // keep the logs of port accesses and bank writes (for tests)
 };
 
 // Graphics mode register, port 0x6A.
@@ -81,6 +82,7 @@ struct VideoMemory {
     uint16_t bank = 0;
   } io;
   std::vector<uint16_t> bank_writes;  // every word that reached the bank register
+  bool record = true;                 // keep bank_writes
   uint64_t changes = 0;               // bumped on every byte written through the window
   // The window maps 16 banks of 32 KB; the bank register's upper bits are not decoded.
   uint32_t address(uint16_t offset) const { return uint32_t(io.bank & 0x0F) * 32768 + (offset & 0x7FFF); }
@@ -132,7 +134,7 @@ struct LineDriver {
 struct Keyboard {
   std::deque<int> queue;
   std::function<void(Keyboard&)> pump;   // host: reads the terminal and the window
-  int polls = 0;
+  int64_t polls = 0;
   int poll();                            // next code 0-255, or -1
   void power();
 };

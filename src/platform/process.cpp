@@ -58,6 +58,7 @@ MachineConfig host_machine_config(bool window) {
   config.board = false;
   config.port_9a0_bit = 0;
   config.line_driver = false;
+  config.record_accesses = false;  // a long run on the host would only grow the logs
   return config;
 }
 
