@@ -6,22 +6,11 @@
 #include "platform/hardware.h"
 #include "platform/kit.h"
 #include "run/run_state.h"
+#include "screen/ports.h"
 
 DisplayState display_state;
 
 namespace {
-
-// Graphics mode register and the port that tells whether 256 colours stay on at exit.
-constexpr uint16_t port_graphics_mode = 0x6A;
-constexpr uint16_t port_mode_status = 0x9A0;
-// 256-colour palette: index, green, red, blue.
-constexpr uint16_t port_palette_index = 0xA8;
-constexpr uint16_t port_palette_green = 0xAA;
-constexpr uint16_t port_palette_red = 0xAC;
-constexpr uint16_t port_palette_blue = 0xAE;
-// Graphics display controller: parameter and command.
-constexpr uint16_t port_gdc_parameter = 0xA0;
-constexpr uint16_t port_gdc_command = 0xA2;
 
 // E000:0000-09FF: the start of the fourth 16-colour plane, which the board uses as scratch.
 constexpr uint16_t plane_save_segment = 0xE000;

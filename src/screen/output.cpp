@@ -8,6 +8,7 @@
 #include "platform/board.h"
 #include "platform/hardware.h"
 #include "run/run_state.h"
+#include "screen/ports.h"
 
 ScreenState screen_state;
 
@@ -16,11 +17,6 @@ namespace {
 constexpr int screen_width = 640;
 constexpr int last_row = 463;            // the built-in screen takes rows 0-463
 constexpr int centre_x = 320, centre_y = 224;
-
-constexpr uint16_t port_palette_index = 0xA8;
-constexpr uint16_t port_palette_green = 0xAA;
-constexpr uint16_t port_palette_red = 0xAC;
-constexpr uint16_t port_palette_blue = 0xAE;
 
 // The 32 KB video window and the bank register that picks which 32 KB of video memory it shows.
 constexpr uint16_t vram_window_segment = 0xA800;
