@@ -17,15 +17,11 @@
 
 #include <unistd.h>
 
-#include "cache/input_cache.h"
-#include "formats/palette.h"
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/process.h"
 #include "run/run.h"
 #include "run/run_state.h"
-#include "screen/display.h"
-#include "screen/output.h"
 
 namespace fs = std::filesystem;
 
@@ -53,11 +49,7 @@ IoCount io_count() {
 
 // One converter run of kelpview on dir/*.* into out, on a fresh machine and program state.
 void convert(const std::string& dir, const std::string& out, bool ems) {
-  run_state_reset();
-  input_cache_reset();
-  palette_reset();
-  display_reset();
-  screen_output_reset();
+  program_state_reset();
   set_exit_handler(throw_run_ended);
   MachineConfig config = host_machine_config(false);
   config.ems = ems;

@@ -67,10 +67,8 @@ void set_handler(int signal_number, void (*handler)(int)) {
   sigaction(signal_number, &action, nullptr);
 }
 
-// SIGINT, SIGTERM, SIGHUP, and SIGQUIT and SIGPIPE (the quit key, a closed output pipe, both
-// common on a terminal): put the terminal back, then die of the same signal.
-void on_fatal_signal(int signal_number) {
-  int saved_errno = errno;
+// Puts the terminal back and takes the signal's own action (ending or stopping the process).
+void act_as_default(int signal_number) {
   restore_now();
   set_handler(signal_number, SIG_DFL);
   sigset_t unblock;
@@ -78,21 +76,20 @@ void on_fatal_signal(int signal_number) {
   sigaddset(&unblock, signal_number);
   raise(signal_number);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  errno = saved_errno;
 }
 
-void on_stop(int);
+// SIGINT, SIGTERM, SIGHUP, and SIGQUIT and SIGPIPE (the quit key, a closed output pipe, both
+// common on a terminal): put the terminal back, then die of the same signal.
+void on_fatal_signal(int signal_number) {
+  int saved_errno = errno;
+  act_as_default(signal_number);
+  errno = saved_errno;
+}
 
 // SIGTSTP: put the terminal back and stop; the mode comes back once the process continues.
 void on_stop(int) {
   int saved_errno = errno;
-  restore_now();
-  set_handler(SIGTSTP, SIG_DFL);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, SIGTSTP);
-  raise(SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);  // stops here until SIGCONT
+  act_as_default(SIGTSTP);  // stops here until SIGCONT
   set_handler(SIGTSTP, on_stop);
   continued = 1;
   errno = saved_errno;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cache/input_cache.h"
+#include "formats/palette.h"
 #include "formats/pictures.h"
 #include "formats/sheets.h"
 #include "platform/console.h"
@@ -16,6 +17,7 @@
 #include "run/paths.h"
 #include "run/run_state.h"
 #include "screen/display.h"
+#include "screen/output.h"
 
 // Room behind the output directory for the longest name written there ("NAME0123.bmp").
 constexpr size_t output_name_room = 12;
@@ -147,4 +149,12 @@ void name_output(int16_t index) {
   stop_display();
   cache_cleanup();
   host_exit(0);
+}
+
+void program_state_reset() {
+  run_state_reset();
+  input_cache_reset();
+  palette_reset();
+  display_reset();
+  screen_output_reset();
 }

@@ -9,6 +9,10 @@ void dispatch_file(const char* path);
 void name_output(int16_t index);
 [[noreturn]] void end_run(const char* message);
 
+// Puts every module's state back to its start (the run, the cache, the palette, the screen), so
+// that one process can run the program more than once: tests and benchmarks.
+void program_state_reset();
+
 // The program's messages.
 extern const char* const msg_usage;
 extern const char* const msg_banner;

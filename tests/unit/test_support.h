@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/process.h"
+#include "run/run.h"
 #include "run/run_state.h"
 #include "screen/display.h"
 #include "screen/output.h"
@@ -29,11 +30,7 @@ struct RunEnded {
 inline void throw_run_ended(int status) { throw RunEnded{status}; }
 
 inline Machine& reset_program(const MachineConfig& config = {}) {
-  run_state_reset();
-  input_cache_reset();
-  palette_reset();
-  display_reset();
-  screen_output_reset();
+  program_state_reset();
   set_exit_handler(throw_run_ended);
   return build_machine(config);
 }
