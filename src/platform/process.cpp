@@ -62,10 +62,18 @@ MachineConfig host_machine_config(bool window) {
   return config;
 }
 
-void host_start() {
+// The run reads its one option from the first argument, and `-c` never shows a frame: such a
+// run opens no window, so a converter started on a desktop costs what it does on a server.
+static bool converter_run(int argc, char** argv) {
+  if (argc < 2) return false;
+  const char* option = argv[1];
+  return (option[0] == '-' || option[0] == '/') && (option[1] == 'c' || option[1] == 'C');
+}
+
+void host_start(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   console_choose_encoding(nl_langinfo(CODESET));
-  build_machine(host_machine_config(window_open()));
+  build_machine(host_machine_config(!converter_run(argc, argv) && window_open()));
   machine().keyboard.pump = host_pump_keys;
   terminal_start();
 }

@@ -4,9 +4,13 @@
 // first 480 lines of packed-pixel video memory through the 256-colour palette while 256-colour
 // mode and graphics are on, black otherwise. The machine is read afresh on every pump, since
 // the host builds it after the window is open and tests may build another.
+//
+// SDL2 and the dozens of libraries behind it (X11, Wayland, sound) are loaded only when a window
+// is to be opened: a converter run never maps them, and starts and runs in a few megabytes.
 #include "platform/window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <clocale>
@@ -20,6 +24,64 @@
 #include "platform/machine.h"
 
 namespace {
+
+// The SDL2 functions the window uses, looked up in the library when it is first needed.
+#define KELP_SDL_FUNCTIONS(X) \
+  X(CreateRenderer) \
+  X(CreateTexture) \
+  X(CreateWindow) \
+  X(DestroyRenderer) \
+  X(DestroyTexture) \
+  X(DestroyWindow) \
+  X(GetCurrentVideoDriver) \
+  X(GetDisplayUsableBounds) \
+  X(GetTicks64) \
+  X(HideWindow) \
+  X(Init) \
+  X(PollEvent) \
+  X(Quit) \
+  X(RaiseWindow) \
+  X(RenderClear) \
+  X(RenderCopy) \
+  X(RenderPresent) \
+  X(RenderSetIntegerScale) \
+  X(RenderSetLogicalSize) \
+  X(SetHint) \
+  X(SetRenderDrawColor) \
+  X(SetWindowMinimumSize) \
+  X(ShowWindow) \
+  X(StartTextInput) \
+  X(UpdateTexture)
+
+struct SdlLibrary {
+#define KELP_SDL_POINTER(name) decltype(&::SDL_##name) name = nullptr;
+  KELP_SDL_FUNCTIONS(KELP_SDL_POINTER)
+#undef KELP_SDL_POINTER
+  void* handle = nullptr;
+  bool tried = false;
+};
+
+SdlLibrary sdl;
+
+// True once every function is found; a host without the library has no window.
+bool sdl_loaded() {
+  if (sdl.tried) return sdl.handle != nullptr;
+  sdl.tried = true;
+  void* handle = dlopen(KELP_SDL2_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return false;
+  bool complete = true;
+#define KELP_SDL_LOOKUP(name)                                                        \
+  sdl.name = reinterpret_cast<decltype(sdl.name)>(dlsym(handle, "SDL_" #name));      \
+  complete = complete && sdl.name;
+  KELP_SDL_FUNCTIONS(KELP_SDL_LOOKUP)
+#undef KELP_SDL_LOOKUP
+  if (!complete) {
+    dlclose(handle);
+    return false;
+  }
+  sdl.handle = handle;
+  return true;
+}
 
 constexpr int screen_width = 640;
 constexpr int screen_height = 480;
@@ -101,21 +163,21 @@ void paint(const Machine& m, ScreenShown source) {
   } else {
     std::fill(win.pixels.begin(), win.pixels.end(), argb(0, 0, 0));
   }
-  SDL_UpdateTexture(win.texture, nullptr, win.pixels.data(), screen_width * 4);
+  sdl.UpdateTexture(win.texture, nullptr, win.pixels.data(), screen_width * 4);
 }
 
 void present() {
-  SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(win.renderer);
-  SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
-  SDL_RenderPresent(win.renderer);
+  sdl.SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
+  sdl.RenderClear(win.renderer);
+  sdl.RenderCopy(win.renderer, win.texture, nullptr, nullptr);
+  sdl.RenderPresent(win.renderer);
   win.present_needed = false;
 }
 
 // The largest whole scale at which the screen fits the desktop, so it opens at a useful size.
 int opening_scale() {
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+  if (sdl.GetDisplayUsableBounds(0, &usable) != 0) return 1;
   int scale = std::min(usable.w / screen_width, (usable.h - 64) / screen_height);
   return scale < 1 ? 1 : scale;
 }
@@ -153,7 +215,7 @@ void text_input(const char* text) {
 void close_requested() {
   if (win.closed) return;
   win.closed = true;
-  SDL_HideWindow(win.window);
+  sdl.HideWindow(win.window);
   Keyboard& keyboard = machine().keyboard;
   keyboard.queue.clear();
   keyboard.queue.push_back(key_escape);
@@ -182,21 +244,21 @@ void handle(const SDL_Event& event) {
 
 bool window_open() {
   if (win.window) return true;
-  if (!display_named()) return false;
+  if (!display_named() || !sdl_loaded()) return false;
   // The host keeps its own signal handlers (they put the terminal back); a desktop's screen
   // saver and compositor stay as they are while a picture waits for a key.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  sdl.SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
 #if !defined(__APPLE__) && !defined(_WIN32)
   // An X display only: no other driver is tried (and none complains) when it cannot be reached.
   if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("WAYLAND_DISPLAY"))
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    sdl.SetHint(SDL_HINT_VIDEODRIVER, "x11");
 #endif
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  if (sdl.Init(SDL_INIT_VIDEO) != 0) return false;
   win.sdl_started = true;
-  if (!usable_driver(SDL_GetCurrentVideoDriver())) {
+  if (!usable_driver(sdl.GetCurrentVideoDriver())) {
     window_close();
     return false;
   }
@@ -207,26 +269,26 @@ bool window_open() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   const std::string character_locale = current ? current : "C";
   std::setlocale(LC_CTYPE, "C");
-  win.window = SDL_CreateWindow("kelpview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  win.window = sdl.CreateWindow("kelpview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 screen_width * scale, screen_height * scale,
                                 SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (win.window) {
-    win.renderer = SDL_CreateRenderer(win.window, -1, 0);
-    if (!win.renderer) win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
+    win.renderer = sdl.CreateRenderer(win.window, -1, 0);
+    if (!win.renderer) win.renderer = sdl.CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
   }
   if (win.renderer)
-    win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888,
+    win.texture = sdl.CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888,
                                     SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
   std::setlocale(LC_CTYPE, character_locale.c_str());
   if (!win.texture) {
     window_close();
     return false;
   }
-  SDL_SetWindowMinimumSize(win.window, screen_width, screen_height);
+  sdl.SetWindowMinimumSize(win.window, screen_width, screen_height);
   // Whole-factor scaling with the 4:3 picture centred; the rest stays black.
-  SDL_RenderSetLogicalSize(win.renderer, screen_width, screen_height);
-  SDL_RenderSetIntegerScale(win.renderer, SDL_TRUE);
-  SDL_StartTextInput();
+  sdl.RenderSetLogicalSize(win.renderer, screen_width, screen_height);
+  sdl.RenderSetIntegerScale(win.renderer, SDL_TRUE);
+  sdl.StartTextInput();
   win.drawn = false;
   win.revealed = false;
   win.closed = false;
@@ -239,7 +301,7 @@ bool window_open() {
 void window_pump() {
   if (!win.window) return;
   SDL_Event event;
-  while (SDL_PollEvent(&event)) handle(event);
+  while (sdl.PollEvent(&event)) handle(event);
 
   Machine& m = machine();
   if (win.closed) {
@@ -253,7 +315,7 @@ void window_pump() {
   const Shown now = state_of(m);
   // The window appears once the machine shows a screen; a converter run never shows it.
   if (!win.revealed && now.source == ScreenShown::black) return;
-  const uint64_t ticks = SDL_GetTicks64();
+  const uint64_t ticks = sdl.GetTicks64();
   if (!win.drawn || !(now == win.shown)) {
     if (win.drawn && ticks - win.last_draw_ms < redraw_interval_ms) return;
     paint(m, now.source);
@@ -263,20 +325,20 @@ void window_pump() {
     win.present_needed = true;
   }
   if (!win.revealed) {
-    SDL_ShowWindow(win.window);
-    SDL_RaiseWindow(win.window);
+    sdl.ShowWindow(win.window);
+    sdl.RaiseWindow(win.window);
     win.revealed = true;
   }
   if (win.present_needed) present();
 }
 
 void window_close() {
-  if (win.texture) SDL_DestroyTexture(win.texture);
-  if (win.renderer) SDL_DestroyRenderer(win.renderer);
-  if (win.window) SDL_DestroyWindow(win.window);
+  if (win.texture) sdl.DestroyTexture(win.texture);
+  if (win.renderer) sdl.DestroyRenderer(win.renderer);
+  if (win.window) sdl.DestroyWindow(win.window);
   win.texture = nullptr;
   win.renderer = nullptr;
   win.window = nullptr;
-  if (win.sdl_started) SDL_Quit();
+  if (win.sdl_started) sdl.Quit();
   win.sdl_started = false;
 }

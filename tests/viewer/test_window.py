@@ -82,12 +82,13 @@ def window_env(extra):
 
 
 def viewer_linked():
-    """Whether the binary carries the window presenter (a converter-only build does not)."""
+    """Whether the binary carries the window presenter, which names the SDL2 library it loads
+    when a window opens (a converter-only build names none)."""
     try:
-        out = subprocess.run(["ldd", kelp.KELPVIEW], capture_output=True, timeout=30).stdout
-    except (OSError, subprocess.SubprocessError):
+        with open(kelp.KELPVIEW, "rb") as binary:
+            return b"libSDL2" in binary.read()
+    except OSError:
         return False
-    return b"libSDL2" in out
 
 
 class XDisplay:
@@ -406,6 +407,21 @@ class WindowTest(kelp.ScratchTest):
                 self.assertEqual(sorted(os.listdir(out_dir)), sorted(expected))
                 self.assertEqual(self.read(os.path.join("OUT", "SATCHA00.bmp")),
                                  self.converted("SATCHA00.bmp"))
+
+    def test_only_a_run_that_shows_frames_loads_the_window_library(self):
+        # LD_DEBUG=libs reports every library the dynamic loader maps, dlopen's too.
+        for option, loaded in (["-c"], False), (["-k"], True):
+            with self.subTest(option[0]):
+                shutil.rmtree(self.path("OUT"))
+                os.makedirs(self.path("OUT"))
+                proc = subprocess.run(
+                    [kelp.KELPVIEW] + option + ["SATCHA0.SPR", "OUT"], cwd=self.dir,
+                    env=window_env({"DISPLAY": self.display.name, "LD_DEBUG": "libs"}),
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    timeout=60, start_new_session=True)
+                self.assertEqual(proc.returncode, 0)
+                self.assertEqual(b"libSDL2" in proc.stderr, loaded)
+                self.assertEqual(len(os.listdir(self.path("OUT"))), 11 if option == ["-c"] else 0)
 
 
 def cpu_seconds(pid):
