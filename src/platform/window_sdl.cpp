@@ -102,7 +102,7 @@ struct Window {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
-  std::vector<uint32_t> pixels = std::vector<uint32_t>(screen_width * screen_height);
+  std::vector<uint32_t> pixels;  // the texture's picture, made when the window opens
   bool drawn = false;            // the texture holds a picture made at `shown`
   Shown shown;
   uint64_t last_draw_ms = 0;
@@ -289,6 +289,7 @@ bool window_open() {
   sdl.RenderSetLogicalSize(win.renderer, screen_width, screen_height);
   sdl.RenderSetIntegerScale(win.renderer, SDL_TRUE);
   sdl.StartTextInput();
+  win.pixels.assign(size_t(screen_width) * screen_height, argb(0, 0, 0));
   win.drawn = false;
   win.revealed = false;
   win.closed = false;
