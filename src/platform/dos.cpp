@@ -283,5 +283,14 @@ FILE* dos_fopen(const char* path, const char* mode) {
     errno = ENAMETOOLONG;
     return nullptr;
   }
+  // DOS opens files: a directory is none to read, and a named pipe or socket none to read or
+  // write (opening a pipe would wait for its other end for ever). Devices such as /dev/null
+  // may still be written.
+  struct stat st;
+  if (stat(host.c_str(), &st) == 0 &&
+      (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || (!writing && !S_ISREG(st.st_mode)))) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    return nullptr;
+  }
   return std::fopen(host.c_str(), mode);
 }
