@@ -9,10 +9,16 @@
 
 static bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+// A byte that can follow a Shift-JIS lead byte inside one character; '/' never can, so a host
+// name whose last byte looks like a lead byte (UTF-8 "画像/") still ends at its slash, as the
+// DOS file names take it.
+static bool sjis_trail_byte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
 long last_separator(const char* text) {
   long last = -1;
   for (long i = 0; text[i] != '\0'; ++i) {
-    if (sjis_lead_byte(static_cast<unsigned char>(text[i])) && text[i + 1] != '\0') {
+    if (sjis_lead_byte(static_cast<unsigned char>(text[i])) &&
+        sjis_trail_byte(static_cast<unsigned char>(text[i + 1]))) {
       ++i;  // the trail byte belongs to the character
       continue;
     }

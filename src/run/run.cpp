@@ -81,6 +81,9 @@ void set_output_directory(const char* argument) {
 
   out_path[end] = '\\';
   out_path[end + 1] = '\0';
+  // A name whose last byte opens a Shift-JIS character (a host name in UTF-8, such as "画像")
+  // would take the backslash for its trail byte; a slash separates there as well.
+  if (last_separator(out_path) != long(end)) out_path[end] = '/';
 }
 
 void run_batch(const char* pattern) {
