@@ -9,8 +9,12 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/inotify.h>
+#endif
 
 bool sjis_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
@@ -98,14 +102,140 @@ bool is_directory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A name with its ASCII letters folded and Shift-JIS characters kept whole: two names are equal
+// ignoring case exactly when their folded forms are the same bytes.
+std::string folded(const std::string& name) {
+  std::string out = name;
+  for (size_t i = 0; i < out.size();) {
+    const size_t n = char_length(out.c_str() + i);
+    if (n == 1) out[i] = char(fold(static_cast<unsigned char>(out[i])));
+    i += n;
+  }
+  return out;
+}
+
+// The entries of one directory by folded name, each group in byte order.
+using Listing = std::map<std::string, std::vector<std::string>>;
+
+void listing_add(Listing& listing, const std::string& name) {
+  std::vector<std::string>& group = listing[folded(name)];
+  const auto at = std::lower_bound(group.begin(), group.end(), name);
+  if (at == group.end() || *at != name) group.insert(at, name);
+}
+
+void listing_remove(Listing& listing, const std::string& name) {
+  const auto it = listing.find(folded(name));
+  if (it == listing.end()) return;
+  std::vector<std::string>& group = it->second;
+  group.erase(std::remove(group.begin(), group.end(), name), group.end());
+  if (group.empty()) listing.erase(it);
+}
+
+#ifdef __linux__
+// Listings of the directories that names are looked up in, kept current by the kernel's change
+// notices: a run writes one BMP file after another into its output directory, and reading that
+// whole directory again for every new name made the run quadratic in the number of files.
+// Every change is queued before the call that made it returns, so a listing with its queue
+// read is the directory as it is now, whoever changed it.
+struct WatchedDirectory {
+  dev_t device;
+  ino_t inode;
+  int watch;
+  Listing listing;
+};
+
+struct Watcher {
+  int fd = -2;  // -2 not opened yet, -1 none to be had
+  std::map<std::string, WatchedDirectory> directories;
+
+  void forget_watch(int watch) {
+    for (auto it = directories.begin(); it != directories.end();)
+      it = it->second.watch == watch ? directories.erase(it) : std::next(it);
+  }
+
+  // Applies every change queued so far.
+  void catch_up() {
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      // A read that left room for one more notice of the longest name emptied the queue.
+      const bool emptied = size_t(got) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += ssize_t(sizeof(inotify_event) + event->len);
+        if (event->mask & IN_Q_OVERFLOW) {
+          directories.clear();  // changes were lost: list afresh
+          continue;
+        }
+        if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+          forget_watch(event->wd);
+          continue;
+        }
+        if (!event->len) continue;
+        const std::string name = event->name;
+        for (auto& entry : directories) {
+          if (entry.second.watch != event->wd) continue;
+          if (event->mask & (IN_CREATE | IN_MOVED_TO)) listing_add(entry.second.listing, name);
+          if (event->mask & (IN_DELETE | IN_MOVED_FROM)) listing_remove(entry.second.listing, name);
+        }
+      }
+      if (emptied) return;
+    }
+  }
+
+  // The current listing of a directory, or null when it cannot be watched.
+  const Listing* listing(const std::string& directory) {
+    if (fd == -2) fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return nullptr;
+    catch_up();
+    const std::string path = listable(directory);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    auto it = directories.find(path);
+    // The same path may name another directory now (a parent was renamed).
+    if (it != directories.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino)
+      return &it->second.listing;
+    if (it != directories.end()) directories.erase(it);
+    if (directories.size() >= 16) directories.clear();
+    // Watched before it is read, so that no change falls between the two.
+    const int watch = inotify_add_watch(
+        fd, path.c_str(),
+        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+            IN_ONLYDIR);
+    if (watch < 0) return nullptr;
+    WatchedDirectory& watched = directories[path];
+    watched = {st.st_dev, st.st_ino, watch, {}};
+    for (const std::string& name : list_directory(directory)) listing_add(watched.listing, name);
+    return &watched.listing;
+  }
+};
+
+Watcher watcher;
+#endif
+
+// The entries of `directory` that equal `part` ignoring case, in byte order.
+std::vector<std::string> matches_ignoring_case(const std::string& directory, const std::string& part) {
+#ifdef __linux__
+  if (const Listing* listing = watcher.listing(directory)) {
+    const auto it = listing->find(folded(part));
+    return it == listing->end() ? std::vector<std::string>{} : it->second;
+  }
+#endif
+  std::vector<std::string> found;
+  for (const std::string& entry : list_directory(directory))
+    if (equal_ignoring_case(entry, part)) found.push_back(entry);
+  return found;
+}
+
 // The name of `part` inside `directory` as the host has it: as written when it exists so,
 // else the first entry in byte order that equals it ignoring case, else as written.
 std::string host_part(const std::string& directory, const std::string& part, bool skip_directories) {
   struct stat st;
   const std::string written = join(directory, part);
   if (lstat(written.c_str(), &st) == 0) return part;
-  for (const std::string& entry : list_directory(directory)) {
-    if (!equal_ignoring_case(entry, part)) continue;
+  for (const std::string& entry : matches_ignoring_case(directory, part)) {
     if (skip_directories && is_directory(join(directory, entry))) continue;
     return entry;
   }
@@ -114,6 +244,12 @@ std::string host_part(const std::string& directory, const std::string& part, boo
 
 // Resolves all parts of the name but the last; false when the path would exceed PATH_MAX.
 bool resolve_directory(const DosName& name, size_t count, std::string& directory) {
+  directory.assign(name.from_root ? 1 : 0, '/');
+  // A directory that exists as written is every part as written: one status call, not one per
+  // part. Only a path that does not exist so is looked up part by part.
+  for (size_t i = 0; i < count; ++i) directory = join(directory, name.parts[i]);
+  struct stat st;
+  if (count == 0 || (directory.size() < PATH_MAX && stat(directory.c_str(), &st) == 0)) return true;
   directory.assign(name.from_root ? 1 : 0, '/');
   for (size_t i = 0; i < count; ++i) {
     const std::string& part = name.parts[i];

@@ -140,6 +140,56 @@ TEST_F(DosTree, WritingOverANameInAnotherCaseReplacesThatFile) {
   EXPECT_EQ(dos_fopen("missing.bmp", "rb"), nullptr);
 }
 
+// Lookups in any case keep what they learnt of a directory; every change made to it since, by
+// this process or any other, and a directory that now stands under the same name, must show.
+TEST_F(DosTree, LookupsSeeEveryChangeToTheDirectory) {
+  directory("OUT");
+  EXPECT_EQ(dos_host_path("out\\pic0.bmp", true), "OUT/pic0.bmp");  // nothing there yet
+  file("OUT/PIC0.BMP");                                              // made beside the program
+  EXPECT_EQ(dos_host_path("out\\pic0.bmp", true), "OUT/PIC0.BMP");
+  file("OUT/Pic0.bmp");                                              // earlier in byte order
+  EXPECT_EQ(dos_host_path("out\\pic0.bmp", true), "OUT/PIC0.BMP");
+  fs::remove("OUT/PIC0.BMP");
+  EXPECT_EQ(dos_host_path("out\\pic0.bmp", true), "OUT/Pic0.bmp");
+  fs::rename("OUT/Pic0.bmp", "OUT/Moved.bmp");
+  EXPECT_EQ(dos_host_path("out\\pic0.bmp", true), "OUT/pic0.bmp");
+  EXPECT_EQ(dos_host_path("out\\MOVED.BMP", false), "OUT/Moved.bmp");
+
+  // Files the program writes one after another: each replaces a name in another case.
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "out\\frame" + std::to_string(i) + ".bmp";
+    FILE* out = dos_fopen(name.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fclose(out);
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    out = dos_fopen(upper.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs("again", out);
+    std::fclose(out);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator("OUT"), fs::directory_iterator()), 41);
+  EXPECT_EQ(dir.read("OUT/frame39.bmp"), (Bytes{'a', 'g', 'a', 'i', 'n'}));
+
+  // Another directory under the same name, whether the old one was renamed or removed.
+  fs::rename("OUT", "OLD");
+  directory("OUT");
+  file("OUT/PIC0.BMP");
+  EXPECT_EQ(dos_host_path("out\\pic0.bmp", true), "OUT/PIC0.BMP");
+  EXPECT_EQ(dos_host_path("out\\moved.bmp", true), "OUT/moved.bmp");
+  fs::remove_all("OUT");
+  directory("OUT");
+  EXPECT_EQ(dos_host_path("out\\pic0.bmp", true), "OUT/pic0.bmp");
+  // A parent renamed: the directory itself hears of no change, yet its path names another.
+  directory("P/OUT");
+  file("P/OUT/A.BMP");
+  EXPECT_EQ(dos_host_path("p\\out\\a.bmp", true), "P/OUT/A.BMP");
+  fs::rename("P", "Q");
+  directory("P/OUT");
+  EXPECT_EQ(dos_host_path("p\\out\\a.bmp", true), "P/OUT/a.bmp");
+  EXPECT_EQ(dos_host_path("q\\out\\a.bmp", true), "Q/OUT/A.BMP");
+}
+
 TEST_F(DosTree, SearchMatchesWildcardsInByteOrder) {
   for (const char* name : {"b.dgt", "A.DGT", "ab.dgt", "a long picture name.dgt", "NOEXT", "C.SPR",
                            "x.y.z", ".hid.dgt", "README.TXT"})
