@@ -254,10 +254,17 @@ class KeyWait(InterruptTest):
         if cls.display:
             cls.display.stop()
 
-    def visible_windows(self):
-        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^kelpview$"],
-                              env=dict(os.environ, DISPLAY=self.display.name),
-                              capture_output=True, timeout=30).stdout.split()
+    def visible_windows(self, settle=5):
+        """The kelpview windows still shown, once the server has had `settle` seconds to drop
+        those of a client that is gone."""
+        deadline = time.monotonic() + settle
+        while True:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^kelpview$"],
+                                   env=dict(os.environ, DISPLAY=self.display.name),
+                                   capture_output=True, timeout=30).stdout.split()
+            if not found or time.monotonic() > deadline:
+                return found
+            time.sleep(0.1)
 
     def test_interrupts_during_a_key_wait(self):
         self.write("PIC.DGT", dgt(64, 48, seed=2))
