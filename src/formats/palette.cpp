@@ -1,5 +1,6 @@
 #include "formats/palette.h"
 
+#include <array>
 #include <cstring>
 
 #include "cache/input_cache.h"
@@ -7,7 +8,15 @@
 
 uint8_t palette_quads[256][4];
 
-static uint8_t widen5(unsigned c) { return static_cast<uint8_t>(c * 255 / 31); }
+// c * 255 / 31 for every 5-bit level, looked up: three divisions per entry cost more than the
+// rest of the conversion.
+static constexpr std::array<uint8_t, 32> widened = [] {
+  std::array<uint8_t, 32> table{};
+  for (unsigned c = 0; c < 32; ++c) table[c] = static_cast<uint8_t>(c * 255 / 31);
+  return table;
+}();
+
+static uint8_t widen5(unsigned c) { return widened[c & 31]; }
 
 void palette_to_quads(const uint8_t entries[512], uint8_t quads[256][4]) {
   for (int i = 0; i < 256; ++i) {
