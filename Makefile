@@ -1,6 +1,7 @@
 # Wraps CMake. `make demo` and `make test` install what the build needs first.
 BUILD      ?= build
 SAN_BUILD  ?= build-san
+BENCH_BUILD ?= build-bench
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
@@ -35,8 +36,11 @@ demo: deps build
 	@echo "$$(ls demo/out | wc -l) BMP files written to demo/out:"
 	@ls -C -w 100 demo/out
 
-bench: deps build
-	@if [ -x bench/run ]; then bench/run $(BUILD); else echo "no benchmarks yet"; fi
+# The benchmarks, built with optimisation in a tree of their own whatever BUILD is.
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	bench/run $(BENCH_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) demo
