@@ -1,0 +1,223 @@
+// Path splitting, the dispatch table and output names on arbitrary command-line bytes. Input: the
+// file name argument, then optionally a NUL and the output directory argument; each at most
+// PATH_MAX - 1 bytes, as the host passes them. The parts that split_path finds must be the parts
+// that the DOS layer opens, and every output name must land in the output directory.
+#include <cctype>
+#include <cerrno>
+
+#include "formats/sheet_layouts.h"
+#include "fuzz_support.h"
+#include "run/dispatch_table.h"
+#include "run/paths.h"
+
+using namespace fuzz;
+
+namespace {
+
+bool separator(char c) { return c == '\\' || c == '/'; }
+
+// The DOS rule for separators: `\` and `/`, except a byte that is the second byte of a
+// Shift-JIS double-byte character (a lead byte followed by a byte that may follow one).
+long reference_last_separator(const std::string& text) {
+  long last = -1;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    const bool trail = next >= 0x40 && next <= 0xFC && next != 0x7F;
+    if (lead && trail) ++i;
+    else if (separator(text[i])) last = long(i);
+  }
+  return last;
+}
+
+// Makes the directory a DOS name resolves to, inside the scratch directory, so that the output
+// directory test finds it; false when the name leads elsewhere.
+bool make_directory(const std::string& dos_name) {
+  const std::string host = dos_host_path(dos_name.c_str(), false);
+  if (host.empty() || host[0] == '/') return false;
+  std::string made;
+  size_t start = 0;
+  while (start <= host.size()) {
+    size_t end = host.find('/', start);
+    if (end == std::string::npos) end = host.size();
+    const std::string part = host.substr(start, end - start);
+    if (part == "..") return false;
+    if (!part.empty()) {
+      made += (made.empty() ? "" : "/") + part;
+      if (part != "." && mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+// Everything but the scratch directory's own in and out goes after each input.
+void clear_made_directories() {
+  for (const std::string& name : list_dir("."))
+    if (name != "in" && name != "out") remove_tree(name);
+  clear_dir(scratch().in);
+  clear_dir(scratch().out);
+}
+
+// The host path of a DOS directory name as a file's directory: "" for the current directory.
+std::string host_directory(const std::string& directory) {
+  if (directory.empty() || (directory.size() == 2 && directory[1] == ':')) return "";
+  return dos_host_path(directory.c_str(), false);
+}
+
+std::string join(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  if (directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+std::string swap_ascii_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+    else if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  }
+  return text;
+}
+
+bool same_ignoring_ascii_case(const std::string& a, const char* b, size_t length) {
+  if (a.size() < length || std::strlen(b) < length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x + 32);
+    if (y >= 'A' && y <= 'Z') y = char(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+void check_split(const std::string& argument) {
+  split_path(argument.c_str());
+  const std::string drive = cur_drive, dir = cur_dir, name = cur_name, ext = cur_ext;
+  size_t skip = 0;
+  while (skip < argument.size() && (argument[skip] == ' ' || argument[skip] == '\t')) ++skip;
+  const std::string path = argument.substr(skip);
+
+  FUZZ_CHECK(drive.empty() || (drive.size() == 2 && drive[1] == ':'), drive);
+  FUZZ_CHECK(name.size() <= 8 && ext.size() <= 4, name + ext);
+  FUZZ_CHECK(ext.empty() || (ext[0] == '.' && ext.find('.', 1) == std::string::npos), ext);
+  FUZZ_CHECK(path.compare(0, drive.size() + dir.size(), drive + dir) == 0, path);
+  FUZZ_CHECK(dir.empty() || separator(dir.back()), dir);
+  const std::string file = path.substr(drive.size() + dir.size());
+  FUZZ_CHECK(last_separator(file.c_str()) == -1, file);
+  const size_t dot = file.rfind('.');
+  FUZZ_CHECK(name == file.substr(0, std::min<size_t>(dot == std::string::npos ? file.size() : dot, 8)), name);
+  FUZZ_CHECK(ext == (dot == std::string::npos ? "" : file.substr(dot, 4)), ext);
+
+  const std::string after_drive = path.substr(drive.size());
+  const long last = last_separator(after_drive.c_str());
+  FUZZ_CHECK(last == long(dir.size()) - 1, after_drive);
+  FUZZ_CHECK(last == reference_last_separator(after_drive), after_drive);
+  // A separator behind a byte that opens no double-byte character is always one.
+  const size_t last_byte = after_drive.find_last_of("\\/");
+  if (last_byte != std::string::npos &&
+      (last_byte == 0 || !sjis_lead_byte(static_cast<unsigned char>(after_drive[last_byte - 1]))))
+    FUZZ_CHECK(last == long(last_byte), after_drive);
+
+  // The file that dispatch hands a handler is the one the DOS layer opens: the same directory
+  // and the same name in it.
+  if (!file.empty() && file != "." && file != ".." && !separator(after_drive[0])) {
+    const std::string whole = dos_host_path(path.c_str(), false);
+    const std::string directory = host_directory(drive + dir);
+    // The name may be found in another letter case (the scratch directory holds in and out).
+    const std::string prefix = join(directory, "");
+    if (!whole.empty() && (dir.empty() || !directory.empty()))
+      FUZZ_CHECK(whole.size() == prefix.size() + file.size() && whole.compare(0, prefix.size(), prefix) == 0 &&
+                     same_ignoring_ascii_case(whole.substr(prefix.size()), file.c_str(), file.size()),
+                 path + " -> " + whole);
+  }
+
+  // Dispatch: the row found takes this extension and name, whatever the case of ASCII letters.
+  const DispatchRow* row = find_dispatch_row(cur_name, cur_ext);
+  FUZZ_CHECK(row == find_dispatch_row(swap_ascii_case(name).c_str(), swap_ascii_case(ext).c_str()), name + ext);
+  if (row) {
+    FUZZ_CHECK(ext.size() == std::strlen(row->ext) && same_ignoring_ascii_case(ext, row->ext, ext.size()), ext);
+    if (row->name) {
+      const size_t length = row->prefix > 0 ? size_t(row->prefix) : std::strlen(row->name);
+      FUZZ_CHECK(same_ignoring_ascii_case(name, row->name, length), name);
+      if (row->prefix == 0) FUZZ_CHECK(name.size() == length, name);
+    }
+    if (row->kind == HandlerKind::sdach) FUZZ_CHECK(find_sdach_layout(row->layout) != nullptr, name);
+    if (row->kind == HandlerKind::satch) FUZZ_CHECK(find_satch_layout(row->layout) != nullptr, name);
+  } else {
+    FUZZ_CHECK(!same_ignoring_ascii_case(ext, ".dgt", 5) && !same_ignoring_ascii_case(ext, ".spp", 5), ext);
+  }
+}
+
+// The output directory argument, then the output names behind it for the file just split.
+void check_output(const std::string& file_argument, const std::string& directory_argument) {
+  Run run;
+  begin_run(run, Road::converter);
+  const bool made = make_directory(directory_argument);
+  run_step(run, [&] { set_output_directory(directory_argument.c_str()); });
+  if (run.ended) {
+    FUZZ_CHECK(run.console == std::string(msg_no_output_dir) + "\n", run.console);
+    // A directory that is there is taken, unless it is hidden or the name has no room behind it.
+    const std::string host = dos_host_path(directory_argument.c_str(), false);
+    const std::string last = host.substr(host.find_last_of('/') + 1);
+    const bool hidden = last[0] == '.' && last != "." && last != "..";
+    FUZZ_CHECK(!made || hidden || directory_argument.back() == ':' ||
+                   directory_argument.size() + 13 >= sizeof out_path,
+               directory_argument + " -> " + host);
+    end_checks(run);
+    clear_made_directories();
+    return;
+  }
+  const std::string out_dir = out_path;
+  FUZZ_CHECK(out_dir.size() + 12 < sizeof out_path, out_dir);
+  const bool bare_drive = out_dir.size() == 2 && out_dir[1] == ':';
+  if (!bare_drive) {
+    // The argument with at most one separator dropped, and one put back.
+    FUZZ_CHECK(separator(out_dir.back()), out_dir);
+    const std::string kept = out_dir.substr(0, out_dir.size() - 1);
+    FUZZ_CHECK(kept == directory_argument ||
+                   (kept + directory_argument.back() == directory_argument && !kept.empty()),
+               out_dir);
+  }
+
+  split_path(file_argument.c_str());
+  const std::string name = cur_name;
+  const std::string host_dir = bare_drive ? "" : dos_host_path(out_dir.c_str(), false);
+  for (int16_t index : {int16_t(-1), int16_t(0), int16_t(9), int16_t(10), int16_t(15)}) {
+    name_output(index);
+    static const char digits[] = "0123456789abcdef";
+    const std::string want = index < 0 ? name + ".bmp" : name.substr(0, 7) + digits[index] + ".bmp";
+    FUZZ_CHECK(std::string(out_path) == out_dir + want, out_dir + " + " + want + " gave " + out_path);
+    // The file is created in the output directory under that name.
+    const std::string host = dos_host_path(out_path, true);
+    if (!host_dir.empty() && !host.empty() && want != "." && want != "..")
+      FUZZ_CHECK(host == join(host_dir, want), std::string(out_path) + " -> " + host);
+  }
+
+  // A file no handler takes gets its line; nothing is opened for it.
+  if (!find_dispatch_row(cur_name, cur_ext)) {
+    run.console.clear();
+    dispatch_file(file_argument.c_str());
+    const std::string shown = std::string(cur_name) + cur_ext;
+    FUZZ_CHECK(run.console == shown + (shown.size() < 8 ? "\t" : "") + msg_unsupported + "\n", run.console);
+  }
+  end_checks(run);
+  clear_made_directories();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  scratch();
+  const char* text = reinterpret_cast<const char*>(data);
+  const size_t first = strnlen(text, size);
+  if (first >= PATH_MAX) return 0;
+  const std::string file_argument(text, first);
+  check_split(file_argument);
+  if (first < size) {
+    const size_t second = strnlen(text + first + 1, size - first - 1);
+    if (second >= PATH_MAX) return 0;
+    check_output(file_argument, std::string(text + first + 1, second));
+  }
+  return 0;
+}

@@ -1,0 +1,410 @@
+// Shared by the fuzz targets: a scratch directory made once per process, a fresh program state per
+// input on the machine the input asks for, the end of the run caught as an exception, every stream
+// the program opens tracked so that a run ended mid-file leaks none, and checks of the BMP files
+// a run leaves behind.
+#pragma once
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cache/input_cache.h"
+#include "formats/palette.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "platform/process.h"
+#include "run/run.h"
+#include "run/run_state.h"
+#include "screen/display.h"
+
+namespace fuzz {
+
+using Bytes = std::vector<uint8_t>;
+
+// A property the program broke: print it and abort, so that libFuzzer keeps the input.
+[[noreturn]] inline void fail(const char* what, const std::string& detail = {}) {
+  std::fprintf(stderr, "\nFUZZ PROPERTY BROKEN: %s %s\n", what, detail.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+#define FUZZ_CHECK(condition, detail) \
+  do {                                \
+    if (!(condition)) ::fuzz::fail(#condition, detail); \
+  } while (0)
+
+// The largest file a run may write: a DGT header can announce 32767 x 32767 pixels, a 1 GB file
+// that would only slow the fuzzer down. Past this size a write fails as on a full disk, which is
+// a road worth running too.
+constexpr rlim_t file_size_limit = 4 << 20;
+
+struct Scratch {
+  std::string root, in, out;  // in and out end without a separator
+};
+
+inline void remove_tree(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    unlink(path.c_str());
+    return;
+  }
+  if (DIR* dir = opendir(path.c_str())) {
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir))
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        names.emplace_back(entry->d_name);
+    closedir(dir);
+    for (const std::string& name : names) remove_tree(path + "/" + name);
+  }
+  rmdir(path.c_str());
+}
+
+inline void clear_dir(const std::string& path) {
+  if (DIR* dir = opendir(path.c_str())) {
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir))
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        names.emplace_back(entry->d_name);
+    closedir(dir);
+    for (const std::string& name : names) remove_tree(path + "/" + name);
+  }
+}
+
+inline std::vector<std::string> list_dir(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (const dirent* entry = readdir(dir))
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        names.emplace_back(entry->d_name);
+    closedir(dir);
+  }
+  return names;
+}
+
+// Made on first use and never destroyed, so that the exit handler still finds it.
+inline const Scratch& scratch() {
+  static const Scratch* s = [] {
+    Scratch* made = new Scratch;
+    const char* shm = "/dev/shm";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = access(shm, W_OK) == 0 ? shm : (tmp && *tmp ? tmp : "/tmp");
+    std::string pattern = base + "/kelpfuzz-XXXXXX";
+    if (!mkdtemp(pattern.data())) fail("cannot make the scratch directory", pattern);
+    made->root = pattern;
+    made->in = made->root + "/in";
+    made->out = made->root + "/out";
+    mkdir(made->in.c_str(), 0700);
+    mkdir(made->out.c_str(), 0700);
+    // Relative names then resolve inside a directory that holds nothing of anyone else's.
+    if (chdir(made->root.c_str()) != 0) fail("cannot enter the scratch directory", made->root);
+    std::atexit([] { remove_tree(scratch().root); });
+    // A write past the limit fails with EFBIG instead of ending the process.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{file_size_limit, file_size_limit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    return made;
+  }();
+  return *s;
+}
+
+inline void write_file(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) fail("cannot write the input", path);
+  if (size && std::fwrite(data, 1, size, f) != size) fail("cannot write the input", path);
+  std::fclose(f);
+}
+
+inline Bytes read_file(const std::string& path) {
+  Bytes bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    uint8_t buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// ---- Streams: every stream the program opens goes through a cookie that notes its close, so
+// the streams a run that ended left open can be closed afterwards (the real program leaves that
+// to the process exit).
+
+struct TrackedStream {
+  FILE* inner = nullptr;
+  FILE* outer = nullptr;
+  bool closed = false;
+};
+
+inline std::vector<TrackedStream*>& tracked_streams() {
+  static std::vector<TrackedStream*> streams;
+  return streams;
+}
+
+inline ssize_t tracked_read(void* cookie, char* buffer, size_t size) {
+  FILE* inner = static_cast<TrackedStream*>(cookie)->inner;
+  const size_t got = std::fread(buffer, 1, size, inner);
+  return got == 0 && std::ferror(inner) ? -1 : ssize_t(got);
+}
+
+inline ssize_t tracked_write(void* cookie, const char* buffer, size_t size) {
+  FILE* inner = static_cast<TrackedStream*>(cookie)->inner;
+  const size_t put = std::fwrite(buffer, 1, size, inner);
+  if (put == size && std::fflush(inner) == 0) return ssize_t(put);
+  return put == 0 ? -1 : ssize_t(put);
+}
+
+inline int tracked_seek(void* cookie, off64_t* position, int origin) {
+  FILE* inner = static_cast<TrackedStream*>(cookie)->inner;
+  if (fseeko(inner, *position, origin) != 0) return -1;
+  *position = ftello(inner);
+  return 0;
+}
+
+inline int tracked_close(void* cookie) {
+  auto* stream = static_cast<TrackedStream*>(cookie);
+  stream->closed = true;
+  return std::fclose(stream->inner);
+}
+
+inline FILE* tracked_open(const char* path, const char* mode) {
+  FILE* inner = dos_fopen(path, mode);
+  if (!inner) return nullptr;
+  auto* stream = new TrackedStream;
+  stream->inner = inner;
+  cookie_io_functions_t io{tracked_read, tracked_write, tracked_seek, tracked_close};
+  stream->outer = fopencookie(stream, mode, io);
+  if (!stream->outer) {
+    std::fclose(inner);
+    delete stream;
+    return nullptr;
+  }
+  tracked_streams().push_back(stream);
+  return stream->outer;
+}
+
+// Closes what the run left open; the cache's held stream is closed by its own reset first.
+inline void close_leftover_streams() {
+  for (TrackedStream* stream : tracked_streams()) {
+    if (!stream->closed) std::fclose(stream->outer);
+    delete stream;
+  }
+  tracked_streams().clear();
+}
+
+// ---- One run of the program per input.
+
+struct RunEnded {
+  int status;
+};
+
+inline void throw_run_ended(int status) { throw RunEnded{status}; }
+
+// The machine an input runs on.
+enum class Road : uint8_t {
+  converter,            // no screen, expanded memory present
+  converter_no_ems,     // no LIM EMS driver: every file read plainly
+  converter_small_ems,  // two pages (32 KB): larger pictures are read plainly
+  converter_load_fault, // the copy into expanded memory fails once: the picture is read plainly
+  viewer_save,          // PC-9821 built-in 256 colours; [S] after every frame saves it
+  viewer_board,         // the accelerator board; [S] after every frame
+  viewer_no_wait,       // built-in 256 colours with -k: shown, never saved
+};
+constexpr int road_count = 7;
+
+inline const char* road_name(Road road) {
+  static const char* names[] = {"converter", "converter_no_ems", "converter_small_ems",
+                                "converter_load_fault", "viewer_save", "viewer_board",
+                                "viewer_no_wait"};
+  return names[int(road)];
+}
+
+inline bool road_saves(Road road) { return road != Road::viewer_no_wait; }
+inline bool road_views(Road road) { return road >= Road::viewer_save; }
+
+// The key pump of a viewer road: a key waits on every other poll, so the poll that drains the
+// keys typed during drawing ends, and the wait after it gets [S].
+inline bool pump_gives = false;
+inline void pump_save_key(Keyboard& keyboard) {
+  pump_gives = !pump_gives;
+  const bool give = pump_gives;
+  if (give && keyboard.queue.empty()) keyboard.queue.push_back('S');
+}
+
+struct Run {
+  std::string console;
+  bool ended = false;  // end_run was called from inside the handler
+  Road road = Road::converter;
+};
+
+// A fresh program state on the road's machine, with BMP files going to the scratch out dir.
+inline void begin_run(Run& run, Road road) {
+  const Scratch& s = scratch();
+  program_state_reset();
+  close_leftover_streams();
+  clear_dir(s.out);
+  cache_stream_open = tracked_open;
+  set_exit_handler(throw_run_ended);
+  run.road = road;
+  run.ended = false;
+  run.console.clear();
+  console_capture(&run.console);
+
+  MachineConfig config;
+  config.record_accesses = false;
+  if (road == Road::converter_no_ems) config.ems = false;
+  if (road == Road::converter_small_ems) config.ems_pages = 2;
+  if (road == Road::viewer_save || road == Road::viewer_no_wait) {
+    config.pc98 = true;
+    config.extended_bios = true;
+    config.builtin_256 = true;
+  }
+  if (road == Road::viewer_board) {
+    config.pc98 = true;
+    config.board = true;
+  }
+  // A converter run touches no screen hardware, only expanded memory and the keyboard: the
+  // machine of the last converter run serves again with those two powered afresh. Building a
+  // whole machine (its video memory and board picture) would cost more than the run itself.
+  static int last_converter_road = -1;
+  Machine* m = nullptr;
+  if (!road_views(road) && int(road) == last_converter_road) {
+    m = &machine();
+    m->ems.power(config.ems, config.ems_pages);
+    m->keyboard.power();
+    m->keyboard.pump = nullptr;
+  } else {
+    m = &build_machine(config);
+  }
+  last_converter_road = road_views(road) ? -1 : int(road);
+  if (road == Road::converter_load_fault) m->ems.fail_load = true;
+
+  cache_cleanup();
+  pump_gives = false;
+  if (road_views(road)) {
+    run_settings.display_mode = start_display();
+    if (run_settings.display_mode == 0) fail("no screen on a viewer road", road_name(road));
+    run_settings.key_wait = road == Road::viewer_no_wait ? 0 : 1;
+    run_settings.beep_on_wait = 0;
+    m->keyboard.pump = pump_save_key;
+  } else {
+    run_settings.display_mode = 0;
+    run_settings.key_wait = 0;
+    run_settings.save_mode = 1;
+  }
+  set_output_directory(s.out.c_str());
+}
+
+// Runs one step of the program; an end_run inside it is noted, not passed on.
+template <typename Step>
+void run_step(Run& run, Step step) {
+  try {
+    step();
+  } catch (const RunEnded& ended) {
+    FUZZ_CHECK(ended.status == 0, "exit status");
+    run.ended = true;
+  }
+}
+
+// What every run leaves: the screen put back by the end, no expanded memory held, no stream open.
+inline void end_checks(Run& run) {
+  if (!run.ended) {
+    FUZZ_CHECK(input_cache.ems_state != 1, road_name(run.road));
+    run_step(run, [] { end_run(nullptr); });
+    FUZZ_CHECK(run.ended, "end_run returned");
+  }
+  const Machine& m = machine();
+  FUZZ_CHECK(m.ems.handles.empty(), road_name(run.road));
+  FUZZ_CHECK(!m.board.started, road_name(run.road));
+  FUZZ_CHECK(!m.mode_register.io.mode_256 || !road_views(run.road), road_name(run.road));
+  console_capture(nullptr);
+  program_state_reset();
+  close_leftover_streams();
+}
+
+inline bool ends_with(const std::string& text, const char* tail) {
+  const size_t n = std::strlen(tail);
+  return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+// ---- BMP files.
+
+inline uint32_t le32(const Bytes& b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+inline uint16_t le16(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+
+// The palette entries as the BMP colour table holds them (blue, green, red, 0), entries the
+// palette bytes do not reach black.
+inline Bytes colour_table(const uint8_t* entries, size_t available, int count) {
+  Bytes table;
+  for (int i = 0; i < count; ++i) {
+    const unsigned b0 = size_t(2 * i) < available ? entries[2 * i] : 0;
+    const unsigned b1 = size_t(2 * i + 1) < available ? entries[2 * i + 1] : 0;
+    const unsigned blue = (b0 >> 2) & 31, green = (b0 & 3) << 3 | b1 >> 5, red = b1 & 31;
+    table.push_back(uint8_t(blue * 255 / 31));
+    table.push_back(uint8_t(green * 255 / 31));
+    table.push_back(uint8_t(red * 255 / 31));
+    table.push_back(0);
+  }
+  return table;
+}
+
+// A frame as its BMP file must hold it: width x height pixels (bits 8 or 4) whose packed rows lie
+// back to back from `offset` in `picture`, a byte the picture does not hold being 0.
+struct ExpectedBmp {
+  int32_t width, height;
+  int bits;
+  const uint8_t* picture;
+  size_t picture_size;
+  size_t offset;
+  Bytes table;  // 1024 or 64 bytes
+};
+
+// Checks one BMP file against what its frame should give. `complete` is false when the run ended
+// on a failed write, and the file may stop anywhere after its header.
+inline void check_bmp(const std::string& path, const ExpectedBmp& want, bool complete) {
+  const Bytes file = read_file(path);
+  const size_t table_size = want.bits == 8 ? 1024 : 64;
+  const size_t data_offset = 54 + table_size;
+  const size_t packed = size_t(want.width) * want.bits / 8;
+  const size_t row_length = (size_t(want.width) * want.bits + 31) / 32 * 4;
+  const size_t image_size = row_length * size_t(want.height);
+  if (!complete && file.size() < 54) return;
+  FUZZ_CHECK(file.size() >= 54, path);
+  FUZZ_CHECK(file[0] == 'B' && file[1] == 'M', path);
+  FUZZ_CHECK(le32(file, 2) == data_offset + image_size, path);
+  FUZZ_CHECK(le32(file, 10) == data_offset, path);
+  FUZZ_CHECK(le32(file, 14) == 40, path);
+  FUZZ_CHECK(int32_t(le32(file, 18)) == want.width, path);
+  FUZZ_CHECK(int32_t(le32(file, 22)) == want.height, path);
+  FUZZ_CHECK(le16(file, 26) == 1 && le16(file, 28) == want.bits, path);
+  FUZZ_CHECK(le32(file, 30) == 0 && le32(file, 34) == image_size, path);
+  if (complete) FUZZ_CHECK(file.size() == le32(file, 2), path + " holds " + std::to_string(file.size()));
+  else FUZZ_CHECK(file.size() <= le32(file, 2), path);
+  const size_t table_end = std::min(file.size(), data_offset);
+  FUZZ_CHECK(std::equal(file.begin() + 54, file.begin() + long(table_end), want.table.begin()), path);
+  // Row n of the file is frame row height - 1 - n, padded with zeros.
+  for (size_t at = data_offset; at < file.size(); ++at) {
+    const size_t n = (at - data_offset) / row_length, column = (at - data_offset) % row_length;
+    uint8_t expected = 0;
+    if (column < packed) {
+      const size_t source = want.offset + (size_t(want.height) - 1 - n) * packed + column;
+      if (source < want.picture_size) expected = want.picture[source];
+    }
+    if (file[at] != expected)
+      fail("BMP pixel byte", path + " at " + std::to_string(at) + ": " + std::to_string(file[at]) +
+                                 " instead of " + std::to_string(expected));
+  }
+}
+
+}  // namespace fuzz
