@@ -9,7 +9,8 @@ set of bench/make_corpus), then
   2. runs, in interleaved rounds whose order turns each round, (a) kelpview -c, (b) the Pillow
      script, (c) cp -r of kelpview's output into a fresh directory: the bare cost of writing the
      same files. Each run gets an empty output directory made before its clock starts.
-Prints the median wall and processor time of each, the ratios, and the peak resident memory of
+With KELPVIEW_OTHER=path another kelpview binary runs in the same rounds. Prints the median wall
+and processor time of each, the ratios, and the peak resident memory of
 each (one more run of each under /usr/bin/time).
 """
 import os
@@ -117,6 +118,10 @@ def main():
             "Pillow": lambda out: [sys.executable, os.path.join(HERE, "pillow_convert.py"), src, out],
             "raw copy": lambda out: ["cp", "-r", kelp_out, out],
         }
+        # Another kelpview binary (an earlier build, say) timed in the same rounds.
+        other = os.environ.get("KELPVIEW_OTHER")
+        if other:
+            commands["other"] = lambda out: [os.path.abspath(other), "-c", os.path.join(src, "*.*"), out]
         run_child(commands["kelpview"](kelp_out))
         run_child(commands["Pillow"](pillow_out))
         inputs = len(os.listdir(src))
@@ -149,9 +154,11 @@ def main():
             print("  %-9s %8.1f ms wall  %8.1f ms processor  peak RSS %s" % (
                 name, statistics.median(wall[name]) * 1000, statistics.median(cpu[name]) * 1000,
                 "%d KB" % rss[name] if rss[name] else "(no /usr/bin/time)"))
-        k, p, c = (statistics.median(wall[n]) for n in names)
+        k, p, c = (statistics.median(wall[n]) for n in names[:3])
         print("  kelpview / Pillow:   %.3f  (Pillow takes %.1f times as long)" % (k / p, p / k))
         print("  kelpview / raw copy: %.3f" % (k / c))
+        if other:
+            print("  other / kelpview:    %.3f  (other: %s)" % (statistics.median(wall["other"]) / k, other))
     finally:
         shutil.rmtree(work, True)
 
