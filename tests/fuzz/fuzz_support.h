@@ -393,17 +393,20 @@ inline void check_bmp(const std::string& path, const ExpectedBmp& want, bool com
   else FUZZ_CHECK(file.size() <= le32(file, 2), path);
   const size_t table_end = std::min(file.size(), data_offset);
   FUZZ_CHECK(std::equal(file.begin() + 54, file.begin() + long(table_end), want.table.begin()), path);
+  if (row_length == 0) {
+    FUZZ_CHECK(file.size() <= data_offset, path);
+    return;
+  }
   // Row n of the file is frame row height - 1 - n, padded with zeros.
-  for (size_t at = data_offset; at < file.size(); ++at) {
-    const size_t n = (at - data_offset) / row_length, column = (at - data_offset) % row_length;
-    uint8_t expected = 0;
-    if (column < packed) {
-      const size_t source = want.offset + (size_t(want.height) - 1 - n) * packed + column;
-      if (source < want.picture_size) expected = want.picture[source];
-    }
-    if (file[at] != expected)
-      fail("BMP pixel byte", path + " at " + std::to_string(at) + ": " + std::to_string(file[at]) +
-                                 " instead of " + std::to_string(expected));
+  Bytes row(row_length);
+  for (size_t n = 0, at = data_offset; at < file.size(); ++n, at += row_length) {
+    std::fill(row.begin(), row.end(), 0);
+    const size_t source = want.offset + (size_t(want.height) - 1 - n) * packed;
+    if (source < want.picture_size)
+      std::memcpy(row.data(), want.picture + source, std::min(packed, want.picture_size - source));
+    if (std::memcmp(file.data() + at, row.data(), std::min(row_length, file.size() - at)) != 0)
+      fail("BMP pixel row", path + ": file row " + std::to_string(n) + " is not frame row " +
+                                std::to_string(want.height - 1 - int32_t(n)));
   }
 }
 
