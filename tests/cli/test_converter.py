@@ -121,7 +121,8 @@ class OutputDirectory(kelp.ScratchTest):
 
     def test_forms_that_are_refused(self):
         long_dir = "d" * (os.pathconf(self.dir, "PC_PATH_MAX"))
-        for arg in ["MISSING", "ABC:", "\\", "/", long_dir]:
+        # "/:" and "1:" name no drive; taken as one, "/:" would write into the root of the host.
+        for arg in ["MISSING", "ABC:", "\\", "/", "/:", "1:", long_dir]:
             with self.subTest(arg=arg[:20]):
                 out, status = kelp.run(["-c", "PIC.DGT", arg], self.dir)
                 self.assertEqual((out, status), (BANNER + MSG_NO_OUTPUT_DIR, 0))

@@ -190,7 +190,7 @@ void check_output(const std::string& file_argument, const std::string& directory
     FUZZ_CHECK(std::string(out_path) == out_dir + want, out_dir + " + " + want + " gave " + out_path);
     // The file is created in the output directory under that name.
     const std::string host = dos_host_path(out_path, true);
-    if (!host_dir.empty() && !host.empty() && want != "." && want != "..")
+    if ((bare_drive || !host_dir.empty()) && !host.empty() && want != "." && want != "..")
       FUZZ_CHECK(host == join(host_dir, want), std::string(out_path) + " -> " + host);
   }
 
