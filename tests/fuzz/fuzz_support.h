@@ -411,3 +411,30 @@ inline void check_bmp(const std::string& path, const ExpectedBmp& want, bool com
 }
 
 }  // namespace fuzz
+
+// The targets work inside their scratch directory, so the file names libFuzzer is given (inputs,
+// corpus directories, where it writes artifacts) are made absolute before it reads them.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static std::vector<std::string> arguments;
+  static std::vector<char*> pointers;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return 0;
+  auto absolute = [&](const std::string& name) {
+    return name.empty() || name[0] == '/' ? name : std::string(cwd) + "/" + name;
+  };
+  static const char* const path_flags[] = {"-artifact_prefix=", "-exact_artifact_path=", "-dict=",
+                                           "-merge_control_file=", "-features_dir="};
+  for (int i = 0; i < *argc; ++i) {
+    std::string argument = (*argv)[i];
+    if (i > 0 && argument[0] != '-') argument = absolute(argument);
+    for (const char* flag : path_flags)
+      if (argument.rfind(flag, 0) == 0)
+        argument = flag + absolute(argument.substr(std::strlen(flag)));
+    arguments.push_back(argument);
+  }
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  *argv = pointers.data();
+  fuzz::scratch();
+  return 0;
+}
