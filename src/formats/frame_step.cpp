@@ -47,7 +47,9 @@ static KeyAnswer save_frame(FILE* in, int16_t width, int16_t height, int16_t col
 
   const int32_t start = cache_tell(in);
   const int32_t row_length = bmp_row_length(width, colours);
-  uint8_t row[max_row_width + 4] = {};
+  // Only the bytes a row of this frame uses are cleared: its padding stays 0 for every row.
+  uint8_t row[max_row_width + 4];
+  std::memset(row, 0, size_t(row_length));
   for (int32_t n = int32_t(height) - 1; n >= 0; --n) {
     cache_seek(in, start + n * bytes_per_row, 0);
     read_row(row, bytes_per_row, in);

@@ -185,14 +185,17 @@ struct Watcher {
     }
   }
 
-  // The current listing of a directory, or null when it cannot be watched.
-  const Listing* listing(const std::string& directory) {
+  // The current listing of a directory, or null when it cannot be watched. `known` is the
+  // directory's status when the caller has just taken it.
+  const Listing* listing(const std::string& directory, const struct stat* known) {
     if (fd == -2) fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return nullptr;
     catch_up();
     const std::string path = listable(directory);
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    if (known) st = *known;
+    else if (stat(path.c_str(), &st) != 0) return nullptr;
+    if (!S_ISDIR(st.st_mode)) return nullptr;
     auto it = directories.find(path);
     // The same path may name another directory now (a parent was renamed).
     if (it != directories.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino)
@@ -216,13 +219,15 @@ Watcher watcher;
 #endif
 
 // The entries of `directory` that equal `part` ignoring case, in byte order.
-std::vector<std::string> matches_ignoring_case(const std::string& directory, const std::string& part) {
+std::vector<std::string> matches_ignoring_case(const std::string& directory, const std::string& part,
+                                               const struct stat* directory_status) {
 #ifdef __linux__
-  if (const Listing* listing = watcher.listing(directory)) {
+  if (const Listing* listing = watcher.listing(directory, directory_status)) {
     const auto it = listing->find(folded(part));
     return it == listing->end() ? std::vector<std::string>{} : it->second;
   }
 #endif
+  (void)directory_status;
   std::vector<std::string> found;
   for (const std::string& entry : list_directory(directory))
     if (equal_ignoring_case(entry, part)) found.push_back(entry);
@@ -231,11 +236,12 @@ std::vector<std::string> matches_ignoring_case(const std::string& directory, con
 
 // The name of `part` inside `directory` as the host has it: as written when it exists so,
 // else the first entry in byte order that equals it ignoring case, else as written.
-std::string host_part(const std::string& directory, const std::string& part, bool skip_directories) {
+// `written_missing` says the caller has just found nothing there as written.
+std::string host_part(const std::string& directory, const std::string& part, bool skip_directories,
+                      bool written_missing = false, const struct stat* directory_status = nullptr) {
   struct stat st;
-  const std::string written = join(directory, part);
-  if (lstat(written.c_str(), &st) == 0) return part;
-  for (const std::string& entry : matches_ignoring_case(directory, part)) {
+  if (!written_missing && lstat(join(directory, part).c_str(), &st) == 0) return part;
+  for (const std::string& entry : matches_ignoring_case(directory, part, directory_status)) {
     if (skip_directories && is_directory(join(directory, entry))) continue;
     return entry;
   }
@@ -243,13 +249,19 @@ std::string host_part(const std::string& directory, const std::string& part, boo
 }
 
 // Resolves all parts of the name but the last; false when the path would exceed PATH_MAX.
-bool resolve_directory(const DosName& name, size_t count, std::string& directory) {
+// `status` gets the directory's status when it exists as written, and is cleared otherwise.
+bool resolve_directory(const DosName& name, size_t count, std::string& directory,
+                       const struct stat** status, struct stat& status_buffer) {
+  *status = nullptr;
   directory.assign(name.from_root ? 1 : 0, '/');
   // A directory that exists as written is every part as written: one status call, not one per
   // part. Only a path that does not exist so is looked up part by part.
   for (size_t i = 0; i < count; ++i) directory = join(directory, name.parts[i]);
-  struct stat st;
-  if (count == 0 || (directory.size() < PATH_MAX && stat(directory.c_str(), &st) == 0)) return true;
+  if (count == 0) return true;
+  if (directory.size() < PATH_MAX && stat(directory.c_str(), &status_buffer) == 0) {
+    *status = &status_buffer;
+    return true;
+  }
   directory.assign(name.from_root ? 1 : 0, '/');
   for (size_t i = 0; i < count; ++i) {
     const std::string& part = name.parts[i];
@@ -257,6 +269,59 @@ bool resolve_directory(const DosName& name, size_t count, std::string& directory
     if (directory.size() >= PATH_MAX) return false;
   }
   return true;
+}
+
+// A DOS name resolved on the host, with what lstat saw at the path when it looked there.
+struct HostPath {
+  std::string path;     // empty when the name is too long for the host
+  bool looked = false;  // lstat ran on `path`
+  bool found = false;   // ... and found an entry; `entry` is its status
+  struct stat entry {};
+};
+
+HostPath resolve(const char* path, bool for_writing) {
+  HostPath host;
+  if (!path) return host;
+  const DosName name = split_name(path);
+  if (name.parts.empty()) {
+    if (name.from_root || path[0]) host.path.assign(1, name.from_root ? '/' : '.');
+    return host;
+  }
+  // The common case first: the whole name exists as written, which one lstat shows. A name found
+  // in another case has as many bytes as written, so a name too long as written is too long.
+  std::string written(name.from_root ? 1 : 0, '/');
+  for (const std::string& part : name.parts) written = join(written, part);
+  if (written.size() >= PATH_MAX) return host;
+  if (lstat(written.c_str(), &host.entry) == 0) {
+    host.path = std::move(written);
+    host.looked = host.found = true;
+    return host;
+  }
+  std::string directory;
+  struct stat directory_buffer;
+  const struct stat* directory_status = nullptr;
+  if (!resolve_directory(name, name.parts.size() - 1, directory, &directory_status, directory_buffer))
+    return host;
+  const std::string& last = name.parts.back();
+  // The directory as written with the last part as written is the name lstat has just missed.
+  const bool as_written = directory_status || name.parts.size() == 1;
+  const std::string part =
+      last == "." || last == ".." ? last
+                                  : host_part(directory, last, for_writing, as_written, directory_status);
+  host.path = join(directory, part);
+  host.looked = as_written && part == last;
+  if (host.path.size() >= PATH_MAX) host.path.clear();
+  return host;
+}
+
+// The status of what a resolved name refers to, links followed; false when there is nothing.
+bool host_status(const HostPath& host, struct stat& st) {
+  if (host.found && !S_ISLNK(host.entry.st_mode)) {
+    st = host.entry;
+    return true;
+  }
+  if (host.looked && !host.found) return false;
+  return stat(host.path.c_str(), &st) == 0;
 }
 
 // DOS wildcards on one name: `*` any run, `?` one character, ASCII letters in either case.
@@ -326,16 +391,7 @@ void dos_time(time_t when, uint16_t& time, uint16_t& date) {
 }  // namespace
 
 std::string dos_host_path(const char* path, bool for_writing) {
-  if (!path) return {};
-  const DosName name = split_name(path);
-  std::string directory;
-  if (name.parts.empty()) return name.from_root ? "/" : (path[0] ? "." : "");
-  if (!resolve_directory(name, name.parts.size() - 1, directory)) return {};
-  const std::string& last = name.parts.back();
-  std::string host =
-      join(directory, last == "." || last == ".." ? last : host_part(directory, last, for_writing));
-  if (host.size() >= PATH_MAX) return {};
-  return host;
+  return resolve(path, for_writing).path;
 }
 
 int dos_find_first(const char* pattern, uint8_t attributes, DosFindRecord* record) {
@@ -348,7 +404,10 @@ int dos_find_first(const char* pattern, uint8_t attributes, DosFindRecord* recor
   const DosName name = split_name(pattern);
   if (name.parts.empty()) return no_more_files;
   std::string directory;
-  if (!resolve_directory(name, name.parts.size() - 1, directory)) return no_more_files;
+  struct stat directory_buffer;
+  const struct stat* directory_status;
+  if (!resolve_directory(name, name.parts.size() - 1, directory, &directory_status, directory_buffer))
+    return no_more_files;
   const std::string& last = name.parts.back();
   if (last == "." || last == "..") {
     record->matches.push_back(last);  // the entries every directory has, listed or not
@@ -379,9 +438,9 @@ int dos_find_next(DosFindRecord* record) {
 }
 
 int dos_file_size(const char* path, int32_t* size) {
-  const std::string host = dos_host_path(path, false);
+  const HostPath host = resolve(path, false);
   struct stat st;
-  if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (host.path.empty() || !host_status(host, st) || !S_ISREG(st.st_mode)) return -1;
   *size = st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
   return 0;
 }
@@ -414,8 +473,8 @@ int dos_close(int handle) { return close(handle); }
 FILE* dos_fopen(const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
   const bool writing = std::strchr(mode, 'w') || std::strchr(mode, 'a');
-  const std::string host = dos_host_path(path, writing);
-  if (host.empty()) {
+  const HostPath host = resolve(path, writing);
+  if (host.path.empty()) {
     errno = ENAMETOOLONG;
     return nullptr;
   }
@@ -423,10 +482,10 @@ FILE* dos_fopen(const char* path, const char* mode) {
   // write (opening a pipe would wait for its other end for ever). Devices such as /dev/null
   // may still be written.
   struct stat st;
-  if (stat(host.c_str(), &st) == 0 &&
+  if (host_status(host, st) &&
       (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || (!writing && !S_ISREG(st.st_mode)))) {
     errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
     return nullptr;
   }
-  return std::fopen(host.c_str(), mode);
+  return std::fopen(host.path.c_str(), mode);
 }
