@@ -412,8 +412,10 @@ inline void check_bmp(const std::string& path, const ExpectedBmp& want, bool com
 
 }  // namespace fuzz
 
-// The targets work inside their scratch directory, so the file names libFuzzer is given (inputs,
-// corpus directories, where it writes artifacts) are made absolute before it reads them.
+// The targets work inside their scratch directory once they run an input, so the file names
+// libFuzzer is given (inputs, corpus directories, where it writes artifacts) are made absolute
+// before it reads them. The program's own name stays: fork mode's parent runs no input, and
+// starts its workers from where it was started.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   static std::vector<std::string> arguments;
   static std::vector<char*> pointers;
@@ -435,6 +437,5 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
   *argv = pointers.data();
-  fuzz::scratch();
   return 0;
 }
