@@ -5,11 +5,11 @@
 #pragma once
 #include <dirent.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +45,7 @@ using Bytes = std::vector<uint8_t>;
 // The largest file a run may write: a DGT header can announce 32767 x 32767 pixels, a 1 GB file
 // that would only slow the fuzzer down. Past this size a write fails as on a full disk, which is
 // a road worth running too.
-constexpr rlim_t file_size_limit = 4 << 20;
+constexpr uint64_t file_size_limit = 4 << 20;
 
 struct Scratch {
   std::string root, in, out;  // in and out end without a separator
@@ -98,7 +98,15 @@ inline const Scratch& scratch() {
     const char* shm = "/dev/shm";
     const char* tmp = std::getenv("TMPDIR");
     std::string base = access(shm, W_OK) == 0 ? shm : (tmp && *tmp ? tmp : "/tmp");
-    std::string pattern = base + "/kelpfuzz-XXXXXX";
+    // The directories of workers that ended without their exit handler (a crash, a timeout)
+    // go first; each is named after its process.
+    for (const std::string& name : list_dir(base)) {
+      long pid = 0;
+      if (std::sscanf(name.c_str(), "kelpfuzz-%ld-", &pid) == 1 && pid > 0 && kill(pid_t(pid), 0) != 0 &&
+          errno == ESRCH)
+        remove_tree(base + "/" + name);
+    }
+    std::string pattern = base + "/kelpfuzz-" + std::to_string(getpid()) + "-XXXXXX";
     if (!mkdtemp(pattern.data())) fail("cannot make the scratch directory", pattern);
     made->root = pattern;
     made->in = made->root + "/in";
@@ -108,10 +116,6 @@ inline const Scratch& scratch() {
     // Relative names then resolve inside a directory that holds nothing of anyone else's.
     if (chdir(made->root.c_str()) != 0) fail("cannot enter the scratch directory", made->root);
     std::atexit([] { remove_tree(scratch().root); });
-    // A write past the limit fails with EFBIG instead of ending the process.
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{file_size_limit, file_size_limit};
-    setrlimit(RLIMIT_FSIZE, &limit);
     return made;
   }();
   return *s;
@@ -156,11 +160,16 @@ inline ssize_t tracked_read(void* cookie, char* buffer, size_t size) {
   return got == 0 && std::ferror(inner) ? -1 : ssize_t(got);
 }
 
+// Writes up to the file size limit; what lies beyond it fails as on a full disk (0 is the
+// cookie's error answer).
 inline ssize_t tracked_write(void* cookie, const char* buffer, size_t size) {
   FILE* inner = static_cast<TrackedStream*>(cookie)->inner;
-  const size_t put = std::fwrite(buffer, 1, size, inner);
-  if (put == size && std::fflush(inner) == 0) return ssize_t(put);
-  return put == 0 ? -1 : ssize_t(put);
+  const off64_t at = ftello(inner);
+  const size_t room = at < 0 || uint64_t(at) >= file_size_limit ? 0 : size_t(file_size_limit - uint64_t(at));
+  const size_t put = std::fwrite(buffer, 1, std::min(size, room), inner);
+  if (std::fflush(inner) != 0) return 0;
+  if (put < size) errno = ENOSPC;
+  return ssize_t(put);
 }
 
 inline int tracked_seek(void* cookie, off64_t* position, int origin) {
@@ -329,6 +338,7 @@ inline void end_checks(Run& run) {
   console_capture(nullptr);
   program_state_reset();
   close_leftover_streams();
+  clear_dir(scratch().out);
 }
 
 inline bool ends_with(const std::string& text, const char* tail) {
