@@ -90,6 +90,9 @@ void set_output_directory(const char* argument) {
 }
 
 void run_batch(const char* pattern) {
+  // The search skips the leading blanks that the split skips, or it would find files in a
+  // directory " sub" that are then opened in "sub".
+  while (*pattern == ' ' || *pattern == '\t') ++pattern;
   split_path(pattern);
   const std::string directory = std::string(cur_drive) + cur_dir;
   if (dos_find_first(pattern, dos_attr_hidden | dos_attr_system, &find_record) != 0) return;

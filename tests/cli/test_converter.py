@@ -101,6 +101,14 @@ class CommandLine(kelp.ScratchTest):
         self.assertEqual(sorted(os.listdir(self.dir)),
                          [".hidden.bmp", ".hidden.dgt", "A.DGT", "A.bmp", "DIR.DGT", "b.bmp", "b.dgt"])
 
+    def test_leading_blanks_of_a_pattern_are_skipped_by_the_search_too(self):
+        # The files are looked for where they are then opened: in sub, not in " sub".
+        self.write(" sub/A.DGT", dgt(2, 2))
+        self.write("sub/B.DGT", dgt(2, 2))
+        out, _ = kelp.run(["-c", " sub/*.DGT"], self.dir)
+        self.assertEqual(out, BANNER + b"B.DGT\n\n")
+        self.assertTrue(os.path.exists(self.path("B.bmp")))
+
 
 class OutputDirectory(kelp.ScratchTest):
 

@@ -31,10 +31,9 @@ long reference_last_separator(const std::string& text) {
   return last;
 }
 
-// Makes the directory a DOS name resolves to, inside the scratch directory, so that the output
-// directory test finds it; false when the name leads elsewhere.
-bool make_directory(const std::string& dos_name) {
-  const std::string host = dos_host_path(dos_name.c_str(), false);
+// Makes a host directory and its parents inside the scratch directory; false when the name
+// leads elsewhere or cannot be made.
+bool make_host_directory(const std::string& host) {
   if (host.empty() || host[0] == '/') return false;
   std::string made;
   size_t start = 0;
@@ -50,6 +49,11 @@ bool make_directory(const std::string& dos_name) {
     start = end + 1;
   }
   return true;
+}
+
+// Makes the directory a DOS name resolves to, so that the output directory test finds it.
+bool make_directory(const std::string& dos_name) {
+  return make_host_directory(dos_host_path(dos_name.c_str(), false));
 }
 
 // Everything but the scratch directory's own in and out goes after each input.
@@ -89,6 +93,10 @@ bool same_ignoring_ascii_case(const std::string& a, const char* b, size_t length
     if (x != y) return false;
   }
   return true;
+}
+
+bool equal_ignoring_ascii_case(const std::string& a, const char* b) {
+  return a.size() == std::strlen(b) && same_ignoring_ascii_case(a, b, a.size());
 }
 
 void check_split(const std::string& argument) {
@@ -136,7 +144,7 @@ void check_split(const std::string& argument) {
   const DispatchRow* row = find_dispatch_row(cur_name, cur_ext);
   FUZZ_CHECK(row == find_dispatch_row(swap_ascii_case(name).c_str(), swap_ascii_case(ext).c_str()), name + ext);
   if (row) {
-    FUZZ_CHECK(ext.size() == std::strlen(row->ext) && same_ignoring_ascii_case(ext, row->ext, ext.size()), ext);
+    FUZZ_CHECK(equal_ignoring_ascii_case(ext, row->ext), ext);
     if (row->name) {
       const size_t length = row->prefix > 0 ? size_t(row->prefix) : std::strlen(row->name);
       FUZZ_CHECK(same_ignoring_ascii_case(name, row->name, length), name);
@@ -145,7 +153,7 @@ void check_split(const std::string& argument) {
     if (row->kind == HandlerKind::sdach) FUZZ_CHECK(find_sdach_layout(row->layout) != nullptr, name);
     if (row->kind == HandlerKind::satch) FUZZ_CHECK(find_satch_layout(row->layout) != nullptr, name);
   } else {
-    FUZZ_CHECK(!same_ignoring_ascii_case(ext, ".dgt", 5) && !same_ignoring_ascii_case(ext, ".spp", 5), ext);
+    FUZZ_CHECK(!equal_ignoring_ascii_case(ext, ".dgt") && !equal_ignoring_ascii_case(ext, ".spp"), ext);
   }
 }
 
@@ -205,6 +213,45 @@ void check_output(const std::string& file_argument, const std::string& directory
   clear_made_directories();
 }
 
+// A picture named without wildcards that is there is found by the batch and opened by its
+// handler: the directory the batch searches is the one it hands the handler.
+void check_batch(const std::string& pattern) {
+  if (pattern.find_first_of("*?") != std::string::npos) return;
+  split_path(pattern.c_str());
+  const std::string ext = cur_ext;
+  if (!equal_ignoring_ascii_case(ext, ".dgt") && !equal_ignoring_ascii_case(ext, ".spp")) return;
+  // Leading blanks are no part of a name.
+  const std::string name = pattern.substr(std::min(pattern.find_first_not_of(" \t"), pattern.size()));
+  const std::string host = dos_host_path(name.c_str(), false);
+  const size_t slash = host.rfind('/');
+  const std::string last = host.substr(slash == std::string::npos ? 0 : slash + 1);
+  // The scratch directory's in and out are cleared when a run begins.
+  std::string top;
+  for (size_t at = 0; at <= host.size() && (top.empty() || top == ".");) {
+    const size_t end = std::min(host.find('/', at), host.size());
+    top = host.substr(at, end - at);
+    at = end + 1;
+  }
+  if (host.empty() || last == "." || last == ".." || top == "in" || top == "out" ||
+      (slash != std::string::npos && !make_host_directory(host.substr(0, slash))))
+    return;
+  FILE* f = std::fopen(host.c_str(), "wb");
+  if (!f) {
+    clear_made_directories();
+    return;
+  }
+  std::fputs("XX", f);  // no DGT header: the handler opens it, reads and closes it
+  std::fclose(f);
+
+  Run run;
+  begin_run(run, Road::converter);
+  run_step(run, [&] { run_batch(pattern.c_str()); });
+  FUZZ_CHECK(!run.console.empty(), pattern + " -> " + host + " was not found");
+  FUZZ_CHECK(run.console.find(msg_missing_file) == std::string::npos, pattern + " -> " + host + ": " + run.console);
+  end_checks(run);
+  clear_made_directories();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -214,6 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (first >= PATH_MAX) return 0;
   const std::string file_argument(text, first);
   check_split(file_argument);
+  check_batch(file_argument);
   if (first < size) {
     const size_t second = strnlen(text + first + 1, size - first - 1);
     if (second >= PATH_MAX) return 0;
