@@ -8,7 +8,10 @@ set of bench/make_corpus), then
      BMP file of the two, opened with Pillow: names, sizes, palette indexes and colour tables;
   2. runs, in interleaved rounds whose order turns each round, (a) kelpview -c, (b) the Pillow
      script, (c) cp -r of kelpview's output into a fresh directory: the bare cost of writing the
-     same files. Each run gets an empty output directory made before its clock starts.
+     same files, (d) bench/plain_io, which reads the picture set and writes files of the same
+     names and sizes with plain read and write calls: the floor of any converter that passes the
+     bytes through its own memory. Each run gets an empty output directory made before its clock
+     starts.
 With KELPVIEW_OTHER=path another kelpview binary runs in the same rounds. Prints the median wall
 and processor time of each, the ratios, and the peak resident memory of
 each (one more run of each under /usr/bin/time).
@@ -117,13 +120,18 @@ def main():
             "kelpview": lambda out: [kelpview, "-c", os.path.join(src, "*.*"), out],
             "Pillow": lambda out: [sys.executable, os.path.join(HERE, "pillow_convert.py"), src, out],
             "raw copy": lambda out: ["cp", "-r", kelp_out, out],
+            "plain I/O": lambda out: [os.path.join(build, "bench", "plain_io"), src, listing, out],
         }
         # Another kelpview binary (an earlier build, say) timed in the same rounds.
         other = os.environ.get("KELPVIEW_OTHER")
         if other:
             commands["other"] = lambda out: [os.path.abspath(other), "-c", os.path.join(src, "*.*"), out]
+        listing = os.path.join(work, "bmp-files")
         run_child(commands["kelpview"](kelp_out))
         run_child(commands["Pillow"](pillow_out))
+        with open(listing, "w") as f:
+            for name in sorted(os.listdir(kelp_out)):
+                f.write("%s %d\n" % (name, os.path.getsize(os.path.join(kelp_out, name))))
         inputs = len(os.listdir(src))
         print("picture set: %d files, %.1f MB; output: %d BMP files, %.1f MB" % (
             inputs, megabytes(src), len(os.listdir(kelp_out)), megabytes(kelp_out)))
@@ -157,6 +165,8 @@ def main():
         k, p, c = (statistics.median(wall[n]) for n in names[:3])
         print("  kelpview / Pillow:   %.3f  (Pillow takes %.1f times as long)" % (k / p, p / k))
         print("  kelpview / raw copy: %.3f" % (k / c))
+        print("  kelpview / plain I/O: %.3f  (reading the set and writing the files, nothing else)"
+              % (k / statistics.median(wall["plain I/O"])))
         if other:
             print("  other / kelpview:    %.3f  (other: %s)" % (statistics.median(wall["other"]) / k, other))
     finally:
