@@ -1,11 +1,11 @@
 # Wraps CMake. `make demo` and `make test` install what the build needs first.
-BUILD      ?= build
-SAN_BUILD  ?= build-san
-BENCH_BUILD ?= build-bench
-JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
-CMAKE_ARGS ?=
-FUZZ_BUILD ?= build-fuzz
+BUILD        ?= build
+SAN_BUILD    ?= build-san
+BENCH_BUILD  ?= build-bench
+FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 20
+JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_ARGS   ?=
 
 .PHONY: all deps build test test-sanitize demo bench fuzz clean
 
@@ -50,4 +50,4 @@ fuzz: deps
 	FUZZ_BUILD=$(FUZZ_BUILD) tests/fuzz/run $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) demo
+	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) demo
