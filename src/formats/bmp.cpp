@@ -3,8 +3,11 @@
 
 #include <cstring>
 
+#include "cache/input_cache.h"
 #include "formats/palette.h"
+#include "platform/dos.h"
 #include "run/run.h"
+#include "run/run_state.h"
 
 // "BM", file size 1078, pixel data at 1078, a 40-byte info header, 1 plane, 8 bits per pixel,
 // no compression; width, height and image size are filled in per file.
@@ -34,8 +37,14 @@ static uint32_t get32(const uint8_t* at) {
 
 size_t write_checked(const void* buffer, size_t size, size_t count, FILE* out) {
   const size_t written = std::fwrite(buffer, size, count, out);
-  if (written < count) end_run(msg_cannot_write);
+  if (written < count) abandon_bmp(out);
   return written;
+}
+
+void abandon_bmp(FILE* out) {
+  if (out) cache_close(out);
+  dos_remove_file(out_path);
+  end_run(msg_cannot_write);
 }
 
 int32_t bmp_row_length(int16_t width, int16_t colours) {

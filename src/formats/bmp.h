@@ -7,7 +7,13 @@
 
 extern const uint8_t bmp_template[54];
 
-// Buffered write that ends the run when fewer items than asked were written.
+// Buffered write into the BMP file being written (named by out_path); when fewer items than
+// asked were written, the file is given up and the run ends.
 size_t write_checked(const void* buffer, size_t size, size_t count, FILE* out);
+
+// Closes and removes a BMP file that could not be written whole, so that no file with a
+// picture's name holds less than the picture, and ends the run with the message that says so.
+// out may be already closed (null).
+[[noreturn]] void abandon_bmp(FILE* out);
 int32_t bmp_row_length(int16_t width, int16_t colours);
 void write_bmp_header(FILE* out, int16_t width, int16_t height, int16_t colours);

@@ -56,7 +56,7 @@ static KeyAnswer save_frame(FILE* in, int16_t width, int16_t height, int16_t col
     write_checked(row, 1, size_t(row_length), out);
   }
   // A file whose last buffered bytes cannot be written is not a finished file either.
-  if (cache_close(out) != 0) end_run(msg_cannot_write);
+  if (cache_close(out) != 0) abandon_bmp(nullptr);
   cache_seek(in, start + int32_t(height > 0 ? height : 0) * bytes_per_row, 0);
   return wait_key();
 }

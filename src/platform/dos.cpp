@@ -470,6 +470,13 @@ int dos_read(int handle, void* buffer, unsigned length) {
 
 int dos_close(int handle) { return close(handle); }
 
+int dos_remove_file(const char* path) {
+  const HostPath host = resolve(path, true);
+  struct stat st;
+  if (host.path.empty() || lstat(host.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return unlink(host.path.c_str());
+}
+
 FILE* dos_fopen(const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
   const bool writing = std::strchr(mode, 'w') || std::strchr(mode, 'a');

@@ -48,5 +48,9 @@ int dos_close(int handle);
 // writing modes replace a file whose name matches in another case, else create it as written.
 FILE* dos_fopen(const char* path, const char* mode);
 
+// Removes the regular file a DOS name (for writing) resolves to; a link, device or directory
+// there stays. 0 when a file was removed.
+int dos_remove_file(const char* path);
+
 // The host path a DOS name resolves to (exposed for tests and the presenter's messages).
 std::string dos_host_path(const char* path, bool for_writing);

@@ -2,7 +2,9 @@
 unsupported files, and DGT/SPP pictures written as BMP files."""
 import hashlib
 import os
+import resource
 import shutil
+import signal
 import stat
 import subprocess
 import unittest
@@ -274,6 +276,27 @@ class Failures(kelp.ScratchTest):
         os.symlink("/dev/full", self.path("OUT", "A.bmp"))
         out, _ = kelp.run(["-c", "A.DGT", "OUT"], self.dir)
         self.assertEqual(out, BANNER + b"A.DGT" + kelp.MSG_CANNOT_WRITE)
+
+    def test_a_bmp_file_that_cannot_be_written_whole_is_removed(self):
+        # A file size limit makes writes past 2000 bytes fail (EFBIG, the signal ignored): a
+        # picture larger than the stream's buffer fails among its rows, a small one at the close.
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (2000, 2000))
+
+        for label, width, height in ("among the rows", 320, 240), ("at the close", 40, 40):
+            with self.subTest(label):
+                self.write("A.DGT", dgt(width, height))
+                self.write("B.DGT", dgt(4, 4))
+                out_dir = self.path("OUT-%d" % width)
+                os.mkdir(out_dir)
+                proc = subprocess.run([kelp.KELPVIEW, "-c", "*.DGT", out_dir], cwd=self.dir,
+                                      env=kelp.host_env(), stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.PIPE, preexec_fn=limited,
+                                      start_new_session=True, timeout=60)
+                self.assertEqual((proc.stdout, proc.returncode),
+                                 (BANNER + b"A.DGT" + kelp.MSG_CANNOT_WRITE, 0))
+                self.assertEqual(os.listdir(out_dir), [])
 
     def test_an_output_directory_that_cannot_take_a_file(self):
         self.write("A.DGT", dgt(4, 4))

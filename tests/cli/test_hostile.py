@@ -323,8 +323,10 @@ class Links(HostileTest):
         os.symlink("/dev/full", self.path("out", "RNK_SP3.bmp"))
         out = self.kelpview(["-c", "*.SPR", self.path("out")], cwd=self.path("in"))
         self.assertEqual(out, BANNER + b"RNK_SP.SPR" + MSG_CANNOT_WRITE)
+        # The link that could not take the frame is no file of the program's: it stays.
         self.assertEqual(sorted(os.listdir(self.path("out"))),
                          ["RNK_SP0.bmp", "RNK_SP1.bmp", "RNK_SP2.bmp", "RNK_SP3.bmp"])
+        self.assertEqual(os.readlink(self.path("out", "RNK_SP3.bmp")), "/dev/full")
         test_sheets.SheetTest.check_sheet(self, self.path("out"), "RNK_SP", "rnk_sp",
                                           datas["RNK_SP"], palettes, count=3)
 
@@ -392,15 +394,11 @@ class FullFileSystem(HostileTest):
         self.assertTrue(0 < done < count, out)
         self.assertEqual(out, BANNER + b"".join(b"P%d.DGT\n" % i for i in range(done))
                          + b"P%d.DGT" % done + MSG_CANNOT_WRITE)
-        full = 1078 + side * side
         for i in range(done):
             self.check_bmp(os.path.join(where, "P%d.bmp" % i), side, side, pixels(side, side, i),
                            palette_entries(seed=i))
-        written = self.bmps(where)
-        self.assertEqual(written[:done], ["P%d.bmp" % i for i in range(done)])
-        self.assertLessEqual(len(written), done + 1)  # the file that failed may stay, cut short
-        if len(written) > done:
-            self.assertLess(os.path.getsize(os.path.join(where, written[-1])), full)
+        # The file that could not be written whole is removed; the complete ones stay.
+        self.assertEqual(self.bmps(where), ["P%d.bmp" % i for i in range(done)])
 
     def test_no_room_for_another_file(self):
         where = self.mount("size=64k,nr_inodes=3")  # the root and two files
