@@ -41,15 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!run.ended, run.console);
     FUZZ_CHECK(run.console == name + "\n", run.console);
   } else {
-    FUZZ_CHECK(written.size() == 1 && written[0] == "PIC.bmp", road_name(road));
-    // A file cut short by the disk is reported, never taken for a finished one.
+    // A file cut short by the disk is reported and removed, never taken for a finished one.
     FUZZ_CHECK(run.ended == too_large, run.console);
-    if (run.ended) FUZZ_CHECK(run.console == name + msg_cannot_write + "\n", run.console);
-    else FUZZ_CHECK(run.console == name + "\n", run.console);
-    ExpectedBmp want{width, height, 8, file, file_size, palette_at + 512,
-                     colour_table(file_size > palette_at ? file + palette_at : nullptr,
-                                  file_size > palette_at ? file_size - palette_at : 0, 256)};
-    check_bmp(s.out + "/PIC.bmp", want, !run.ended);
+    if (run.ended) {
+      FUZZ_CHECK(run.console == name + msg_cannot_write + "\n", run.console);
+      FUZZ_CHECK(written.empty(), road_name(road));
+    } else {
+      FUZZ_CHECK(run.console == name + "\n", run.console);
+      FUZZ_CHECK(written.size() == 1 && written[0] == "PIC.bmp", road_name(road));
+      ExpectedBmp want{width, height, 8, file, file_size, palette_at + 512,
+                       colour_table(file_size > palette_at ? file + palette_at : nullptr,
+                                    file_size > palette_at ? file_size - palette_at : 0, 256)};
+      check_bmp(s.out + "/PIC.bmp", want, true);
+    }
   }
   end_checks(run);
   return 0;
