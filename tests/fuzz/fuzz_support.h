@@ -51,35 +51,6 @@ struct Scratch {
   std::string root, in, out;  // in and out end without a separator
 };
 
-inline void remove_tree(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (!S_ISDIR(st.st_mode)) {
-    unlink(path.c_str());
-    return;
-  }
-  if (DIR* dir = opendir(path.c_str())) {
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir))
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-        names.emplace_back(entry->d_name);
-    closedir(dir);
-    for (const std::string& name : names) remove_tree(path + "/" + name);
-  }
-  rmdir(path.c_str());
-}
-
-inline void clear_dir(const std::string& path) {
-  if (DIR* dir = opendir(path.c_str())) {
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir))
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-        names.emplace_back(entry->d_name);
-    closedir(dir);
-    for (const std::string& name : names) remove_tree(path + "/" + name);
-  }
-}
-
 inline std::vector<std::string> list_dir(const std::string& path) {
   std::vector<std::string> names;
   if (DIR* dir = opendir(path.c_str())) {
@@ -89,6 +60,21 @@ inline std::vector<std::string> list_dir(const std::string& path) {
     closedir(dir);
   }
   return names;
+}
+
+inline void remove_tree(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    unlink(path.c_str());
+    return;
+  }
+  for (const std::string& name : list_dir(path)) remove_tree(path + "/" + name);
+  rmdir(path.c_str());
+}
+
+inline void clear_dir(const std::string& path) {
+  for (const std::string& name : list_dir(path)) remove_tree(path + "/" + name);
 }
 
 // Made on first use and never destroyed, so that the exit handler still finds it.
