@@ -234,8 +234,11 @@ class Batch(InterruptTest):
         run.type(CTRL_C)
         self.check_clean_end(run, run.finish(timeout=300), 0)
         self.assertEqual(self.check_written(complete_all=True), self.COUNT)
-        self.assertEqual(bytes(run.output), kelp.BANNER + b"".join(
-            b"P%04d.DGT\n" % i for i in range(self.COUNT)) + b"\n")
+        # The terminal itself throws away output still queued when Ctrl-C is typed, so lines
+        # written just before it may be missing; the run goes on to its normal end.
+        output = bytes(run.output)
+        self.assertTrue(output.startswith(kelp.BANNER), output[:200])
+        self.assertTrue(output.endswith(b"P%04d.DGT\n\n" % (self.COUNT - 1)), output[-200:])
 
 
 @unittest.skipUnless(all(shutil.which(tool) for tool in ("Xvfb", "xdotool")),
