@@ -1,7 +1,7 @@
 // Key input from the controlling terminal, never from standard input. The terminal is put into
-// no-echo, character-at-a-time mode only while the process is in its foreground (checked before
-// every read, so a background job is never stopped) and is always put back: at exit, on the
-// signals that end the process, and around a stop.
+// no-echo, character-at-a-time mode only while the process is in its foreground and is always
+// put back: at exit, on the signals that end the process, and around a stop. A background job
+// is never stopped by a read: SIGTTIN stays held off, so such a read fails instead.
 #include "platform/terminal.h"
 
 #include <cerrno>
@@ -117,6 +117,12 @@ void terminal_start() {
   }
   tty = fd;
   saved = probe;
+  // Held off for the whole run rather than around every poll (one per converted frame): the
+  // program reads nothing else from the terminal, and a read from the background then fails.
+  sigset_t hold;
+  sigemptyset(&hold);
+  sigaddset(&hold, SIGTTIN);
+  sigprocmask(SIG_BLOCK, &hold, nullptr);
   std::atexit(terminal_restore);
   catch_signal(SIGINT, on_fatal_signal);
   catch_signal(SIGTERM, on_fatal_signal);
@@ -130,23 +136,16 @@ void terminal_start() {
 
 void terminal_pump() {
   if (tty < 0) return;
-  if (!in_foreground()) return;  // a read would stop a background job
   if (continued || !changed) {
     continued = 0;
-    apply_mode();
+    apply_mode();  // only in the foreground
   }
-  // SIGTTIN held off: should the process be moved to the background just now, the read fails
-  // instead of stopping it.
-  sigset_t hold, old;
-  sigemptyset(&hold);
-  sigaddset(&hold, SIGTTIN);
-  sigprocmask(SIG_BLOCK, &hold, &old);
+  // In the background the read fails (SIGTTIN is held off) and no key is taken.
   unsigned char bytes[256];
   size_t length = 0;
   ssize_t got;
   while (length < sizeof bytes && (got = read(tty, bytes + length, sizeof bytes - length)) > 0)
     length += size_t(got);
-  sigprocmask(SIG_SETMASK, &old, nullptr);
   terminal_keys(bytes, length, machine().keyboard.queue);
 }
 
