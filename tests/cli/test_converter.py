@@ -3,12 +3,11 @@ unsupported files, and DGT/SPP pictures written as BMP files."""
 import hashlib
 import os
 import resource
-import shutil
 import signal
-import stat
 import subprocess
 import unittest
 
+import hostile
 import kelp
 from kelp import BANNER, MSG_NO_OUTPUT_DIR, MSG_UNSUPPORTED
 from pictures import dgt, palette_entries, pixels, spp
@@ -239,26 +238,16 @@ class Pictures(kelp.ScratchTest):
         self.assertEqual(len(self.read("OUT/pic.BMP")), 1078 + 8)
 
 
-def as_nobody():
-    """Runs the binary as an unprivileged user when the tests run as root, so that file
-    permissions apply."""
-    if os.geteuid() != 0:
-        return []
-    setpriv = shutil.which("setpriv")
-    return [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"] if setpriv else None
-
-
 class Failures(kelp.ScratchTest):
 
     def run_restricted(self, args):
-        prefix = as_nobody()
+        """Runs the binary as nobody when the tests run as root, so that file permissions apply."""
+        prefix = hostile.unprivileged()
         if prefix is None:
             self.skipTest("cannot drop root privileges")
         os.chmod(self.dir, 0o755)
-        proc = subprocess.run(prefix + [kelp.KELPVIEW] + args, cwd=self.dir, env=kelp.host_env(),
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              start_new_session=True, timeout=60)
-        return proc.stdout, proc.returncode
+        out, _, status = hostile.run_full(args, self.dir, prefix=prefix)
+        return out, status
 
     def test_a_write_that_fails_ends_the_run(self):
         self.write("A.DGT", dgt(64, 64))

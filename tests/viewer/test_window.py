@@ -360,7 +360,7 @@ class WindowTest(kelp.ScratchTest):
             self.assertEqual(bad, 0, size)
         # Enter goes on without saving: the batch ends normally.
         viewer.key("Return")
-        out = self.assert_ended(viewer, b"PIC.DGT" + BEL + b"\n\n")
+        self.assert_ended(viewer, b"PIC.DGT" + BEL + b"\n\n")
         self.assertEqual(os.listdir(self.path("OUT")), [])
 
     def test_closing_the_window_ends_the_run_as_escape(self):
