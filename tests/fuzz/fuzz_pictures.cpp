@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ExpectedBmp want{width, height, 8, file, file_size, palette_at + 512,
                        colour_table(file_size > palette_at ? file + palette_at : nullptr,
                                     file_size > palette_at ? file_size - palette_at : 0, 256)};
-      check_bmp(s.out + "/PIC.bmp", want, true);
+      check_bmp(s.out + "/PIC.bmp", want);
     }
   }
   end_checks(run);

@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Frame& f = frames[i];
     ExpectedBmp want{f.width, f.height, f.bits, sheet, sheet_size, f.offset,
                      colour_table(palette, std::min(palette_size, size_t(entries) * 2), f.bits == 4 ? 16 : 256)};
-    check_bmp(s.out + "/" + expected_names[i], want, true);
+    check_bmp(s.out + "/" + expected_names[i], want);
   }
   end_checks(run);
   return 0;

@@ -366,16 +366,15 @@ struct ExpectedBmp {
   Bytes table;  // 1024 or 64 bytes
 };
 
-// Checks one BMP file against what its frame should give. `complete` is false when the run ended
-// on a failed write, and the file may stop anywhere after its header.
-inline void check_bmp(const std::string& path, const ExpectedBmp& want, bool complete) {
+// Checks one BMP file against what its frame should give. A file cut short by a failed write is
+// removed by the program, so every file left is complete.
+inline void check_bmp(const std::string& path, const ExpectedBmp& want) {
   const Bytes file = read_file(path);
   const size_t table_size = want.bits == 8 ? 1024 : 64;
   const size_t data_offset = 54 + table_size;
   const size_t packed = size_t(want.width) * want.bits / 8;
   const size_t row_length = (size_t(want.width) * want.bits + 31) / 32 * 4;
   const size_t image_size = row_length * size_t(want.height);
-  if (!complete && file.size() < 54) return;
   FUZZ_CHECK(file.size() >= 54, path);
   FUZZ_CHECK(file[0] == 'B' && file[1] == 'M', path);
   FUZZ_CHECK(le32(file, 2) == data_offset + image_size, path);
@@ -385,14 +384,8 @@ inline void check_bmp(const std::string& path, const ExpectedBmp& want, bool com
   FUZZ_CHECK(int32_t(le32(file, 22)) == want.height, path);
   FUZZ_CHECK(le16(file, 26) == 1 && le16(file, 28) == want.bits, path);
   FUZZ_CHECK(le32(file, 30) == 0 && le32(file, 34) == image_size, path);
-  if (complete) FUZZ_CHECK(file.size() == le32(file, 2), path + " holds " + std::to_string(file.size()));
-  else FUZZ_CHECK(file.size() <= le32(file, 2), path);
-  const size_t table_end = std::min(file.size(), data_offset);
-  FUZZ_CHECK(std::equal(file.begin() + 54, file.begin() + long(table_end), want.table.begin()), path);
-  if (row_length == 0) {
-    FUZZ_CHECK(file.size() <= data_offset, path);
-    return;
-  }
+  FUZZ_CHECK(file.size() == le32(file, 2), path + " holds " + std::to_string(file.size()));
+  FUZZ_CHECK(std::equal(file.begin() + 54, file.begin() + long(data_offset), want.table.begin()), path);
   // Row n of the file is frame row height - 1 - n, padded with zeros.
   Bytes row(row_length);
   for (size_t n = 0, at = data_offset; at < file.size(); ++n, at += row_length) {
