@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "run/run.h"
 #include "run/run_state.h"
+#include "sample_files.h"
 
 namespace fs = std::filesystem;
 
@@ -124,28 +125,26 @@ void bench_set(const std::string& dir, int rounds) {
 }
 
 // Large DGT pictures: each row differs, so a wrong row shows in the output.
-void generate(const fs::path& dir) {
-  fs::create_directories(dir);
+bool generate(const fs::path& dir) {
+  sample_files::Writer files("cache_bench");
+  if (!files.open(dir)) return false;
   const struct {
     const char* name;
     int width, height;
   } pictures[] = {{"BIG1", 640, 480}, {"BIG2", 640, 480}, {"BIG3", 640, 400}, {"BIG4", 640, 400},
                   {"WIDE1", 1024, 256}, {"TALL1", 256, 1024}, {"MID1", 320, 200}, {"MID2", 320, 200}};
   for (const auto& p : pictures) {
-    std::vector<unsigned char> bytes = {'P', 'P', static_cast<unsigned char>(p.width >> 8),
-                                        static_cast<unsigned char>(p.width),
-                                        static_cast<unsigned char>(p.height >> 8),
-                                        static_cast<unsigned char>(p.height)};
+    sample_files::Bytes palette, pixels;
     for (int i = 0; i < 256; i++) {
       const unsigned v = unsigned(i * 7 % 32) << 10 | unsigned(i * 3 % 32) << 5 | unsigned(i % 32);
-      bytes.push_back(static_cast<unsigned char>(v >> 8));
-      bytes.push_back(static_cast<unsigned char>(v));
+      palette.push_back(uint8_t(v >> 8));
+      palette.push_back(uint8_t(v));
     }
     for (int y = 0; y < p.height; y++)
-      for (int x = 0; x < p.width; x++) bytes.push_back(static_cast<unsigned char>(x * 3 + y * 5));
-    std::ofstream(dir / (std::string(p.name) + ".DGT"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      for (int x = 0; x < p.width; x++) pixels.push_back(uint8_t(x * 3 + y * 5));
+    files.write(std::string(p.name) + ".DGT", sample_files::dgt_file(p.width, p.height, palette, pixels));
   }
+  return !files.failed();
 }
 
 int usage() {
@@ -160,8 +159,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--generate") == 0) {
-    generate(argv[2]);
-    return 0;
+    return generate(argv[2]) ? 0 : 1;
   }
   if (argc >= 5 && std::strcmp(argv[1], "--once") == 0) {
     convert(argv[3], argv[4], std::strcmp(argv[2], "ems") == 0);

@@ -5,16 +5,16 @@
 // one seeded generator, so the set is the same on every run and every row differs from the next.
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "sample_files.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using sample_files::Bytes;
 
-std::filesystem::path out_dir;
-bool write_failed = false;
+sample_files::Writer files("make_corpus");
 uint32_t state = 0x2545F491u;
 
 uint32_t next() {  // xorshift32
@@ -41,16 +41,6 @@ void pixels(Bytes& out, int width, int height) {
     for (int x = 0; x < width; ++x) out.push_back(uint8_t(x + 3 * y + (next() & 7)));
 }
 
-void write_file(const std::string& name, const Bytes& bytes) {
-  const std::string path = (out_dir / name).string();
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-    std::fprintf(stderr, "make_corpus: cannot write %s\n", path.c_str());
-    write_failed = true;
-  }
-  if (f && std::fclose(f) != 0) write_failed = true;
-}
-
 std::string numbered(const char* stem, int n, int digits) {
   char text[16];
   std::snprintf(text, sizeof text, "%s%0*d", stem, digits, n);
@@ -61,8 +51,8 @@ std::string numbered(const char* stem, int n, int digits) {
 void sheet(const std::string& name, int width, int height, int frames) {
   Bytes out;
   for (int i = 0; i < frames; ++i) pixels(out, width, height);
-  write_file(name + ".SPR", out);
-  write_file(name + ".PAL", palette(256));
+  files.write(name + ".SPR", out);
+  files.write(name + ".PAL", palette(256));
 }
 
 }  // namespace
@@ -72,13 +62,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_corpus DIR\n");
     return 2;
   }
-  out_dir = argv[1];
-  std::error_code error;
-  std::filesystem::create_directories(out_dir, error);
-  if (error) {
-    std::fprintf(stderr, "make_corpus: cannot create %s: %s\n", argv[1], error.message().c_str());
-    return 1;
-  }
+  if (!files.open(argv[1])) return 1;
   // Output names keep the first seven characters of the base name, so those differ per sheet.
   for (int n = 0; n < 48; ++n) sheet(numbered("SSCCH", n, 2), 64, 72, 16);
   for (int n = 0; n < 40; ++n) sheet(numbered("BTE", n, 3), 104, 96, 1);
@@ -87,24 +71,23 @@ int main(int argc, char** argv) {
     const std::string name = numbered("BTCH", n, 3);
     Bytes out;
     for (int i = 0; i < 5; ++i) pixels(out, 104, 96);
-    write_file(name + ".SPR", out);
-    for (int i = 0; i < 5; ++i) write_file(numbered(name.c_str(), i, 2) + ".PAL", palette(256));
+    files.write(name + ".SPR", out);
+    for (int i = 0; i < 5; ++i) files.write(numbered(name.c_str(), i, 2) + ".PAL", palette(256));
   }
   for (int n = 0; n < 160; ++n) {
     Bytes out = palette(256);
     pixels(out, 192, 128);
-    write_file(numbered("SCN", n, 5) + ".SPP", out);
+    files.write(numbered("SCN", n, 5) + ".SPP", out);
   }
   const struct {
     int width, height;
   } sizes[] = {{640, 400}, {320, 200}, {640, 480}, {256, 192}, {512, 384}, {80, 60}};
   for (int n = 0; n < 72; ++n) {
     const int width = sizes[n % 6].width, height = sizes[n % 6].height;
-    Bytes out = {'P', 'P', uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8), uint8_t(height)};
     const Bytes colours = palette(256);
-    out.insert(out.end(), colours.begin(), colours.end());
-    pixels(out, width, height);
-    write_file(numbered("PIC", n, 5) + ".DGT", out);
+    Bytes body;
+    pixels(body, width, height);
+    files.write(numbered("PIC", n, 5) + ".DGT", sample_files::dgt_file(width, height, colours, body));
   }
-  return write_failed ? 1 : 0;
+  return files.failed() ? 1 : 0;
 }

@@ -6,15 +6,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "sample_files.h"
 #include "sample_font.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using sample_files::Bytes;
 
 // Fixed colours at the bottom of every palette; the ramp above them depends on the palette.
 enum Colour : uint8_t {
@@ -212,18 +212,7 @@ std::vector<Sheet> sample_sheets() {
   return s;
 }
 
-std::filesystem::path out_dir;
-bool write_failed = false;
-
-void write_file(const std::string& name, const Bytes& bytes) {
-  std::string path = (out_dir / name).string();
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-    std::fprintf(stderr, "make_samples: cannot write %s\n", path.c_str());
-    write_failed = true;
-  }
-  if (f && std::fclose(f) != 0) write_failed = true;
-}
+sample_files::Writer files("make_samples");
 
 // A hue per file name, so that every palette file looks different and the same on every run.
 double name_hue(const std::string& name) {
@@ -235,16 +224,14 @@ double name_hue(const std::string& name) {
 void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
 void write_dgt(const std::string& name, int w, int h) {
-  Bytes out = {'P', 'P', uint8_t(w >> 8), uint8_t(w), uint8_t(h >> 8), uint8_t(h)};
-  append(out, make_palette(name_hue(name), 256));
-  append(out, draw_picture(w, h).pixels);
-  write_file(name + ".DGT", out);
+  files.write(name + ".DGT", sample_files::dgt_file(w, h, make_palette(name_hue(name), 256),
+                                                    draw_picture(w, h).pixels));
 }
 
 void write_spp(const std::string& name) {
   Bytes out = make_palette(name_hue(name), 256);
   append(out, draw_picture(192, 128).pixels);
-  write_file(name + ".SPP", out);
+  files.write(name + ".SPP", out);
 }
 
 void write_sheet(const Sheet& sheet) {
@@ -267,9 +254,9 @@ void write_sheet(const Sheet& sheet) {
       std::copy(c.pixels.begin(), c.pixels.end(), out.begin() + f.offset);
     }
   }
-  write_file(std::string(sheet.name) + ".SPR", out);
+  files.write(std::string(sheet.name) + ".SPR", out);
   for (const char* pal : sheet.palettes)
-    write_file(std::string(pal) + ".PAL", make_palette(name_hue(pal), sheet.four_bit ? 16 : 256));
+    files.write(std::string(pal) + ".PAL", make_palette(name_hue(pal), sheet.four_bit ? 16 : 256));
 }
 
 const char* readme_text =
@@ -285,18 +272,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_samples DIR\n");
     return 2;
   }
-  out_dir = argv[1];
-  std::error_code error;
-  std::filesystem::create_directories(out_dir, error);
-  if (error) {
-    std::fprintf(stderr, "make_samples: cannot create %s: %s\n", argv[1], error.message().c_str());
-    return 1;
-  }
+  if (!files.open(argv[1])) return 1;
   write_dgt("PICTURE", 320, 200);
   write_dgt("MEDIUM", 192, 128);
   write_dgt("TINY", 40, 24);
   write_spp("SCENE");
   for (const Sheet& sheet : sample_sheets()) write_sheet(sheet);
-  write_file("README.TXT", Bytes(readme_text, readme_text + std::char_traits<char>::length(readme_text)));
-  return write_failed ? 1 : 0;
+  files.write("README.TXT", Bytes(readme_text, readme_text + std::char_traits<char>::length(readme_text)));
+  return files.failed() ? 1 : 0;
 }
