@@ -10,11 +10,8 @@ namespace {
 constexpr uint32_t plane_save_address = 0xE0000;  // E000:0000
 constexpr int plane_save_size = 2560;
 
-MachineConfig pc9821(uint8_t port_9a0_bit = 0) {
-  MachineConfig c;
-  c.pc98 = true;
-  c.extended_bios = true;
-  c.builtin_256 = true;
+MachineConfig pc9821_with_driver(uint8_t port_9a0_bit = 0) {
+  MachineConfig c = pc9821();
   c.line_driver = true;
   c.port_9a0_bit = port_9a0_bit;
   return c;
@@ -49,7 +46,7 @@ bool plane_save_empty() {
 TEST(DisplayStartUp, OutsideThePc98FamilyNothingIsTouched) {
   // Even with every piece of hardware configured, a machine the kit does not call a PC-98 is
   // left alone.
-  MachineConfig c = pc9821(1);
+  MachineConfig c = pc9821_with_driver(1);
   c.pc98 = false;
   c.board = true;
   Machine& m = reset_program(c);
@@ -63,7 +60,7 @@ TEST(DisplayStartUp, OutsideThePc98FamilyNothingIsTouched) {
 
 TEST(DisplayStartUp, Pc98WithoutExtendedBiosOrBoardOnlyCopiesThePlaneAndProbes) {
   // The built-in 256-colour hardware alone does not count without the BIOS that drives it.
-  MachineConfig c = pc9821(1);
+  MachineConfig c = pc9821_with_driver(1);
   c.extended_bios = false;
   Machine& m = reset_program(c);
   fill_scratch(m, 3);
@@ -81,7 +78,7 @@ TEST(DisplayStartUp, Pc98WithoutExtendedBiosOrBoardOnlyCopiesThePlaneAndProbes) 
 }
 
 TEST(DisplayStartUp, BoardWinsOverBuiltInAndScratchMemoryComesBack) {
-  MachineConfig c = pc9821(1);
+  MachineConfig c = pc9821_with_driver(1);
   c.board = true;
   Machine& m = reset_program(c);
   m.bios.mode_word = 0x1234;
@@ -112,7 +109,7 @@ TEST(DisplayStartUp, BoardWinsOverBuiltInAndScratchMemoryComesBack) {
 TEST(DisplayStartUp, BuiltInSwitchesTo256ColoursInOrder) {
   for (uint8_t keep : {0, 1}) {
     SCOPED_TRACE(int(keep));
-    Machine& m = reset_program(pc9821(keep));
+    Machine& m = reset_program(pc9821_with_driver(keep));
     m.bios.mode_word = 0xA5F3;
     EXPECT_EQ(start_display(), 1);
     EXPECT_EQ(display_state.keep_256_at_exit, keep);
@@ -136,7 +133,7 @@ TEST(DisplayStartUp, BuiltInSwitchesTo256ColoursInOrder) {
 TEST(DisplayShutDown, BuiltInLeaves256ColoursUnlessTheMachineKeepsThem) {
   for (uint8_t keep : {0, 1}) {
     SCOPED_TRACE(int(keep));
-    Machine& m = reset_program(pc9821(keep));
+    Machine& m = reset_program(pc9821_with_driver(keep));
     m.bios.mode_word = 0x4B77;
     run_settings.display_mode = start_display();
     ASSERT_EQ(run_settings.display_mode, 1);
@@ -188,7 +185,7 @@ TEST(DisplayShutDown, BuiltInLeaves256ColoursUnlessTheMachineKeepsThem) {
 
 TEST(DisplayStartUp, WithoutTheModeWordCallsTheSavedWordIsTheBareLowByte) {
   // A machine whose kit sees the extended BIOS but whose BIOS answers nothing for the mode word.
-  Machine& m = reset_program(pc9821());
+  Machine& m = reset_program(pc9821_with_driver());
   m.bios.extended = false;
   EXPECT_EQ(start_display(), 1);
   EXPECT_EQ(display_state.saved_mode_word, 0x000C);
@@ -198,7 +195,7 @@ TEST(DisplayStartUp, WithoutTheModeWordCallsTheSavedWordIsTheBareLowByte) {
 TEST(DisplayShutDown, DoesNothingBeforeStartUpOrInConverterMode) {
   for (int16_t mode : {-1, 0}) {
     SCOPED_TRACE(mode);
-    MachineConfig c = pc9821();
+    MachineConfig c = pc9821_with_driver();
     c.board = true;
     Machine& m = reset_program(c);
     fill_scratch(m, 9);
@@ -214,7 +211,7 @@ TEST(DisplayShutDown, DoesNothingBeforeStartUpOrInConverterMode) {
 }
 
 TEST(DisplayShutDown, DimPaletteScalesByAnyPercentage) {
-  Machine& m = reset_program(pc9821());
+  Machine& m = reset_program(pc9821_with_driver());
   m.palette.green[10] = 255;
   m.palette.red[10] = 99;
   m.palette.blue[10] = 7;

@@ -9,23 +9,9 @@
 #include "platform/hardware.h"
 #include "platform/kit.h"
 #include "platform/machine.h"
+#include "test_support.h"
 
 namespace {
-
-MachineConfig pc9821() {
-  MachineConfig c;
-  c.pc98 = true;
-  c.extended_bios = true;
-  c.builtin_256 = true;
-  return c;
-}
-
-MachineConfig with_board() {
-  MachineConfig c;
-  c.pc98 = true;
-  c.board = true;
-  return c;
-}
 
 void out(std::initializer_list<uint8_t> bytes) {
   for (uint8_t b : bytes) hw_port_out(0x6A, b);

@@ -11,11 +11,7 @@ namespace {
 constexpr int columns = 640;
 
 Machine& started_builtin() {
-  MachineConfig c;
-  c.pc98 = true;
-  c.extended_bios = true;
-  c.builtin_256 = true;
-  Machine& m = reset_program(c);
+  Machine& m = reset_program(pc9821());
   run_settings.display_mode = start_display();
   EXPECT_EQ(run_settings.display_mode, 1);
   m.ports_touched.clear();
@@ -24,10 +20,7 @@ Machine& started_builtin() {
 }
 
 Machine& started_board() {
-  MachineConfig c;
-  c.pc98 = true;
-  c.board = true;
-  Machine& m = reset_program(c);
+  Machine& m = reset_program(with_board());
   run_settings.display_mode = start_display();
   EXPECT_EQ(run_settings.display_mode, 2);
   m.ports_touched.clear();

@@ -29,6 +29,23 @@ struct RunEnded {
 
 inline void throw_run_ended(int status) { throw RunEnded{status}; }
 
+// A PC-9821: the extended BIOS and built-in 256 colours.
+inline MachineConfig pc9821() {
+  MachineConfig c;
+  c.pc98 = true;
+  c.extended_bios = true;
+  c.builtin_256 = true;
+  return c;
+}
+
+// A PC-98 with the accelerator board.
+inline MachineConfig with_board() {
+  MachineConfig c;
+  c.pc98 = true;
+  c.board = true;
+  return c;
+}
+
 inline Machine& reset_program(const MachineConfig& config = {}) {
   program_state_reset();
   set_exit_handler(throw_run_ended);

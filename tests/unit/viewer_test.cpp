@@ -34,11 +34,7 @@ uint8_t frame_pixel(const FrameKind& f, int row, int column) {
 class Viewer : public testing::Test {
  protected:
   void SetUp() override {
-    MachineConfig c;
-    c.pc98 = true;
-    c.extended_bios = true;
-    c.builtin_256 = true;
-    m = &reset_program(c);
+    m = &reset_program(pc9821());
     console_choose_encoding("UTF-8");
     run_settings.display_mode = start_display();
     ASSERT_EQ(run_settings.display_mode, 1);
