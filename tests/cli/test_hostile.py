@@ -15,7 +15,9 @@ from kelp import (BANNER, MSG_CANNOT_CREATE, MSG_CANNOT_WRITE, MSG_MISSING, MSG_
 from pictures import dgt, palette_entries, pixels, spp
 
 
-class HostileTest(kelp.ScratchTest):
+class HostileTest(test_sheets.SheetTest):
+    """A scratch test whose runs are checked for a clean end; it checks sheets as the sheet
+    tests do."""
 
     def kelpview(self, args, cwd=None, prefix=(), timeout=60):
         """One checked run; returns its standard output."""
@@ -88,7 +90,7 @@ class ShortFiles(HostileTest):
         # short), and its palette files cut too: every frame is still written at its full
         # size, with index 0 and black where the files end.
         files = test_sheets.SHEET_FILES
-        datas, palettes = test_sheets.SheetTest.write_sheet_set(self, "in", files)
+        datas, palettes = self.write_sheet_set("in", files)
         cut_sheet = lambda size, i: [0, 1, size // 2 + 3, size - 1][i % 4]
         for i, (name, layout) in enumerate(files):
             size = test_sheets.LAYOUTS[layout][4]
@@ -104,8 +106,7 @@ class ShortFiles(HostileTest):
         expected = set()
         for name, layout in files:
             whole = datas[name].ljust(test_sheets.LAYOUTS[layout][4], b"\0")
-            expected.update(test_sheets.SheetTest.check_sheet(
-                self, self.path("out"), name, layout, whole, palettes))
+            expected.update(self.check_sheet(self.path("out"), name, layout, whole, palettes))
         self.assertEqual(set(os.listdir(self.path("out"))), expected)
 
 
@@ -235,8 +236,8 @@ class Names(HostileTest):
                 self.assertEqual(sorted(os.fsdecode(n) for n in self.bmps(target)), expected)
                 self.check_bmp(os.path.join(target, b"PIC.bmp"), 8, 3, pixels(8, 3, seed), pal)
                 if sheet_too:
-                    test_sheets.SheetTest.check_sheet(self, os.fsdecode(target), "SATCHB1", "satchb1", sheet,
-                                                      {"satchb0": pal})
+                    self.check_sheet(os.fsdecode(target), "SATCHB1", "satchb1", sheet,
+                                     {"satchb0": pal})
                     self.assertEqual(len(frames), 2)
 
 
@@ -317,8 +318,7 @@ class Links(HostileTest):
     def test_a_sheet_frame_that_cannot_be_written(self):
         # Frame 3 leads to a device that is always full: frames 0 to 2 are complete, the run
         # ends there, and no later frame or file is written.
-        datas, palettes = test_sheets.SheetTest.write_sheet_set(
-            self, "in", [("RNK_SP", "rnk_sp"), ("SHO_SP", "sho_sp")])
+        datas, palettes = self.write_sheet_set("in", [("RNK_SP", "rnk_sp"), ("SHO_SP", "sho_sp")])
         os.mkdir(self.path("out"))
         os.symlink("/dev/full", self.path("out", "RNK_SP3.bmp"))
         out = self.kelpview(["-c", "*.SPR", self.path("out")], cwd=self.path("in"))
@@ -327,8 +327,7 @@ class Links(HostileTest):
         self.assertEqual(sorted(os.listdir(self.path("out"))),
                          ["RNK_SP0.bmp", "RNK_SP1.bmp", "RNK_SP2.bmp", "RNK_SP3.bmp"])
         self.assertEqual(os.readlink(self.path("out", "RNK_SP3.bmp")), "/dev/full")
-        test_sheets.SheetTest.check_sheet(self, self.path("out"), "RNK_SP", "rnk_sp",
-                                          datas["RNK_SP"], palettes, count=3)
+        self.check_sheet(self.path("out"), "RNK_SP", "rnk_sp", datas["RNK_SP"], palettes, count=3)
 
 
 class Permissions(HostileTest):
