@@ -47,7 +47,10 @@ class Writer {
 
 // A DGT picture: "PP", width and height big-endian, the palette entries, the pixel rows.
 inline Bytes dgt_file(int width, int height, const Bytes& palette, const Bytes& pixels) {
-  Bytes out = {'P', 'P', uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8), uint8_t(height)};
+  Bytes out;
+  out.reserve(6 + palette.size() + pixels.size());
+  for (const int byte : {int('P'), int('P'), width >> 8, width, height >> 8, height})
+    out.push_back(uint8_t(byte));
   out.insert(out.end(), palette.begin(), palette.end());
   out.insert(out.end(), pixels.begin(), pixels.end());
   return out;
