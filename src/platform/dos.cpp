@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -18,36 +19,29 @@
 
 bool sjis_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
-namespace {
-
 // A byte that can follow a Shift-JIS lead byte inside one character.
-bool sjis_trail_byte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+static bool sjis_trail_byte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
-unsigned char fold(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
-
-// Bytes of the character at p: two for a Shift-JIS double-byte character, whose trail byte may
-// look like an ASCII letter but is never folded.
-size_t char_length(const char* p) {
+size_t sjis_char_length(const char* p) {
   return sjis_lead_byte(static_cast<unsigned char>(p[0])) &&
                  sjis_trail_byte(static_cast<unsigned char>(p[1]))
              ? 2
              : 1;
 }
 
+bool dos_drive_prefix(const char* p) {
+  const unsigned char letter = static_cast<unsigned char>(p[0]) | 0x20;
+  return letter >= 'a' && letter <= 'z' && p[1] == ':';
+}
+
+namespace {
+
+unsigned char fold(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
+
 // The characters at a and b (of length n) are the same, ASCII letters in either case.
 bool same_char(const char* a, const char* b, size_t n) {
   if (n == 2) return a[0] == b[0] && a[1] == b[1];
   return fold(static_cast<unsigned char>(a[0])) == fold(static_cast<unsigned char>(b[0]));
-}
-
-bool equal_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size();) {
-    const size_t n = char_length(a.c_str() + i);
-    if (char_length(b.c_str() + i) != n || !same_char(a.c_str() + i, b.c_str() + i, n)) return false;
-    i += n;
-  }
-  return true;
 }
 
 // A DOS name taken apart: whether it starts at the root, and its parts in order.
@@ -60,11 +54,11 @@ DosName split_name(const char* path) {
   DosName name;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(path);
   size_t i = 0;
-  if (((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z') && p[1] == ':') i = 2;  // the host has one drive
+  if (dos_drive_prefix(path)) i = 2;  // the host has one drive
   if (p[i] == '\\' || p[i] == '/') name.from_root = true;
   std::string part;
   for (; p[i]; ++i) {
-    if (sjis_lead_byte(p[i]) && p[i + 1] && sjis_trail_byte(p[i + 1])) {
+    if (sjis_char_length(path + i) == 2) {
       part += char(p[i]);
       part += char(p[++i]);
     } else if (p[i] == '\\' || p[i] == '/') {
@@ -107,7 +101,7 @@ bool is_directory(const std::string& path) {
 std::string folded(const std::string& name) {
   std::string out = name;
   for (size_t i = 0; i < out.size();) {
-    const size_t n = char_length(out.c_str() + i);
+    const size_t n = sjis_char_length(out.c_str() + i);
     if (n == 1) out[i] = char(fold(static_cast<unsigned char>(out[i])));
     i += n;
   }
@@ -228,9 +222,10 @@ std::vector<std::string> matches_ignoring_case(const std::string& directory, con
   }
 #endif
   (void)directory_status;
+  const std::string key = folded(part);
   std::vector<std::string> found;
   for (const std::string& entry : list_directory(directory))
-    if (equal_ignoring_case(entry, part)) found.push_back(entry);
+    if (folded(entry) == key) found.push_back(entry);
   return found;
 }
 
@@ -249,17 +244,18 @@ std::string host_part(const std::string& directory, const std::string& part, boo
 }
 
 // Resolves all parts of the name but the last; false when the path would exceed PATH_MAX.
-// `status` gets the directory's status when it exists as written, and is cleared otherwise.
+// `written_status` gets the directory's status when it exists as written, and is empty otherwise.
 bool resolve_directory(const DosName& name, size_t count, std::string& directory,
-                       const struct stat** status, struct stat& status_buffer) {
-  *status = nullptr;
+                       std::optional<struct stat>& written_status) {
+  written_status.reset();
   directory.assign(name.from_root ? 1 : 0, '/');
   // A directory that exists as written is every part as written: one status call, not one per
   // part. Only a path that does not exist so is looked up part by part.
   for (size_t i = 0; i < count; ++i) directory = join(directory, name.parts[i]);
   if (count == 0) return true;
-  if (directory.size() < PATH_MAX && stat(directory.c_str(), &status_buffer) == 0) {
-    *status = &status_buffer;
+  struct stat st;
+  if (directory.size() < PATH_MAX && stat(directory.c_str(), &st) == 0) {
+    written_status = st;
     return true;
   }
   directory.assign(name.from_root ? 1 : 0, '/');
@@ -298,16 +294,16 @@ HostPath resolve(const char* path, bool for_writing) {
     return host;
   }
   std::string directory;
-  struct stat directory_buffer;
-  const struct stat* directory_status = nullptr;
-  if (!resolve_directory(name, name.parts.size() - 1, directory, &directory_status, directory_buffer))
-    return host;
+  std::optional<struct stat> directory_status;
+  if (!resolve_directory(name, name.parts.size() - 1, directory, directory_status)) return host;
   const std::string& last = name.parts.back();
   // The directory as written with the last part as written is the name lstat has just missed.
   const bool as_written = directory_status || name.parts.size() == 1;
   const std::string part =
-      last == "." || last == ".." ? last
-                                  : host_part(directory, last, for_writing, as_written, directory_status);
+      last == "." || last == ".."
+          ? last
+          : host_part(directory, last, for_writing, as_written,
+                      directory_status ? &*directory_status : nullptr);
   host.path = join(directory, part);
   host.looked = as_written && part == last;
   if (host.path.size() >= PATH_MAX) host.path.clear();
@@ -329,19 +325,19 @@ bool wildcard_match(const char* pattern, const char* name) {
   const char* star = nullptr;
   const char* resume = nullptr;
   while (*name) {
-    const size_t n = char_length(name);
+    const size_t n = sjis_char_length(name);
     if (*pattern == '*') {
       star = pattern++;
       resume = name;
     } else if (*pattern == '?') {
       ++pattern;
       name += n;
-    } else if (*pattern && char_length(pattern) == n && same_char(pattern, name, n)) {
+    } else if (*pattern && sjis_char_length(pattern) == n && same_char(pattern, name, n)) {
       pattern += n;
       name += n;
     } else if (star) {
       pattern = star + 1;
-      resume += char_length(resume);
+      resume += sjis_char_length(resume);
       name = resume;
     } else {
       return false;
@@ -404,9 +400,8 @@ int dos_find_first(const char* pattern, uint8_t attributes, DosFindRecord* recor
   const DosName name = split_name(pattern);
   if (name.parts.empty()) return no_more_files;
   std::string directory;
-  struct stat directory_buffer;
-  const struct stat* directory_status;
-  if (!resolve_directory(name, name.parts.size() - 1, directory, &directory_status, directory_buffer))
+  std::optional<struct stat> directory_status;
+  if (!resolve_directory(name, name.parts.size() - 1, directory, directory_status))
     return no_more_files;
   const std::string& last = name.parts.back();
   if (last == "." || last == "..") {

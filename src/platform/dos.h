@@ -8,8 +8,15 @@
 #include <string>
 #include <vector>
 
-// True when byte b opens a Shift-JIS double-byte character (its next byte is no separator).
+// True when byte b opens a Shift-JIS double-byte character.
 bool sjis_lead_byte(unsigned char b);
+
+// Bytes of the character at p: two for a Shift-JIS lead byte followed by a byte that can end
+// such a character (never `/`, `\` only as its second byte), else one.
+size_t sjis_char_length(const char* p);
+
+// True when p starts with a drive: a letter and a colon.
+bool dos_drive_prefix(const char* p);
 
 constexpr uint8_t dos_attr_read_only = 0x01;
 constexpr uint8_t dos_attr_hidden = 0x02;

@@ -9,21 +9,12 @@
 
 static bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// A byte that can follow a Shift-JIS lead byte inside one character; '/' never can, so a host
-// name whose last byte looks like a lead byte (UTF-8 "画像/") still ends at its slash, as the
-// DOS file names take it.
-static bool sjis_trail_byte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
-
+// A trail byte belongs to its character; '/' never is one, so a host name whose last byte looks
+// like a lead byte (UTF-8 "画像/") still ends at its slash, as the DOS file names take it.
 long last_separator(const char* text) {
   long last = -1;
-  for (long i = 0; text[i] != '\0'; ++i) {
-    if (sjis_lead_byte(static_cast<unsigned char>(text[i])) &&
-        sjis_trail_byte(static_cast<unsigned char>(text[i + 1]))) {
-      ++i;  // the trail byte belongs to the character
-      continue;
-    }
+  for (long i = 0; text[i] != '\0'; i += long(sjis_char_length(text + i)))
     if (is_separator(text[i])) last = i;
-  }
   return last;
 }
 
@@ -37,9 +28,7 @@ static void copy_part(char* to, size_t size, const char* from, size_t length) {
 void split_path(const char* path) {
   while (*path == ' ' || *path == '\t') ++path;
 
-  size_t drive_length = 0;
-  const unsigned char first = static_cast<unsigned char>(path[0]);
-  if (((first | 0x20) >= 'a' && (first | 0x20) <= 'z') && path[1] == ':') drive_length = 2;
+  const size_t drive_length = dos_drive_prefix(path) ? 2 : 0;
   copy_part(cur_drive, sizeof cur_drive, path, drive_length);
   path += drive_length;
 

@@ -68,8 +68,7 @@ void set_output_directory(const char* argument) {
   if (length > 0 && out_path[length - 1] == ':') {
     // Only a letter names a drive: "/:" would put the files in the host's root, "1:" name
     // them "1:PIC.bmp".
-    const unsigned char drive = static_cast<unsigned char>(out_path[0]) | 0x20;
-    if (length != 2 || drive < 'a' || drive > 'z') end_run(msg_no_output_dir);
+    if (length != 2 || !dos_drive_prefix(out_path)) end_run(msg_no_output_dir);
     return;  // a bare drive: its current directory, untested, no backslash
   }
 
