@@ -36,6 +36,8 @@ class Job:
             attributes[6][termios.VMIN] = 1
             attributes[6][termios.VTIME] = 0
             termios.tcsetattr(slave, termios.TCSANOW, attributes)
+        # Taken before the job starts: once it runs, it may have set its own mode already.
+        self.before = termios.tcgetattr(slave)
         self.out_r = self.master
         self.info_r, info_w = os.pipe()
         self.output = b""
@@ -201,7 +203,7 @@ class KeysFromTheTerminal(kelp.ScratchTest):
 
     def test_escape_ends_a_long_batch_after_a_complete_file(self):
         job = Job(["-c", "*.DGT", "out"], self.dir)
-        before = job.attributes()
+        before = job.before
         job.wait_for_output(4)  # the banner, its empty line and two files
         during = job.attributes()
         job.type(ESC)
@@ -223,7 +225,7 @@ class KeysFromTheTerminal(kelp.ScratchTest):
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
             with self.subTest(signal=sig.name):
                 job = Job(["-c", "*.DGT", "out"], self.dir)
-                before = job.attributes()
+                before = job.before
                 job.wait_for_output(4)
                 self.assertEqual(job.attributes()[3] & termios.ECHO, 0)
                 os.kill(job.pid, sig)
@@ -237,7 +239,7 @@ class KeysFromTheTerminal(kelp.ScratchTest):
         os.close(read_end)
         job = Job(["-c", "*.DGT", "out"], self.dir, stdout=write_end)
         os.close(write_end)
-        before = job.attributes()
+        before = job.before
         status = job.finish()
         self.assertEqual(status, -signal.SIGPIPE)
         self.assertEqual(job.restored, before)
@@ -255,7 +257,7 @@ class KeysFromTheTerminal(kelp.ScratchTest):
 
     def test_stop_and_continue(self):
         job = Job(["-c", "*.DGT", "out"], self.dir)
-        before = job.attributes()
+        before = job.before
         job.wait_for_output(4)
         os.kill(job.pid, signal.SIGTSTP)
         job.wait_event(b"stopped")
@@ -273,7 +275,7 @@ class KeysFromTheTerminal(kelp.ScratchTest):
 
     def test_a_background_job_is_never_stopped_and_reads_no_keys(self):
         job = Job(["-c", "*.DGT", "out"], self.dir, foreground=False)
-        before = job.attributes()
+        before = job.before
         job.wait_for_output(3)
         job.type(ESC)  # the foreground's key, not the job's
         self.assertEqual(job.finish(), 0)
