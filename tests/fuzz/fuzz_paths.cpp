@@ -196,10 +196,14 @@ void check_output(const std::string& file_argument, const std::string& directory
     static const char digits[] = "0123456789abcdef";
     const std::string want = index < 0 ? name + ".bmp" : name.substr(0, 7) + digits[index] + ".bmp";
     FUZZ_CHECK(std::string(out_path) == out_dir + want, out_dir + " + " + want + " gave " + out_path);
-    // The file is created in the output directory under that name.
+    // The file is created in the output directory under that name, or over a file there whose
+    // name differs from it only in the case of ASCII letters.
     const std::string host = dos_host_path(out_path, true);
+    const std::string prefix = join(host_dir, "");
     if ((bare_drive || !host_dir.empty()) && !host.empty() && want != "." && want != "..")
-      FUZZ_CHECK(host == join(host_dir, want), std::string(out_path) + " -> " + host);
+      FUZZ_CHECK(host.size() == prefix.size() + want.size() && host.compare(0, prefix.size(), prefix) == 0 &&
+                     same_ignoring_ascii_case(host.substr(prefix.size()), want.c_str(), want.size()),
+                 std::string(out_path) + " -> " + host);
   }
 
   // A file no handler takes gets its line; nothing is opened for it.
