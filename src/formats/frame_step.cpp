@@ -7,12 +7,11 @@
 #include "cache/input_cache.h"
 #include "formats/bmp.h"
 #include "platform/console.h"
+#include "platform/key_codes.h"
 #include "platform/kit.h"
 #include "run/run.h"
 #include "run/run_state.h"
 #include "screen/output.h"
-
-constexpr int key_escape = 27;
 
 KeyAnswer wait_key() {
   int key = -1;
@@ -27,6 +26,12 @@ KeyAnswer wait_key() {
   }
   if (key == key_escape) end_run(msg_interrupted);
   return key == 'S' || key == 's' ? KeyAnswer::save : KeyAnswer::go_on;
+}
+
+// The bytes one row of the frame takes in the picture file: a pixel a byte, or two (packed).
+static int32_t file_row_bytes(int16_t width, bool packed) {
+  if (width <= 0) return 0;
+  return packed ? width / 2 : width;
 }
 
 // Reads one row; bytes the file no longer holds are index 0, never an earlier row's.
@@ -62,11 +67,11 @@ static KeyAnswer save_frame(FILE* in, int16_t width, int16_t height, int16_t col
 }
 
 KeyAnswer save_frame8(FILE* in, int16_t width, int16_t height) {
-  return save_frame(in, width, height, 256, width > 0 ? width : 0);
+  return save_frame(in, width, height, 256, file_row_bytes(width, false));
 }
 
 KeyAnswer save_frame4(FILE* in, int16_t width, int16_t height) {
-  return save_frame(in, width, height, 16, width > 0 ? width / 2 : 0);
+  return save_frame(in, width, height, 16, file_row_bytes(width, true));
 }
 
 // The viewer road: draw the rows, wait, and on [S] read the frame again and save it.
@@ -74,7 +79,7 @@ static void show_frame(FILE* in, int16_t width, int16_t height, bool packed) {
   place_picture(width, height);
   board_output(1);
   const int32_t start = cache_tell(in);
-  const int32_t bytes_per_row = width > 0 ? (packed ? width / 2 : width) : 0;
+  const int32_t bytes_per_row = file_row_bytes(width, packed);
   uint8_t row[max_row_width] = {};
   uint8_t pixels[max_row_width] = {};
   for (int16_t y = 0; y < height; ++y) {

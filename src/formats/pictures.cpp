@@ -7,9 +7,14 @@
 #include "formats/palette.h"
 #include "run/run.h"
 
-void handle_dgt(const char* path) {
+FILE* open_picture(const char* path) {
   FILE* in = cache_open(path, "rb-");
   if (!in) end_run(msg_missing_file);
+  return in;
+}
+
+void handle_dgt(const char* path) {
+  FILE* in = open_picture(path);
   uint8_t header[6] = {};
   cache_read(header, 1, sizeof header, in);
   const int16_t width = static_cast<int16_t>(header[2] << 8 | header[3]);
@@ -24,8 +29,7 @@ void handle_dgt(const char* path) {
 }
 
 void handle_spp(const char* path) {
-  FILE* in = cache_open(path, "rb-");
-  if (!in) end_run(msg_missing_file);
+  FILE* in = open_picture(path);
   load_palette(in, 256);
   output_frame8(in, 192, 128);
   cache_close(in);

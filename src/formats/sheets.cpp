@@ -6,6 +6,7 @@
 #include "cache/input_cache.h"
 #include "formats/frame_step.h"
 #include "formats/palette.h"
+#include "formats/pictures.h"
 #include "run/paths.h"
 #include "run/run.h"
 #include "run/run_state.h"
@@ -16,13 +17,6 @@ constexpr int16_t sdach_height = 168;
 constexpr int16_t bt_width = 104;
 constexpr int16_t bt_height = 96;
 constexpr int16_t btch_frames = 5;
-
-// The picture through the input cache; the run ends when it cannot be opened.
-FILE* open_picture(const char* path) {
-  FILE* in = cache_open(path, "rb-");
-  if (!in) end_run(msg_missing_file);
-  return in;
-}
 
 // Loads `count` entries from the palette file named in pal_path.
 void load_palette_file(int16_t count) {
