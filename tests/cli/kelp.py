@@ -4,6 +4,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import termios
 import unittest
 
 from PIL import Image
@@ -34,6 +35,16 @@ def run(args, cwd, env=None, timeout=60):
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=timeout, start_new_session=True)
     return proc.stdout, proc.returncode
+
+
+def open_terminal():
+    """A fresh pseudo-terminal (master, slave) with output post-processing off, so that what
+    kelpview writes arrives as written."""
+    master, slave = os.openpty()
+    attributes = termios.tcgetattr(slave)
+    attributes[1] &= ~termios.OPOST
+    termios.tcsetattr(slave, termios.TCSANOW, attributes)
+    return master, slave
 
 
 def make_samples(directory):

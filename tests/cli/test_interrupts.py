@@ -53,10 +53,7 @@ class Run:
         self.errors = bytearray()
         self.master = self.slave = None
         if terminal:
-            self.master, self.slave = os.openpty()
-            attributes = termios.tcgetattr(self.slave)
-            attributes[1] &= ~termios.OPOST  # output arrives as written
-            termios.tcsetattr(self.slave, termios.TCSANOW, attributes)
+            self.master, self.slave = kelp.open_terminal()
             self.before = termios.tcgetattr(self.slave)
 
         def child_setup():

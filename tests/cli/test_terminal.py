@@ -26,10 +26,8 @@ class Job:
     process id, each stop and continue, and its end through a pipe."""
 
     def __init__(self, args, cwd, foreground=True, stdin=None, stdout=None, key_mode=False):
-        self.master, slave = os.openpty()
+        self.master, slave = kelp.open_terminal()
         attributes = termios.tcgetattr(slave)
-        attributes[1] &= ~termios.OPOST
-        termios.tcsetattr(slave, termios.TCSANOW, attributes)
         self.sane = termios.tcgetattr(slave)
         if key_mode:  # as another kelpview in the same terminal leaves it while it runs
             attributes[3] = (attributes[3] & ~(termios.ICANON | termios.ECHO)) | termios.ISIG
