@@ -4,9 +4,6 @@ import hashlib
 import os
 import shutil
 import stat
-import subprocess
-
-import kelp
 
 SANITIZER_MARKS = (b"AddressSanitizer", b"LeakSanitizer", b"UndefinedBehaviorSanitizer",
                    b"runtime error")
@@ -35,19 +32,6 @@ def checksums(root):
             except PermissionError:
                 continue
     return sums
-
-
-def run_full(args, cwd, env=None, prefix=(), timeout=60):
-    """Runs kelpview detached from any terminal; returns (stdout, stderr, exit status). A run
-    that does not end within timeout seconds is killed and reported as a hang."""
-    try:
-        proc = subprocess.run(list(prefix) + [kelp.KELPVIEW] + list(args), cwd=cwd,
-                              env=env or kelp.host_env(), stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
-                              start_new_session=True)
-    except subprocess.TimeoutExpired as hang:
-        raise AssertionError("kelpview %r hung; output so far %r" % (args, hang.stdout))
-    return proc.stdout, proc.stderr, proc.returncode
 
 
 def unprivileged():

@@ -29,12 +29,25 @@ def host_env(extra=None):
     return env
 
 
+def run_full(args, cwd, env=None, prefix=(), stdin=subprocess.DEVNULL, preexec_fn=None,
+             timeout=60):
+    """Runs kelpview detached from any terminal, behind the command prefix (a tracer or a change
+    of user) if one is given; returns (stdout, stderr, exit status). A run that does not end
+    within timeout seconds is killed and reported as a hang."""
+    try:
+        proc = subprocess.run(list(prefix) + [KELPVIEW] + list(args), cwd=cwd,
+                              env=env or host_env(), stdin=stdin, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=timeout, start_new_session=True,
+                              preexec_fn=preexec_fn)
+    except subprocess.TimeoutExpired as hang:
+        raise AssertionError("kelpview %r hung; output so far %r" % (args, hang.stdout))
+    return proc.stdout, proc.stderr, proc.returncode
+
+
 def run(args, cwd, env=None, timeout=60):
     """Runs kelpview detached from any terminal; returns (stdout bytes, exit status)."""
-    proc = subprocess.run([KELPVIEW] + list(args), cwd=cwd, env=env or host_env(),
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=timeout, start_new_session=True)
-    return proc.stdout, proc.returncode
+    out, _, status = run_full(args, cwd, env=env, timeout=timeout)
+    return out, status
 
 
 def open_terminal():

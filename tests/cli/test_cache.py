@@ -4,7 +4,6 @@ positioned; palettes and BMP files go through their streams and are never held."
 import os
 import re
 import shutil
-import subprocess
 import unittest
 
 import kelp
@@ -21,12 +20,11 @@ def trace(args, cwd):
     """Runs kelpview under strace; returns (stdout, status, [(call, fd, path, request, result)]).
     The leak check of a sanitizer build cannot run under a tracer, so it is off here."""
     log = os.path.join(cwd, "strace.log")
-    proc = subprocess.run(
-        [STRACE, "-f", "-qq", "-s", "0", "-o", log,
-         "-e", "trace=open,openat,read,pread64,readv,preadv,lseek,close",
-         kelp.KELPVIEW] + list(args),
-        cwd=cwd, env=kelp.host_env({"ASAN_OPTIONS": "detect_leaks=0"}), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE, timeout=120, start_new_session=True)
+    stdout, _, status = kelp.run_full(
+        args, cwd, env=kelp.host_env({"ASAN_OPTIONS": "detect_leaks=0"}),
+        prefix=[STRACE, "-f", "-qq", "-s", "0", "-o", log,
+                "-e", "trace=open,openat,read,pread64,readv,preadv,lseek,close"],
+        timeout=120)
     events = []
     open_fds = {}
     with open(log, encoding="latin-1") as f:
@@ -54,7 +52,7 @@ def trace(args, cwd):
         if call == "close":
             del open_fds[fd]
         events.append((call, fd, path, request, result))
-    return proc.stdout, proc.returncode, events
+    return stdout, status, events
 
 
 def opens_of(events, path):

@@ -4,7 +4,6 @@ import hashlib
 import os
 import resource
 import signal
-import subprocess
 import unittest
 
 import hostile
@@ -246,7 +245,7 @@ class Failures(kelp.ScratchTest):
         if prefix is None:
             self.skipTest("cannot drop root privileges")
         os.chmod(self.dir, 0o755)
-        out, _, status = hostile.run_full(args, self.dir, prefix=prefix)
+        out, _, status = kelp.run_full(args, self.dir, prefix=prefix)
         return out, status
 
     def test_a_write_that_fails_ends_the_run(self):
@@ -279,12 +278,9 @@ class Failures(kelp.ScratchTest):
                 self.write("B.DGT", dgt(4, 4))
                 out_dir = self.path("OUT-%d" % width)
                 os.mkdir(out_dir)
-                proc = subprocess.run([kelp.KELPVIEW, "-c", "*.DGT", out_dir], cwd=self.dir,
-                                      env=kelp.host_env(), stdin=subprocess.DEVNULL,
-                                      stdout=subprocess.PIPE, preexec_fn=limited,
-                                      start_new_session=True, timeout=60)
-                self.assertEqual((proc.stdout, proc.returncode),
-                                 (BANNER + b"A.DGT" + kelp.MSG_CANNOT_WRITE, 0))
+                out, _, status = kelp.run_full(["-c", "*.DGT", out_dir], self.dir,
+                                               preexec_fn=limited, timeout=60)
+                self.assertEqual((out, status), (BANNER + b"A.DGT" + kelp.MSG_CANNOT_WRITE, 0))
                 self.assertEqual(os.listdir(out_dir), [])
 
     def test_an_output_directory_that_cannot_take_a_file(self):

@@ -22,7 +22,7 @@ class HostileTest(test_sheets.SheetTest):
     def kelpview(self, args, cwd=None, prefix=(), timeout=60):
         """One checked run; returns its standard output."""
         before = hostile.checksums(self.dir)
-        out, err, status = hostile.run_full(args, cwd or self.dir, prefix=prefix, timeout=timeout)
+        out, err, status = kelp.run_full(args, cwd or self.dir, prefix=prefix, timeout=timeout)
         self.assertEqual(status, 0, "ended by signal %d; stderr %r" % (-status, err[-2000:])
                          if status < 0 else err[-2000:])
         self.assertEqual(hostile.sanitizer_report(err), [], err[-4000:].decode("latin-1"))

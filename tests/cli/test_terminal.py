@@ -295,11 +295,8 @@ class KeysFromTheTerminal(kelp.ScratchTest):
                     job = Job(["-c", "*.DGT", "out"], self.dir, stdin=read_end)
                     status, output = job.finish(), job.output
                 else:
-                    proc = subprocess.run([kelp.KELPVIEW, "-c", "*.DGT", "out"], cwd=self.dir,
-                                          env=kelp.host_env(), stdin=read_end,
-                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                          timeout=120, start_new_session=True)
-                    status, output = proc.returncode, proc.stdout
+                    output, _, status = kelp.run_full(["-c", "*.DGT", "out"], self.dir,
+                                                      stdin=read_end, timeout=120)
                 os.set_blocking(read_end, False)
                 left = os.read(read_end, 100)
                 os.close(read_end)

@@ -414,13 +414,11 @@ class WindowTest(kelp.ScratchTest):
             with self.subTest(option[0]):
                 shutil.rmtree(self.path("OUT"))
                 os.makedirs(self.path("OUT"))
-                proc = subprocess.run(
-                    [kelp.KELPVIEW] + option + ["SATCHA0.SPR", "OUT"], cwd=self.dir,
-                    env=window_env({"DISPLAY": self.display.name, "LD_DEBUG": "libs"}),
-                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                    timeout=60, start_new_session=True)
-                self.assertEqual(proc.returncode, 0)
-                self.assertEqual(b"libSDL2" in proc.stderr, loaded)
+                _, err, status = kelp.run_full(
+                    option + ["SATCHA0.SPR", "OUT"], self.dir,
+                    env=window_env({"DISPLAY": self.display.name, "LD_DEBUG": "libs"}), timeout=60)
+                self.assertEqual(status, 0)
+                self.assertEqual(b"libSDL2" in err, loaded)
                 self.assertEqual(len(os.listdir(self.path("OUT"))), 11 if option == ["-c"] else 0)
 
 
