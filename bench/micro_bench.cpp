@@ -18,6 +18,7 @@
 #include "formats/frame_step.h"
 #include "formats/palette.h"
 #include "platform/machine.h"
+#include "platform/process.h"
 #include "run/run.h"
 #include "run/run_state.h"
 
@@ -50,9 +51,8 @@ const PictureFile& picture() {
 // the input cache: held in expanded memory when ems is on.
 FILE* open_picture(bool ems) {
   program_state_reset();
-  MachineConfig config;
+  MachineConfig config = host_machine_config(false);
   config.ems = ems;
-  config.ems_pages = 2048;
   build_machine(config);
   run_settings.display_mode = 0;
   run_settings.save_mode = 1;

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -19,7 +18,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string pictures = argv[1], out = argv[3];
-  static char buffer[1 << 20];
+  static char buffer[16384];
 
   DIR* dir = opendir(pictures.c_str());
   if (!dir) return 1;
@@ -27,7 +26,7 @@ int main(int argc, char** argv) {
     if (entry->d_name[0] == '.') continue;
     const int fd = open((pictures + "/" + entry->d_name).c_str(), O_RDONLY);
     if (fd < 0) return 1;
-    while (read(fd, buffer, 16384) > 0) {
+    while (read(fd, buffer, sizeof buffer) > 0) {
     }
     close(fd);
   }

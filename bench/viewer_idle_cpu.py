@@ -7,7 +7,6 @@ Runs the real binary in a window under a private Xvfb and reads its user and sys
 import os
 import random
 import shutil
-import struct
 import sys
 import tempfile
 import time
@@ -17,6 +16,7 @@ if "KELPVIEW" in os.environ and os.sep in os.environ["KELPVIEW"]:
 sys.path[:0] = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", d)
                 for d in ("cli", "viewer")]
 
+import pictures  # noqa: E402
 import test_window  # noqa: E402
 
 
@@ -30,7 +30,7 @@ def main():
         pixels = bytes(rng.randrange(256) for _ in range(320 * 200))
         entries = test_window.palette_entries(rng)
         with open(os.path.join(work, "PIC.DGT"), "wb") as f:
-            f.write(b"PP" + struct.pack(">HH", 320, 200) + entries + pixels)
+            f.write(pictures.dgt(320, 200, pixel_bytes=pixels, palette=entries))
         viewer = test_window.Viewer(["PIC.DGT"], work, display.name)
         viewer.wait_for_bells(1)
         viewer.find_window()

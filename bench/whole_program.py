@@ -7,7 +7,7 @@ set of bench/make_corpus), then
   1. converts it once with kelpview and once with bench/pillow_convert.py and compares every
      BMP file of the two, opened with Pillow: names, sizes, palette indexes and colour tables;
   2. runs, in interleaved rounds whose order turns each round, (a) kelpview -c, (b) the Pillow
-     script, (c) cp -r of kelpview's output into a fresh directory: the bare cost of writing the
+     script, (c) cp -r of kelpview's output into an empty directory: the bare cost of writing the
      same files, (d) bench/plain_io, which reads the picture set and writes files of the same
      names and sizes with plain read and write calls: the floor of any converter that passes the
      bytes through its own memory. Each run gets an empty output directory made before its clock
@@ -19,7 +19,6 @@ each (one more run of each under /usr/bin/time).
 import os
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
@@ -28,6 +27,8 @@ import time
 from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "cli"))
+import kelp  # noqa: E402  (the BMP header reader of the tests)
 
 
 def run_child(argv):
@@ -56,28 +57,20 @@ def peak_rss(argv, work):
         return int(f.read().split()[-1])
 
 
-def header_fields(path):
-    with open(path, "rb") as f:
-        head = f.read(54)
-    names = ("file size", "pixel offset", "width", "height", "planes", "bits per pixel",
-             "compression", "image size", "pixels per metre", "colours used", "important colours")
-    values = struct.unpack("<2xI4xI4xiiHHIIiiII", head)
-    return dict(zip(names, values[:8] + ((values[8], values[9]), values[10], values[11])))
-
-
 def compare_outputs(kelp_dir, pillow_dir):
     """Checks the two outputs hold the same pictures; returns a line that says how they differ."""
-    kelp, pillow = sorted(os.listdir(kelp_dir)), sorted(os.listdir(pillow_dir))
-    if kelp != pillow:
+    kelp_names, pillow_names = sorted(os.listdir(kelp_dir)), sorted(os.listdir(pillow_dir))
+    if kelp_names != pillow_names:
         sys.exit("the two outputs name different files: %s"
-                 % sorted(set(kelp).symmetric_difference(pillow))[:10])
+                 % sorted(set(kelp_names).symmetric_difference(pillow_names))[:10])
     identical, differing = 0, {}
-    for name in kelp:
+    for name in kelp_names:
         a, b = os.path.join(kelp_dir, name), os.path.join(pillow_dir, name)
         with open(a, "rb") as f, open(b, "rb") as g:
-            if f.read() == g.read():
-                identical += 1
-                continue
+            data_a, data_b = f.read(), g.read()
+        if data_a == data_b:
+            identical += 1
+            continue
         with Image.open(a) as x, Image.open(b) as y:
             if x.mode != "P" or y.mode != "P" or x.size != y.size:
                 sys.exit("%s: %s %s against %s %s" % (name, x.mode, x.size, y.mode, y.size))
@@ -86,13 +79,13 @@ def compare_outputs(kelp_dir, pillow_dir):
             px, py = x.getpalette(), y.getpalette()
             if px != py:
                 sys.exit("%s: the colour tables differ" % name)
-        fa, fb = header_fields(a), header_fields(b)
+        fa, fb = kelp.bmp_header(data_a), kelp.bmp_header(data_b)
         for field in fa:
             if fa[field] != fb[field]:
                 key = "%s %s/%s" % (field, fa[field], fb[field])
                 differing[key] = differing.get(key, 0) + 1
     text = "%d files: %d byte for byte the same; pixels and colour tables the same in all" % (
-        len(kelp), identical)
+        len(kelp_names), identical)
     if differing:
         text += "\n  header fields that differ (kelpview/Pillow: files):\n    " + "\n    ".join(
             "%s: %d" % item for item in sorted(differing.items()))
@@ -119,7 +112,7 @@ def main():
         commands = {
             "kelpview": lambda out: [kelpview, "-c", os.path.join(src, "*.*"), out],
             "Pillow": lambda out: [sys.executable, os.path.join(HERE, "pillow_convert.py"), src, out],
-            "raw copy": lambda out: ["cp", "-r", kelp_out, out],
+            "raw copy": lambda out: ["cp", "-r", kelp_out + "/.", out],
             "plain I/O": lambda out: [os.path.join(build, "bench", "plain_io"), src, listing, out],
         }
         # Another kelpview binary (an earlier build, say) timed in the same rounds.
@@ -144,8 +137,7 @@ def main():
             for k in range(len(names)):
                 name = names[(r + k) % len(names)]
                 out = os.path.join(work, "round")
-                if name != "raw copy":
-                    os.mkdir(out)   # cp -r makes its own
+                os.mkdir(out)
                 w, c = run_child(commands[name](out))
                 wall[name].append(w)
                 cpu[name].append(c)
@@ -153,8 +145,7 @@ def main():
         rss = {}
         for name in names:
             out = os.path.join(work, "round")
-            if name != "raw copy":
-                os.mkdir(out)
+            os.mkdir(out)
             rss[name] = peak_rss(commands[name](out), work)
             shutil.rmtree(out)
         print("median of %d interleaved rounds:" % rounds)
