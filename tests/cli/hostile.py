@@ -43,5 +43,6 @@ def unprivileged():
     return [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"] if setpriv else None
 
 
-def bmp_row_length(width, bits):
-    return (width + 3) // 4 * 4 if bits == 8 else (width + 7) // 8 * 4
+def bmp_row_length(width):
+    """The bytes of one row of an 8-bit BMP file: a whole number of 4-byte words."""
+    return (width + 3) // 4 * 4
