@@ -84,6 +84,12 @@ def quads_from_entries(entries):
     return quads
 
 
+def rgb_from_entries(entries):
+    """The colours of 15-bit big-endian entries as PIL lists a palette: red, green and blue of
+    each entry in turn, the values of its BMP colour-table quad."""
+    return [c for blue, green, red, _ in quads_from_entries(entries) for c in (red, green, blue)]
+
+
 def open_with_pil(path):
     """Opens a BMP with PIL; returns (size, pixel indexes top row first, RGB palette)."""
     with Image.open(path) as im:

@@ -172,9 +172,7 @@ class Pictures(kelp.ScratchTest):
         size, got, rgb = kelp.open_with_pil(bmp)
         self.assertEqual(size, (width, height))
         self.assertEqual(bytes(got), pixel_bytes.ljust(width * height, b"\0"))
-        quads = kelp.quads_from_entries(palette.ljust(512, b"\0")[:512])
-        self.assertEqual([tuple(rgb[i * 3:i * 3 + 3]) for i in range(256)],
-                         [(r, g, b) for b, g, r, _ in quads])
+        self.assertEqual(rgb[:256 * 3], kelp.rgb_from_entries(palette.ljust(512, b"\0")[:512]))
 
     def test_dgt_and_spp_pictures(self):
         # (file, data, width, height, palette, pixels, bmp size)

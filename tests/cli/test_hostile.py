@@ -48,8 +48,7 @@ class HostileTest(test_sheets.SheetTest):
         size, got, rgb = kelp.open_with_pil(path)
         self.assertEqual(size, (width, height))
         self.assertEqual(bytes(got), pixel_bytes[:width * height].ljust(width * height, b"\0"))
-        quads = kelp.quads_from_entries(palette[:512].ljust(512, b"\0"))
-        self.assertEqual(rgb[:256 * 3], [c for b, g, r, _ in quads for c in (r, g, b)])
+        self.assertEqual(rgb[:256 * 3], kelp.rgb_from_entries(palette[:512].ljust(512, b"\0")))
 
     def bmps(self, directory):
         """The BMP files in a directory (names as bytes when the directory is given so)."""

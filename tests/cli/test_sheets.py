@@ -148,8 +148,8 @@ class SheetTest(kelp.ScratchTest):
                 if bits == 4:
                     frame = bytes(p for b in frame for p in (b >> 4, b & 15))
                 self.assertEqual(bytes(pixels), frame)
-                quads = kelp.quads_from_entries(pal_file[:colours * 2].ljust(colours * 2, b"\0"))
-                self.assertEqual(rgb[:colours * 3], [c for b, g, r, _ in quads for c in (r, g, b)])
+                entries = pal_file[:colours * 2].ljust(colours * 2, b"\0")
+                self.assertEqual(rgb[:colours * 3], kelp.rgb_from_entries(entries))
         return names
 
     def write_sheet_set(self, directory, files, extra=b""):

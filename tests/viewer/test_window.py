@@ -40,19 +40,14 @@ def palette_entries(rng):
     return bytes(entries)
 
 
-def rgb_palette(entries):
-    """The screen's colours: each 5-bit component c as c * 255 / 31."""
-    return [(red, green, blue) for blue, green, red, _ in kelp.quads_from_entries(entries)]
-
-
 def expected_screen(colours, width, height, pixels):
-    """The 640 x 480 screen with one picture centred on colour 0, as RGB."""
-    flat = [c for rgb in colours for c in rgb]
+    """The 640 x 480 screen with one picture centred on colour 0, as RGB; colours are the
+    palette's red, green and blue values in turn."""
     screen = Image.new("P", (640, 480), 0)
-    screen.putpalette(flat)
+    screen.putpalette(colours)
     if width and height:
         picture = Image.frombytes("P", (width, height), bytes(pixels))
-        picture.putpalette(flat)
+        picture.putpalette(colours)
         screen.paste(picture, placement(width, height))
     return screen.convert("RGB")
 
@@ -268,7 +263,8 @@ class WindowTest(kelp.ScratchTest):
         super().setUp()
         rng = random.Random(0x5A7C4A0)
         self.entries = palette_entries(rng)
-        self.colours = rgb_palette(self.entries)
+        # The screen's colours: each 5-bit component c as c * 255 / 31.
+        self.colours = kelp.rgb_from_entries(self.entries)
         self.frames = []
         data = bytearray()
         for width, height in SATCHA0_FRAMES:
@@ -338,7 +334,7 @@ class WindowTest(kelp.ScratchTest):
             width, height, source = self.frames[frame]
             self.assertEqual(size, (width, height))
             self.assertEqual(bytes(pixels), source)
-            self.assertEqual(palette[:768], [c for rgb in self.colours for c in rgb])
+            self.assertEqual(palette[:768], self.colours)
 
     def test_resized_window_keeps_whole_scales_and_the_picture_centred(self):
         rng = random.Random(7)
