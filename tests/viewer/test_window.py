@@ -15,13 +15,16 @@ import unittest
 from PIL import Image, ImageChops
 
 import kelp
+import pictures
+import test_sheets
 
 TOOLS = ("Xvfb", "xdotool", "import")
 SCREEN = (1600, 1200)          # room for the window at twice the screen's size
 BEL = b"\x07"
 
-# The sheet that has eleven frames back to back, and where each is placed on the 640 x 480 screen.
-SATCHA0_FRAMES = [(112, 192), (120, 192), (128, 192), (128, 192)] + [(64, 64)] * 5 + [(32, 24)] * 2
+# The sheet that has eleven frames back to back (their sizes, in file order), and where each is
+# placed on the 640 x 480 screen.
+SATCHA0_FRAMES = [(width, height) for width, height, _ in test_sheets.LAYOUTS["satcha0"][0]]
 
 
 def placement(width, height):
@@ -340,7 +343,7 @@ class WindowTest(kelp.ScratchTest):
         rng = random.Random(7)
         width, height = 320, 200
         pixels = bytes(rng.randrange(256) for _ in range(width * height))
-        self.write("PIC.DGT", b"PP" + struct.pack(">HH", width, height) + self.entries + pixels)
+        self.write("PIC.DGT", pictures.dgt(width, height, pixel_bytes=pixels, palette=self.entries))
         viewer = self.start("PIC.DGT", "OUT")
         viewer.wait_for_bells(1)
         window = viewer.find_window()
