@@ -223,10 +223,8 @@ class EverySheet(SheetTest):
         deep = os.path.join(*(["v1.0"] + [f"level{i:02d}_" + "d" * 20 for i in range(8)]))
         files = [("SATCHB1", "satchb1"), ("BTCH1", "btch")]
         datas, palettes = self.write_sheet_set(deep, files)
-        out = self.path("out")
-        os.makedirs(out)
-        stdout, status = kelp.run(["-c", os.path.join(deep, "*.SPR"), out], cwd=self.dir)
-        self.assertEqual((stdout, status), (BANNER + b"BTCH1.SPR\nSATCHB1.SPR\n\n", 0))
+        stdout, out = self.convert(self.dir, os.path.join(deep, "*.SPR"))
+        self.assertEqual(stdout, BANNER + b"BTCH1.SPR\nSATCHB1.SPR\n\n")
         for name, layout in files:
             self.check_sheet(out, name, layout, datas[name], palettes)
 
