@@ -19,7 +19,7 @@ import kelp
 from pictures import dgt, palette_entries
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "viewer"))
-import test_window  # noqa: E402  (the Xvfb display and the window's environment)
+import test_window  # noqa: E402  (the Xvfb display, the window's environment and its search)
 
 CTRL_C = b"\x03"
 ESC = b"\x1b"
@@ -240,31 +240,8 @@ class Batch(InterruptTest):
 
 @unittest.skipUnless(all(shutil.which(tool) for tool in ("Xvfb", "xdotool")),
                      "Xvfb or xdotool missing: no window, so no key wait")
-class KeyWait(InterruptTest):
-    display = None
-
-    @classmethod
-    def setUpClass(cls):
-        if not test_window.viewer_linked():
-            raise unittest.SkipTest("converter-only build: no window, so no key wait")
-        cls.display = test_window.XDisplay()
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.display:
-            cls.display.stop()
-
-    def visible_windows(self, settle=5):
-        """The kelpview windows still shown, once the server has had `settle` seconds to drop
-        those of a client that is gone."""
-        deadline = time.monotonic() + settle
-        while True:
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^kelpview$"],
-                                   env=dict(os.environ, DISPLAY=self.display.name),
-                                   capture_output=True, timeout=30).stdout.split()
-            if not found or time.monotonic() > deadline:
-                return found
-            time.sleep(0.1)
+class KeyWait(test_window.OnDisplay, InterruptTest):
+    skip_reason = "converter-only build: no window, so no key wait"
 
     def test_interrupts_during_a_key_wait(self):
         self.write("PIC.DGT", dgt(64, 48, seed=2))
@@ -290,7 +267,7 @@ class KeyWait(InterruptTest):
                 self.check_clean_end(run, run.finish(), expected_status)
                 self.assertTrue(bytes(run.output).endswith(ending), bytes(run.output))
                 self.assertEqual(os.listdir(self.path("OUT")), [])
-                self.assertEqual(self.visible_windows(), [])
+                self.assertEqual(test_window.visible_windows(self.display.name, settle=5), [])
 
 
 if __name__ == "__main__":

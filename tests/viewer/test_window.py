@@ -122,6 +122,39 @@ class XDisplay:
                 self.proc.wait()
 
 
+class OnDisplay:
+    """Class setup of tests that open windows: skipped on a build without the window presenter,
+    else given a private X display (cls.display) for the class's run."""
+    display = None
+    skip_reason = "converter-only build"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        if not viewer_linked():
+            raise unittest.SkipTest(cls.skip_reason)
+        cls.display = XDisplay()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.display:
+            cls.display.stop()
+        super().tearDownClass()
+
+
+def visible_windows(display, settle=0):
+    """The kelpview windows shown on the named display, once the server has had `settle`
+    seconds to drop those of a client that is gone."""
+    deadline = time.monotonic() + settle
+    while True:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^kelpview$"],
+                               env=dict(os.environ, DISPLAY=display),
+                               capture_output=True, timeout=30).stdout.split()
+        if not found or time.monotonic() >= deadline:
+            return found
+        time.sleep(0.1)
+
+
 def send_close(display, window):
     """Asks the window to close, as a window manager's close button does."""
     x11 = ctypes.CDLL("libX11.so.6")
@@ -198,9 +231,6 @@ class Viewer:
         self.window = int(ids[0])
         return self.window
 
-    def visible_windows(self):
-        return self.xdo("search", "--onlyvisible", "--name", "^kelpview$").stdout.split()
-
     def size(self):
         geometry = self.xdo("getwindowgeometry", "--shell", str(self.window)).stdout.decode()
         fields = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
@@ -248,19 +278,7 @@ class Viewer:
 
 
 @unittest.skipUnless(all(shutil.which(tool) for tool in TOOLS), "Xvfb, xdotool or ImageMagick missing")
-class WindowTest(kelp.ScratchTest):
-    display = None
-
-    @classmethod
-    def setUpClass(cls):
-        if not viewer_linked():
-            raise unittest.SkipTest("converter-only build")
-        cls.display = XDisplay()
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.display:
-            cls.display.stop()
+class WindowTest(OnDisplay, kelp.ScratchTest):
 
     def setUp(self):
         super().setUp()
@@ -304,7 +322,7 @@ class WindowTest(kelp.ScratchTest):
         self.assertTrue(out.endswith(ending), out)
         with self.assertRaises(ProcessLookupError):
             os.killpg(viewer.proc.pid, 0)        # nothing of the run is left
-        self.assertEqual(viewer.visible_windows(), [])
+        self.assertEqual(visible_windows(self.display.name), [])
         return out
 
     def test_frames_are_shown_centred_saved_on_s_and_escape_ends(self):
