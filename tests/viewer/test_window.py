@@ -1,13 +1,13 @@
 """The viewer end to end: the real binary in a real window under Xvfb, keys sent with xdotool,
 the window's pixels read back with a screenshot."""
 import ctypes
+import io
 import os
 import random
 import shutil
 import signal
 import struct
 import subprocess
-import tempfile
 import threading
 import time
 import unittest
@@ -240,14 +240,8 @@ class Viewer:
         shot = subprocess.run(["import", "-window", str(self.window), "png:-"],
                               env=dict(os.environ, DISPLAY=self.display),
                               capture_output=True, timeout=30, check=True).stdout
-        path = tempfile.mktemp(suffix=".png")
-        try:
-            with open(path, "wb") as f:
-                f.write(shot)
-            with Image.open(path) as im:
-                return im.convert("RGB")
-        finally:
-            os.unlink(path)
+        with Image.open(io.BytesIO(shot)) as im:
+            return im.convert("RGB")
 
     def shows(self, expected, timeout=10):
         """Screenshots until the window shows the expected screen; returns (compared, mismatches)."""
