@@ -122,10 +122,11 @@ class HeaderSizes(HostileTest):
             pictures_["H%dW3" % side] = (3, side)
         skipped = {"TW8000": (0x8000, 1), "TH8000": (1, 0x8000), "TFFFF": (0xFFFF, 0xFFFF),
                    "TW8000H0": (0x8000, 0)}
+        bodies = {}
         for name, (width, height) in list(pictures_.items()) + list(skipped.items()):
-            body = pixels(min(width, 700), 8, seed=len(name))[:min(width * height, 5000)]
-            self.write(os.path.join("in", name + ".DGT"), dgt(width, height, pixel_bytes=body,
-                                                              palette=pal))
+            bodies[name] = pixels(min(width, 700), 8, seed=len(name))[:min(width * height, 5000)]
+            self.write(os.path.join("in", name + ".DGT"), dgt(width, height,
+                                                              pixel_bytes=bodies[name], palette=pal))
         os.mkdir(self.path("out"))
         out = self.kelpview(["-c", "*.DGT", self.path("out")], cwd=self.path("in"))
         self.assertEqual(out, BANNER + b"".join(n.encode() + b".DGT\n" for n in
@@ -133,8 +134,7 @@ class HeaderSizes(HostileTest):
         self.assertEqual(self.bmps(self.path("out")), sorted(n + ".bmp" for n in pictures_))
         for name, (width, height) in pictures_.items():
             with self.subTest(picture=name):
-                body = pixels(min(width, 700), 8, seed=len(name))[:min(width * height, 5000)]
-                self.check_bmp(self.path("out", name + ".bmp"), width, height, body, pal)
+                self.check_bmp(self.path("out", name + ".bmp"), width, height, bodies[name], pal)
 
 
 class Names(HostileTest):
