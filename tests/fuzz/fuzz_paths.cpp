@@ -193,8 +193,7 @@ void check_output(const std::string& file_argument, const std::string& directory
   const std::string host_dir = bare_drive ? "" : dos_host_path(out_dir.c_str(), false);
   for (int16_t index : {int16_t(-1), int16_t(0), int16_t(9), int16_t(10), int16_t(15)}) {
     name_output(index);
-    static const char digits[] = "0123456789abcdef";
-    const std::string want = index < 0 ? name + ".bmp" : name.substr(0, 7) + digits[index] + ".bmp";
+    const std::string want = output_name(name, index);
     FUZZ_CHECK(std::string(out_path) == out_dir + want, out_dir + " + " + want + " gave " + out_path);
     // The file is created in the output directory under that name, or over a file there whose
     // name differs from it only in the case of ASCII letters.

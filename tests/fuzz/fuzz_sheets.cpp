@@ -76,12 +76,6 @@ std::string upper(std::string text) {
   return text;
 }
 
-std::string output_name(const std::string& name, int16_t index) {
-  if (index < 0) return name + ".bmp";
-  static const char digits[] = "0123456789abcdef";
-  return name.substr(0, 7) + digits[index] + ".bmp";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

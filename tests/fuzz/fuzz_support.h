@@ -25,11 +25,10 @@
 #include "platform/process.h"
 #include "run/run.h"
 #include "run/run_state.h"
+#include "run_support.h"
 #include "screen/display.h"
 
 namespace fuzz {
-
-using Bytes = std::vector<uint8_t>;
 
 // A property the program broke: print it and abort, so that libFuzzer keeps the input.
 [[noreturn]] inline void fail(const char* what, const std::string& detail = {}) {
@@ -198,12 +197,6 @@ inline void close_leftover_streams() {
 
 // ---- One run of the program per input.
 
-struct RunEnded {
-  int status;
-};
-
-inline void throw_run_ended(int status) { throw RunEnded{status}; }
-
 // The machine an input runs on.
 enum class Road : uint8_t {
   converter,            // no screen, expanded memory present
@@ -255,18 +248,11 @@ inline void begin_run(Run& run, Road road) {
   console_capture(&run.console);
 
   MachineConfig config;
+  if (road == Road::viewer_save || road == Road::viewer_no_wait) config = pc9821();
+  if (road == Road::viewer_board) config = with_board();
   config.record_accesses = false;
   if (road == Road::converter_no_ems) config.ems = false;
   if (road == Road::converter_small_ems) config.ems_pages = 2;
-  if (road == Road::viewer_save || road == Road::viewer_no_wait) {
-    config.pc98 = true;
-    config.extended_bios = true;
-    config.builtin_256 = true;
-  }
-  if (road == Road::viewer_board) {
-    config.pc98 = true;
-    config.board = true;
-  }
   // A converter run touches no screen hardware, only expanded memory and the keyboard: the
   // machine of the last converter run serves again with those two powered afresh. Building a
   // whole machine (its video memory and board picture) would cost more than the run itself.
@@ -327,17 +313,15 @@ inline void end_checks(Run& run) {
   clear_dir(scratch().out);
 }
 
-inline bool ends_with(const std::string& text, const char* tail) {
-  const size_t n = std::strlen(tail);
-  return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
-}
-
 // ---- BMP files.
 
-inline uint32_t le32(const Bytes& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+// The name a frame's BMP file gets: the picture's name for a lone picture (index -1), else its
+// first 7 characters and the frame's hexadecimal digit.
+inline std::string output_name(const std::string& name, int16_t index) {
+  if (index < 0) return name + ".bmp";
+  static const char digits[] = "0123456789abcdef";
+  return name.substr(0, 7) + digits[index] + ".bmp";
 }
-inline uint16_t le16(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
 
 // The palette entries as the BMP colour table holds them (blue, green, red, 0), entries the
 // palette bytes do not reach black.

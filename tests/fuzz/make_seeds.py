@@ -7,8 +7,6 @@ The input layouts are those that the targets' own comments describe.
 import os
 import sys
 
-ROADS = 7  # the machines a picture or sheet input can choose
-
 # The sheet rows of the dispatch table, in its order: (name, prefix length or 0 for the whole name).
 SHEET_ROWS = [
     ("rnk_sp", 0), ("sho_sp", 0), ("sscch", 5), ("ttr_w", 0), ("ttl_sp", 0), ("bte", 3),

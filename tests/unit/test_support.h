@@ -19,32 +19,9 @@
 #include "platform/process.h"
 #include "run/run.h"
 #include "run/run_state.h"
+#include "run_support.h"
 #include "screen/display.h"
 #include "screen/output.h"
-
-// Thrown where the program would end the process.
-struct RunEnded {
-  int status;
-};
-
-inline void throw_run_ended(int status) { throw RunEnded{status}; }
-
-// A PC-9821: the extended BIOS and built-in 256 colours.
-inline MachineConfig pc9821() {
-  MachineConfig c;
-  c.pc98 = true;
-  c.extended_bios = true;
-  c.builtin_256 = true;
-  return c;
-}
-
-// A PC-98 with the accelerator board.
-inline MachineConfig with_board() {
-  MachineConfig c;
-  c.pc98 = true;
-  c.board = true;
-  return c;
-}
 
 inline Machine& reset_program(const MachineConfig& config = {}) {
   program_state_reset();
@@ -57,8 +34,6 @@ struct ConsoleCapture {
   ConsoleCapture() { console_capture(&text); }
   ~ConsoleCapture() { console_capture(nullptr); }
 };
-
-using Bytes = std::vector<uint8_t>;
 
 // A fresh directory under the build tree (or /tmp), removed at the end of the case.
 struct ScratchDir {
@@ -85,9 +60,3 @@ struct ScratchDir {
   }
   bool exists(const std::string& name) const { return std::filesystem::exists(path / name); }
 };
-
-inline uint32_t le32(const Bytes& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-         uint32_t(b[at + 3]) << 24;
-}
-inline uint16_t le16(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
