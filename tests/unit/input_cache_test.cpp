@@ -14,6 +14,7 @@
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "run/run.h"
+#include "sample_files.h"
 #include "test_support.h"
 
 namespace {
@@ -22,6 +23,18 @@ Bytes pattern(size_t n, uint8_t seed = 0) {
   Bytes b(n);
   for (size_t i = 0; i < n; i++) b[i] = uint8_t((i * 7 + seed) ^ (i >> 9));
   return b;
+}
+
+// A DGT picture whose palette and pixels are one run of the pattern.
+Bytes patterned_dgt(int width, int height, uint8_t seed = 0) {
+  return sample_files::dgt_file(width, height, pattern(512 + size_t(width) * height, seed), {});
+}
+
+// The whole program in process on these arguments, ended by its exit handler.
+void run_kelpview(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  EXPECT_THROW(kelpview_main(int(argv.size()), argv.data()), RunEnded);
 }
 
 MachineConfig ems_config(int pages = 2048, bool present = true) {
@@ -442,10 +455,7 @@ TEST(InputCacheRuns, NoHandleOutlivesARun) {
     if (c.stale) leave_stale_handle(m);
     ScratchDir dir;
     std::filesystem::create_directory(dir.path / "OUT");
-    Bytes picture = {'P', 'P', 0, 16, 0, 4};
-    const Bytes rest = pattern(512 + 16 * 4);
-    picture.insert(picture.end(), rest.begin(), rest.end());
-    dir.write("PIC.DGT", picture);
+    dir.write("PIC.DGT", patterned_dgt(16, 4));
     // A directory where the BMP file would go cannot be written over.
     if (c.output_fails) std::filesystem::create_directory(dir.path / "OUT" / "PIC.bmp");
 
@@ -458,12 +468,8 @@ TEST(InputCacheRuns, NoHandleOutlivesARun) {
       return dos_fopen(path, mode);
     };
 
-    const std::string pattern_arg = dir.file("PIC.DGT"), out_arg = dir.file("OUT");
-    std::vector<std::string> args = {"kelpview", "-c", pattern_arg, out_arg};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
     ConsoleCapture console;
-    EXPECT_THROW(kelpview_main(int(argv.size()), argv.data()), RunEnded);
+    run_kelpview({"kelpview", "-c", dir.file("PIC.DGT"), dir.file("OUT")});
 
     // The start-up freed the old handle, so the picture's handle took the name.
     EXPECT_EQ(named, std::vector<bool>{true});
@@ -478,16 +484,10 @@ TEST(InputCacheRuns, NoHandleOutlivesARun) {
 // The same pictures converted with expanded memory and without it give the same files.
 TEST(InputCacheRuns, ConversionWithAndWithoutExpandedMemoryAgrees) {
   ScratchDir dir;
-  auto picture = [](int width, int height, uint8_t seed) {
-    Bytes b = {'P', 'P', uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8), uint8_t(height)};
-    Bytes rest = pattern(512 + size_t(width) * height, seed);
-    b.insert(b.end(), rest.begin(), rest.end());
-    return b;
-  };
   std::filesystem::create_directory(dir.path / "IN");
-  dir.write("IN/BIG.DGT", picture(640, 400, 1));     // 16 pages
-  dir.write("IN/ODD.DGT", picture(129, 127, 2));     // a width that needs padding
-  dir.write("IN/PAGE.DGT", picture(16, 1023, 3));    // 16384 bytes and 6 more
+  dir.write("IN/BIG.DGT", patterned_dgt(640, 400, 1));   // 16 pages
+  dir.write("IN/ODD.DGT", patterned_dgt(129, 127, 2));   // a width that needs padding
+  dir.write("IN/PAGE.DGT", patterned_dgt(16, 1023, 3));  // 16384 bytes and 6 more
   dir.write("IN/PIC.SPP", pattern(512 + 192 * 128, 4));
 
   std::map<bool, std::map<std::string, Bytes>> outputs;
@@ -502,11 +502,8 @@ TEST(InputCacheRuns, ConversionWithAndWithoutExpandedMemoryAgrees) {
       held += opening_held_stream();
       return dos_fopen(path, mode);
     };
-    std::vector<std::string> args = {"kelpview", "-c", dir.file("IN/*.*"), dir.file(out)};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
     ConsoleCapture console;
-    EXPECT_THROW(kelpview_main(int(argv.size()), argv.data()), RunEnded);
+    run_kelpview({"kelpview", "-c", dir.file("IN/*.*"), dir.file(out)});
     EXPECT_EQ(held, ems ? 4 : 0);
     EXPECT_TRUE(m.ems.handles.empty());
     for (const auto& entry : std::filesystem::directory_iterator(dir.path / out))

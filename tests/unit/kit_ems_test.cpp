@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cache/input_cache.h"
 #include "platform/dos.h"
 #include "platform/kit.h"
 #include "platform/machine.h"
@@ -24,8 +25,6 @@ Bytes pattern(size_t n, uint8_t seed = 0) {
   for (size_t i = 0; i < n; i++) b[i] = uint8_t((i * 31 + seed) ^ (i >> 8));
   return b;
 }
-
-const char ef_tmp[8] = {'E', 'F', '_', 'T', 'M', 'P', 0, 0};
 
 TEST(KitEms, AllocationTakesWholePages) {
   const struct {
@@ -73,20 +72,20 @@ TEST(KitEms, HandlesAreNumberedFromOneAndReused) {
 TEST(KitEms, NamesAreSetFoundAndGoWithTheHandle) {
   Machine& m = ems_machine();
   uint16_t a = kit_ems_alloc(100), b = kit_ems_alloc(100);
-  EXPECT_EQ(kit_ems_find_name(ef_tmp), 0);
-  EXPECT_EQ(kit_ems_set_name(b, ef_tmp), 0);
-  EXPECT_EQ(std::memcmp(m.ems.handles.at(b).name, ef_tmp, 8), 0);
-  EXPECT_EQ(kit_ems_find_name(ef_tmp), b);
+  EXPECT_EQ(kit_ems_find_name(ems_handle_name), 0);
+  EXPECT_EQ(kit_ems_set_name(b, ems_handle_name), 0);
+  EXPECT_EQ(std::memcmp(m.ems.handles.at(b).name, ems_handle_name, 8), 0);
+  EXPECT_EQ(kit_ems_find_name(ems_handle_name), b);
   // All 8 bytes count.
   const char longer[8] = {'E', 'F', '_', 'T', 'M', 'P', 'X', 0};
   EXPECT_EQ(kit_ems_find_name(longer), 0);
   // A name is one handle's at a time.
-  EXPECT_NE(kit_ems_set_name(a, ef_tmp), 0);
+  EXPECT_NE(kit_ems_set_name(a, ems_handle_name), 0);
   EXPECT_EQ(kit_ems_set_name(99, longer), EmsManager::bad_handle);
   EXPECT_EQ(kit_ems_release(b), 0);
-  EXPECT_EQ(kit_ems_find_name(ef_tmp), 0);
-  EXPECT_EQ(kit_ems_set_name(a, ef_tmp), 0);  // free again
-  EXPECT_EQ(kit_ems_find_name(ef_tmp), a);
+  EXPECT_EQ(kit_ems_find_name(ems_handle_name), 0);
+  EXPECT_EQ(kit_ems_set_name(a, ems_handle_name), 0);  // free again
+  EXPECT_EQ(kit_ems_find_name(ems_handle_name), a);
 }
 
 TEST(KitEms, LoadReadsADosFileInPiecesFromItsPosition) {
@@ -180,8 +179,8 @@ TEST(KitEms, WithoutADriverEveryCallFails) {
   ems_machine(2048, false);
   EXPECT_EQ(kit_ems_present(), 0);
   EXPECT_EQ(kit_ems_alloc(10), 0);
-  EXPECT_NE(kit_ems_set_name(1, ef_tmp), 0);
-  EXPECT_EQ(kit_ems_find_name(ef_tmp), 0);
+  EXPECT_NE(kit_ems_set_name(1, ems_handle_name), 0);
+  EXPECT_EQ(kit_ems_find_name(ems_handle_name), 0);
   EXPECT_NE(kit_ems_release(1), 0);
   uint8_t buffer[10];
   EXPECT_NE(kit_ems_read(1, 0, buffer, 10), 0);

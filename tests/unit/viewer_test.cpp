@@ -5,13 +5,13 @@
 #include <initializer_list>
 
 #include "formats/frame_step.h"
+#include "platform/key_codes.h"
 #include "test_support.h"
 
 namespace {
 
 constexpr int32_t frame_start = 10;  // the frame follows a few bytes of something else
-constexpr int key_escape = 27;
-const std::string interrupted = "\n中断します.\n";
+const std::string interrupted = std::string(msg_interrupted) + "\n";
 
 struct FrameKind {
   const char* what;
