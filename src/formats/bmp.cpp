@@ -42,8 +42,10 @@ size_t write_checked(const void* buffer, size_t size, size_t count, FILE* out) {
 }
 
 void abandon_bmp(FILE* out) {
-  if (out) cache_close(out);
-  dos_remove_file(out_path);
+  if (out) {
+    dos_give_up_writing(out);
+    cache_close(out);
+  }
   end_run(msg_cannot_write);
 }
 

@@ -11,8 +11,8 @@ extern const uint8_t bmp_template[54];
 // asked were written, the file is given up and the run ends.
 size_t write_checked(const void* buffer, size_t size, size_t count, FILE* out);
 
-// Closes and removes a BMP file that could not be written whole, so that no file with a
-// picture's name holds less than the picture, and ends the run with the message that says so.
+// Gives up a BMP file that could not be written whole: it never takes its name, so a name
+// holds the whole picture or what it held before. Ends the run with the message that says so.
 // out may be already closed (null).
 [[noreturn]] void abandon_bmp(FILE* out);
 int32_t bmp_row_length(int16_t width, int16_t colours);

@@ -7,6 +7,28 @@
 #include "formats/palette.h"
 #include "run/run.h"
 
+// The pixels a DGT header announces start behind the header and the palette.
+constexpr int32_t dgt_pixel_offset = 518;
+// A picture may end early (its missing rows are written as index 0), but one whose pixels
+// reach further than this beyond the end of its file is no picture: a 6-byte file would
+// otherwise announce a BMP file of a gigabyte.
+constexpr int64_t dgt_missing_bytes_allowed = 1 << 20;
+
+// The stream's size, its position left as it was.
+static int32_t stream_size(FILE* in) {
+  const int32_t position = cache_tell(in);
+  if (cache_seek(in, 0, 2) != 0) return -1;
+  const int32_t size = cache_tell(in);
+  cache_seek(in, position, 0);
+  return size;
+}
+
+static bool dgt_size_believable(FILE* in, int16_t width, int16_t height) {
+  const int64_t announced_end = dgt_pixel_offset + int64_t(width) * height;
+  const int32_t size = stream_size(in);
+  return size >= 0 && announced_end - size <= dgt_missing_bytes_allowed;
+}
+
 FILE* open_picture(const char* path) {
   FILE* in = cache_open(path, "rb-");
   if (!in) end_run(msg_missing_file);
@@ -19,9 +41,10 @@ void handle_dgt(const char* path) {
   cache_read(header, 1, sizeof header, in);
   const int16_t width = static_cast<int16_t>(header[2] << 8 | header[3]);
   const int16_t height = static_cast<int16_t>(header[4] << 8 | header[5]);
-  // A size with the top bit set is no picture this program can hold: skipped like a file
-  // that is not a DGT picture at all.
-  if (header[0] == 'P' && header[1] == 'P' && width >= 0 && height >= 0) {
+  // A size with the top bit set is no picture this program can hold, nor is one that the file
+  // is far too short for: skipped like a file that is not a DGT picture at all.
+  if (header[0] == 'P' && header[1] == 'P' && width >= 0 && height >= 0 &&
+      dgt_size_believable(in, width, height)) {
     load_palette(in, 256);
     output_frame8(in, width, height);
   }

@@ -13,7 +13,15 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+// Change notices keep the listings current where the kernel has them (Linux).
+#ifndef KELP_INOTIFY
 #ifdef __linux__
+#define KELP_INOTIFY 1
+#else
+#define KELP_INOTIFY 0
+#endif
+#endif
+#if KELP_INOTIFY
 #include <sys/inotify.h>
 #endif
 
@@ -32,6 +40,15 @@ size_t sjis_char_length(const char* p) {
 bool dos_drive_prefix(const char* p) {
   const unsigned char letter = static_cast<unsigned char>(p[0]) | 0x20;
   return letter >= 'a' && letter <= 'z' && p[1] == ':';
+}
+
+bool dos_listable_name(const char* name) {
+  for (const char* p = name; *p; p += sjis_char_length(p)) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (sjis_char_length(p) == 2) continue;  // a trail byte 0x5C is part of its character
+    if (c < 0x20 || c == 0x7F || c == '\\' || c == ':') return false;
+  }
+  return true;
 }
 
 namespace {
@@ -125,7 +142,7 @@ void listing_remove(Listing& listing, const std::string& name) {
   if (group.empty()) listing.erase(it);
 }
 
-#ifdef __linux__
+#if KELP_INOTIFY
 // Listings of the directories that names are looked up in, kept current by the kernel's change
 // notices: a run writes one BMP file after another into its output directory, and reading that
 // whole directory again for every new name made the run quadratic in the number of files.
@@ -179,17 +196,12 @@ struct Watcher {
     }
   }
 
-  // The current listing of a directory, or null when it cannot be watched. `known` is the
-  // directory's status when the caller has just taken it.
-  const Listing* listing(const std::string& directory, const struct stat* known) {
+  // The current listing of a directory, or null when it cannot be watched. `st` is the
+  // directory's status, taken just now.
+  const Listing* listing(const std::string& path, const struct stat& st) {
     if (fd == -2) fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return nullptr;
     catch_up();
-    const std::string path = listable(directory);
-    struct stat st;
-    if (known) st = *known;
-    else if (stat(path.c_str(), &st) != 0) return nullptr;
-    if (!S_ISDIR(st.st_mode)) return nullptr;
     auto it = directories.find(path);
     // The same path may name another directory now (a parent was renamed).
     if (it != directories.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino)
@@ -204,7 +216,7 @@ struct Watcher {
     if (watch < 0) return nullptr;
     WatchedDirectory& watched = directories[path];
     watched = {st.st_dev, st.st_ino, watch, {}};
-    for (const std::string& name : list_directory(directory)) listing_add(watched.listing, name);
+    for (const std::string& name : list_directory(path)) listing_add(watched.listing, name);
     return &watched.listing;
   }
 };
@@ -212,21 +224,75 @@ struct Watcher {
 Watcher watcher;
 #endif
 
+// Where change notices cannot be had: listings kept while the directory's modification time
+// stays as it was, with every name this run links into place added by hand (its own writes
+// change that time too). A directory changed by another hand is read again.
+struct KeptDirectory {
+  dev_t device;
+  ino_t inode;
+  struct timespec modified;
+  Listing listing;
+};
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+struct KeptListings {
+  std::map<std::string, KeptDirectory> directories;
+
+  const Listing* listing(const std::string& path, const struct stat& st) {
+    auto it = directories.find(path);
+    if (it != directories.end() && it->second.device == st.st_dev &&
+        it->second.inode == st.st_ino && same_time(it->second.modified, st.st_mtim))
+      return &it->second.listing;
+    if (it != directories.end()) directories.erase(it);
+    if (directories.size() >= 16) directories.clear();
+    // The time is the one taken before the read: a change during the read lists afresh.
+    KeptDirectory& kept = directories[path];
+    kept = {st.st_dev, st.st_ino, st.st_mtim, {}};
+    for (const std::string& name : list_directory(path)) listing_add(kept.listing, name);
+    return &kept.listing;
+  }
+
+  // This run has just linked `name` into the directory, whose status was `before` just before.
+  void linked(const std::string& path, const struct stat& before, const std::string& name) {
+    auto it = directories.find(path);
+    if (it == directories.end()) return;
+    KeptDirectory& kept = it->second;
+    struct stat after;
+    if (kept.device != before.st_dev || kept.inode != before.st_ino ||
+        !same_time(kept.modified, before.st_mtim) || stat(path.c_str(), &after) != 0) {
+      directories.erase(it);
+      return;
+    }
+    listing_add(kept.listing, name);
+    kept.modified = after.st_mtim;
+  }
+};
+
+KeptListings kept_listings;
+
+// The listing of a directory, current as far as the host lets the program know.
+const Listing* current_listing(const std::string& directory, const struct stat* known) {
+  const std::string path = listable(directory);
+  struct stat st;
+  if (known) st = *known;
+  else if (stat(path.c_str(), &st) != 0) return nullptr;
+  if (!S_ISDIR(st.st_mode)) return nullptr;
+#if KELP_INOTIFY
+  if (const Listing* listing = watcher.listing(path, st)) return listing;
+#endif
+  return kept_listings.listing(path, st);
+}
+
 // The entries of `directory` that equal `part` ignoring case, in byte order.
 std::vector<std::string> matches_ignoring_case(const std::string& directory, const std::string& part,
                                                const struct stat* directory_status) {
-#ifdef __linux__
-  if (const Listing* listing = watcher.listing(directory, directory_status)) {
-    const auto it = listing->find(folded(part));
-    return it == listing->end() ? std::vector<std::string>{} : it->second;
-  }
-#endif
-  (void)directory_status;
-  const std::string key = folded(part);
-  std::vector<std::string> found;
-  for (const std::string& entry : list_directory(directory))
-    if (folded(entry) == key) found.push_back(entry);
-  return found;
+  const Listing* listing = current_listing(directory, directory_status);
+  if (!listing) return {};
+  const auto it = listing->find(folded(part));
+  return it == listing->end() ? std::vector<std::string>{} : it->second;
 }
 
 // The name of `part` inside `directory` as the host has it: as written when it exists so,
@@ -422,6 +488,7 @@ int dos_find_next(DosFindRecord* record) {
     struct stat st;
     uint8_t attribute = 0;
     if (path.size() >= PATH_MAX || entry.size() > NAME_MAX) continue;
+    if (!dos_listable_name(entry.c_str())) continue;
     if (!entry_found(path, entry, record->attributes, st, attribute)) continue;
     record->attribute = attribute;
     record->size = st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
@@ -440,13 +507,28 @@ int dos_file_size(const char* path, int32_t* size) {
   return 0;
 }
 
+// Opens a host file for reading without ever waiting: a pipe or device swapped in after the
+// search opens at once and is then refused, as DOS opens files only.
+static int open_regular_file(const std::string& host) {
+  int fd;
+  do fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int why = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    close(fd);
+    errno = why;
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 int dos_open_read(const char* path) {
   const std::string host = dos_host_path(path, false);
   if (host.empty()) return -1;
-  int handle;
-  do handle = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  while (handle < 0 && errno == EINTR);
-  return handle;
+  return open_regular_file(host);
 }
 
 int dos_read(int handle, void* buffer, unsigned length) {
@@ -465,29 +547,187 @@ int dos_read(int handle, void* buffer, unsigned length) {
 
 int dos_close(int handle) { return close(handle); }
 
-int dos_remove_file(const char* path) {
-  const HostPath host = resolve(path, true);
+namespace {
+
+// A file being written: it has no name in its directory until it is complete, and is then
+// linked into place over whatever had its name (a link, a pipe or an older file alike), so no
+// name ever holds a file cut short and nothing is ever written through a link.
+struct OutputFile {
+  int fd = -1;
+  std::string directory;   // host directory the file goes into
+  std::string name;        // its final name there
+  std::string temporary;   // its name while written, where the host had no unnamed files
+  bool failed = false;     // a write failed or the writer gave it up: it never gets its name
+};
+
+// The files being written, by their streams: a writer may give one up, and the exit removes
+// temporary names.
+std::vector<std::pair<FILE*, OutputFile*>> open_outputs;
+
+std::string temporary_name(const std::string& directory) {
+  static unsigned counter = 0;
+  return join(directory, ".kelpview-" + std::to_string(getpid()) + "-" + std::to_string(++counter) +
+                             ".tmp");
+}
+
+ssize_t output_write(void* cookie, const char* data, size_t size) {
+  OutputFile* file = static_cast<OutputFile*>(cookie);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t put = write(file->fd, data + done, size - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      file->failed = true;
+      if (put == 0) errno = ENOSPC;
+      return done ? ssize_t(done) : -1;
+    }
+    done += size_t(put);
+  }
+  return ssize_t(done);
+}
+
+// Links the complete file under its name, replacing what was there.
+bool publish(OutputFile& file) {
+  const std::string target = join(file.directory, file.name);
+  struct stat before;
+  const bool listed = stat(listable(file.directory).c_str(), &before) == 0;
+  if (file.temporary.empty()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+    if (linkat(file.fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0 ||
+        linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (listed) kept_listings.linked(listable(file.directory), before, file.name);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+    // Something has the name: link under a temporary name, then rename over it.
+    for (int attempt = 0; attempt < 100 && file.temporary.empty(); ++attempt) {
+      const std::string candidate = temporary_name(file.directory);
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+          linkat(file.fd, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0)
+        file.temporary = candidate;
+      else if (errno != EEXIST) return false;
+    }
+    if (file.temporary.empty()) return false;
+  }
+  if (rename(file.temporary.c_str(), target.c_str()) != 0) return false;
+  file.temporary.clear();
+  if (listed) kept_listings.linked(listable(file.directory), before, file.name);
+  return true;
+}
+
+int output_close(void* cookie) {
+  OutputFile* file = static_cast<OutputFile*>(cookie);
+  bool done = !file->failed && publish(*file);
+  if (close(file->fd) != 0) done = false;
+  if (!file->temporary.empty()) unlink(file->temporary.c_str());
+  open_outputs.erase(std::remove_if(open_outputs.begin(), open_outputs.end(),
+                                    [file](const auto& open) { return open.second == file; }),
+                     open_outputs.end());
+  delete file;
+  return done ? 0 : EOF;
+}
+
+// A new file in `directory` that has no name yet; a named temporary where the host has none.
+bool create_unnamed(OutputFile& file) {
+  const std::string directory = listable(file.directory);
+#ifdef O_TMPFILE
+  do file.fd = open(directory.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  while (file.fd < 0 && errno == EINTR);
+  if (file.fd >= 0) return true;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return false;
+#endif
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = temporary_name(file.directory);
+    do file.fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    while (file.fd < 0 && errno == EINTR);
+    if (file.fd >= 0) {
+      file.temporary = candidate;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+FILE* open_output(const HostPath& host) {
+  const size_t slash = host.path.rfind('/');
+  auto* file = new OutputFile;
+  file->directory = slash == std::string::npos ? "" : host.path.substr(0, slash + 1);
+  file->name = slash == std::string::npos ? host.path : host.path.substr(slash + 1);
+  // A directory keeps its name; so does "." or "..".
   struct stat st;
-  if (host.path.empty() || lstat(host.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return unlink(host.path.c_str());
+  if (file->name == "." || file->name == ".." ||
+      (lstat(host.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+    delete file;
+    errno = EISDIR;
+    return nullptr;
+  }
+  if (!create_unnamed(*file)) {
+    const int why = errno;
+    delete file;
+    errno = why;
+    return nullptr;
+  }
+  FILE* stream = fopencookie(file, "wb", {nullptr, output_write, nullptr, output_close});
+  if (!stream) {
+    close(file->fd);
+    if (!file->temporary.empty()) unlink(file->temporary.c_str());
+    delete file;
+    return nullptr;
+  }
+  open_outputs.emplace_back(stream, file);
+  return stream;
+}
+
+}  // namespace
+
+void dos_give_up_writing(FILE* stream) {
+  for (auto& [open, file] : open_outputs)
+    if (open == stream) file->failed = true;
+}
+
+void dos_remove_temporaries() {
+  for (auto& open : open_outputs)
+    if (!open.second->temporary.empty()) unlink(open.second->temporary.c_str());
 }
 
 FILE* dos_fopen(const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
-  const bool writing = std::strchr(mode, 'w') || std::strchr(mode, 'a');
+  // The modes the standard open takes: "r", "w" or "a", then "b" and "+" in any order.
+  if ((mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a') ||
+      std::strspn(mode + 1, "b+") != std::strlen(mode + 1)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const bool writing = std::strchr(mode, 'w') || std::strchr(mode, 'a') || std::strchr(mode, '+');
   const HostPath host = resolve(path, writing);
   if (host.path.empty()) {
     errno = ENAMETOOLONG;
     return nullptr;
   }
-  // DOS opens files: a directory is none to read, and a named pipe or socket none to read or
-  // write (opening a pipe would wait for its other end for ever). Devices such as /dev/null
-  // may still be written.
+  if (mode[0] == 'w' && !std::strchr(mode, '+')) return open_output(host);
+  if (!writing) {
+    const int fd = open_regular_file(host.path);
+    if (fd < 0) return nullptr;
+    FILE* stream = fdopen(fd, "rb");
+    if (!stream) close(fd);
+    return stream;
+  }
+  // Appending or updating works on a regular file in place, never through a link.
+  int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  flags |= std::strchr(mode, '+') ? O_RDWR : O_WRONLY;
+  if (mode[0] != 'r') flags |= O_CREAT;
+  if (mode[0] == 'a') flags |= O_APPEND;
+  const int fd = open(host.path.c_str(), flags, 0666);
+  if (fd < 0) return nullptr;
   struct stat st;
-  if (host_status(host, st) &&
-      (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || (!writing && !S_ISREG(st.st_mode)))) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EACCES;
     return nullptr;
   }
-  return std::fopen(host.path.c_str(), mode);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* stream = fdopen(fd, mode);
+  if (!stream) close(fd);
+  return stream;
 }

@@ -51,13 +51,22 @@ int dos_open_read(const char* path);          // handle, or -1
 int dos_read(int handle, void* buffer, unsigned length);  // bytes read, or -1
 int dos_close(int handle);
 
-// A standard library stream on a DOS name. Reading modes find the file in any letter case;
-// writing modes replace a file whose name matches in another case, else create it as written.
+// A standard library stream on a DOS name. Reading modes find the file in any letter case and
+// open regular files only, never waiting on a pipe or device. Writing ("wb") replaces a file
+// whose name matches in another case, else creates it as written: the new file has no name
+// until the stream is closed whole, and then takes the name over whatever had it (a link, a
+// pipe, an older file), so no name ever holds a file cut short and no link is written through.
 FILE* dos_fopen(const char* path, const char* mode);
 
-// Removes the regular file a DOS name (for writing) resolves to; a link, device or directory
-// there stays. 0 when a file was removed.
-int dos_remove_file(const char* path);
+// The stream being written will not be finished: closing it leaves the name as it was.
+void dos_give_up_writing(FILE* stream);
+
+// Removes the temporary names of files still being written (the process is ending).
+void dos_remove_temporaries();
+
+// True for a name the DOS directory search can list: no `\` (a Shift-JIS trail byte is none),
+// no `:` and no control byte. The host may hold others; the search does not return them.
+bool dos_listable_name(const char* name);
 
 // The host path a DOS name resolves to (exposed for tests and the presenter's messages).
 std::string dos_host_path(const char* path, bool for_writing);

@@ -2,12 +2,16 @@
 // where one can be opened, else a machine outside the PC-9801 family (a converter).
 #include "platform/process.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <langinfo.h>
+#include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/terminal.h"
 #include "platform/window.h"
@@ -62,18 +66,23 @@ MachineConfig host_machine_config(bool window) {
   return config;
 }
 
-// The run reads its one option from the first argument, and `-c` never shows a frame: such a
-// run opens no window, so a converter started on a desktop costs what it does on a server.
-static bool converter_run(int argc, char** argv) {
-  if (argc < 2) return false;
-  const char* option = argv[1];
-  return (option[0] == '-' || option[0] == '/') && (option[1] == 'c' || option[1] == 'C');
+// A descriptor 0, 1 or 2 that the process was started without would go to the first file it
+// opens, and a stray message on it would land inside a picture: each is opened on /dev/null.
+static void hold_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) close(opened);  // fd was taken meanwhile: not ours to fill
+  }
 }
 
-void host_start(int argc, char** argv) {
+void host_start(bool converter) {
+  hold_standard_descriptors();
   std::setlocale(LC_ALL, "");
   console_choose_encoding(nl_langinfo(CODESET));
-  build_machine(host_machine_config(!converter_run(argc, argv) && window_open()));
+  // A converter run never shows a frame: it opens no window, so a converter started on a
+  // desktop costs what it does on a server.
+  build_machine(host_machine_config(!converter && window_open()));
   machine().keyboard.pump = host_pump_keys;
   terminal_start();
 }
@@ -81,6 +90,7 @@ void host_start(int argc, char** argv) {
 void host_exit(int status) {
   if (exit_handler) exit_handler(status);  // tests: throws, never returns
   console_flush();
+  dos_remove_temporaries();
   window_close();
   terminal_restore();
   std::exit(status);

@@ -5,9 +5,9 @@
 #include "platform/machine.h"
 
 // Builds the host's machine: a PC-9821 shown in a window where one can be opened, otherwise a
-// machine outside the PC-9801 family; a converter run (`-c`) opens none. Sets up the console and
-// the terminal's key input.
-void host_start(int argc, char** argv);
+// machine outside the PC-9801 family; a converter run (`-c`) opens none. Sets up the standard
+// descriptors, the console and the terminal's key input.
+void host_start(bool converter);
 
 // Flushes standard output, closes the window, puts the terminal back and ends the process.
 [[noreturn]] void host_exit(int status);

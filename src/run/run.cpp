@@ -25,7 +25,21 @@ constexpr size_t output_name_room = 12;
 // The directory-search record that the output-directory test and the batch share.
 static DosFindRecord find_record;
 
+// What decides the exit status besides the message: the usage text was asked for (a lone
+// `--help`), and the pattern matched no file at all.
+static bool help_asked = false;
+static bool pattern_matched_nothing = false;
+
 static void usage_end() { end_run(msg_usage); }
+
+bool option_argument(const char* argument) {
+  if (argument[0] == '-') return true;
+  return argument[0] == '/' && argument[1] != '\0' && argument[2] == '\0';
+}
+
+bool converter_asked(int argc, char** argv) {
+  return argc >= 2 && option_argument(argv[1]) && (argv[1][1] == 'c' || argv[1][1] == 'C');
+}
 
 static void take_option(const char* option) {
   switch (option[1]) {
@@ -41,8 +55,9 @@ static void take_option(const char* option) {
   console_text(msg_banner);
   console_text("\n");
   if (argc < 2) usage_end();
+  help_asked = argc == 2 && std::strcmp(argv[1], "--help") == 0;
 
-  if (argv[1][0] == '-' || argv[1][0] == '/') {
+  if (option_argument(argv[1])) {
     take_option(argv[1]);
     ++argv;
     --argc;
@@ -94,7 +109,10 @@ void run_batch(const char* pattern) {
   while (*pattern == ' ' || *pattern == '\t') ++pattern;
   split_path(pattern);
   const std::string directory = std::string(cur_drive) + cur_dir;
-  if (dos_find_first(pattern, dos_attr_hidden | dos_attr_system, &find_record) != 0) return;
+  if (dos_find_first(pattern, dos_attr_hidden | dos_attr_system, &find_record) != 0) {
+    pattern_matched_nothing = true;
+    return;
+  }
   do {
     const std::string path = directory + find_record.name;
     dispatch_file(path.c_str());
@@ -151,15 +169,24 @@ void name_output(int16_t index) {
   else std::snprintf(name, room, "%.7s%x.bmp", cur_name, unsigned(index));
 }
 
+static int exit_status(const char* message) {
+  if (message == msg_usage) return help_asked ? exit_normal : exit_usage;
+  if (message == msg_interrupted) return exit_normal;
+  if (message) return exit_failed;
+  return pattern_matched_nothing ? exit_failed : exit_normal;
+}
+
 [[noreturn]] void end_run(const char* message) {
   if (message) console_text(message);
   console_text("\n");
   stop_display();
   cache_cleanup();
-  host_exit(0);
+  host_exit(exit_status(message));
 }
 
 void program_state_reset() {
+  help_asked = false;
+  pattern_matched_nothing = false;
   run_state_reset();
   input_cache_reset();
   palette_reset();
