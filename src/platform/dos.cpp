@@ -586,6 +586,13 @@ ssize_t output_write(void* cookie, const char* data, size_t size) {
   return ssize_t(done);
 }
 
+int output_seek(void* cookie, off64_t* position, int origin) {
+  const off_t at = lseek(static_cast<OutputFile*>(cookie)->fd, *position, origin);
+  if (at < 0) return -1;
+  *position = at;
+  return 0;
+}
+
 // Links the complete file under its name, replacing what was there.
 bool publish(OutputFile& file) {
   const std::string target = join(file.directory, file.name);
@@ -668,7 +675,7 @@ FILE* open_output(const HostPath& host) {
     errno = why;
     return nullptr;
   }
-  FILE* stream = fopencookie(file, "wb", {nullptr, output_write, nullptr, output_close});
+  FILE* stream = fopencookie(file, "wb", {nullptr, output_write, output_seek, output_close});
   if (!stream) {
     close(file->fd);
     if (!file->temporary.empty()) unlink(file->temporary.c_str());

@@ -249,7 +249,12 @@ void check_batch(const std::string& pattern) {
   Run run;
   begin_run(run, Road::converter);
   run_step(run, [&] { run_batch(pattern.c_str()); });
-  FUZZ_CHECK(!run.console.empty(), pattern + " -> " + host + " was not found");
+  // A name DOS could never list (a `\` or `:` in it, a control byte) is not found; no control
+  // byte of a found name reaches the console.
+  const bool listable = dos_listable_name(last.c_str());
+  FUZZ_CHECK(run.console.empty() != listable, pattern + " -> " + host + (listable ? " was not found" : " was found"));
+  for (const char c : run.console)
+    FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 || c == '\n' || c == '\t' || c == '\a', "control byte in " + run.console);
   FUZZ_CHECK(run.console.find(msg_missing_file) == std::string::npos, pattern + " -> " + host + ": " + run.console);
   end_checks(run);
   clear_made_directories();

@@ -152,8 +152,12 @@ inline ssize_t tracked_write(void* cookie, const char* buffer, size_t size) {
   const off64_t at = ftello(inner);
   const size_t room = at < 0 || uint64_t(at) >= file_size_limit ? 0 : size_t(file_size_limit - uint64_t(at));
   const size_t put = std::fwrite(buffer, 1, std::min(size, room), inner);
-  if (std::fflush(inner) != 0) return 0;
-  if (put < size) errno = ENOSPC;
+  if (std::fflush(inner) != 0 || put < size) {
+    // The disk is full: the file being written is given up, as the program's own write does.
+    dos_give_up_writing(inner);
+    errno = ENOSPC;
+    return put ? ssize_t(put) : -1;
+  }
   return ssize_t(put);
 }
 

@@ -140,6 +140,112 @@ TEST_F(DosTree, WritingOverANameInAnotherCaseReplacesThatFile) {
   EXPECT_EQ(dos_fopen("missing.bmp", "rb"), nullptr);
 }
 
+TEST(DosNames, OnlyNamesDosCouldListAreListable) {
+  const struct {
+    const char* name;
+    bool listable;
+  } cases[] = {
+      {"PIC.DGT", true},
+      {"long name with blanks.spr", true},
+      {"\x83\x5C.DGT", true},       // a Shift-JIS character whose trail byte is 0x5C
+      {"\xE6\xBC\xA2.DGT", true},   // UTF-8 bytes
+      {"..\\OUTSIDE.SPP", false},
+      {"M\\NOPE.DGT", false},
+      {"A:OUT.DGT", false},
+      {"\x1b]0;PWN\a.DGT", false},
+      {"x\x1b[2J.DGT", false},
+      {"TAB\t.DGT", false},
+      {"DEL\x7f.DGT", false},
+      {"\x83\x1b.DGT", false},      // a lead byte does not hide a control byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos_listable_name(c.name), c.listable) << c.name;
+}
+
+TEST_F(DosTree, TheSearchSkipsNamesDosCouldNotList) {
+  file("A.DGT");
+  file("..\\OUTSIDE.DGT");
+  file("x\x1b[2J.DGT");
+  file("A:B.DGT");
+  file("Z.DGT");
+  EXPECT_EQ(find_all("*.*", batch), (Names{"A.DGT", "Z.DGT"}));
+}
+
+// A file written has no name until it is closed whole, and then takes its name over whatever
+// had it: a link is replaced, never written through, and its target stays as it was.
+TEST_F(DosTree, WritingReplacesWhatHasTheNameAndNeverGoesThroughIt) {
+  directory("OUT");
+  directory("ELSEWHERE");
+  file("ELSEWHERE/VICTIM", 5);
+  const Bytes victim = dir.read("ELSEWHERE/VICTIM");
+  const struct {
+    const char* what;
+    void (*make)();
+    const char* dos;   // the name written
+    const char* host;  // the entry it replaces
+  } cases[] = {
+      {"link", [] { fs::create_symlink("../ELSEWHERE/VICTIM", "OUT/PIC.bmp"); }, "out\\PIC.bmp", "OUT/PIC.bmp"},
+      {"link in another case", [] { fs::create_symlink("../ELSEWHERE/VICTIM", "OUT/pic.BMP"); },
+       "out\\PIC.bmp", "OUT/pic.BMP"},
+      {"dangling link", [] { fs::create_symlink("../ELSEWHERE/NEW", "OUT/PIC.bmp"); }, "out\\PIC.bmp",
+       "OUT/PIC.bmp"},
+      {"pipe", [] { ASSERT_EQ(mkfifo("OUT/PIC.bmp", 0600), 0); }, "out\\PIC.bmp", "OUT/PIC.bmp"},
+      {"older file", [] { std::ofstream("OUT/PIC.bmp") << "old"; }, "out\\pic.bmp", "OUT/PIC.bmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    FILE* out = dos_fopen(c.dos, "wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs("new", out);
+    EXPECT_EQ(std::fflush(out), 0);
+    // Written but not closed: the name still holds what it held.
+    const bool shown_early = fs::symlink_status(c.host).type() == fs::file_type::regular &&
+                             dir.read(c.host) == Bytes{'n', 'e', 'w'};
+    EXPECT_FALSE(shown_early);
+    EXPECT_EQ(std::fclose(out), 0);
+    EXPECT_EQ(fs::symlink_status(c.host).type(), fs::file_type::regular);
+    EXPECT_EQ(dir.read(c.host), (Bytes{'n', 'e', 'w'}));
+    EXPECT_EQ(dir.read("ELSEWHERE/VICTIM"), victim);
+    EXPECT_FALSE(fs::exists("ELSEWHERE/NEW"));
+    EXPECT_EQ(std::distance(fs::directory_iterator("OUT"), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator("ELSEWHERE"), fs::directory_iterator()), 1);
+    fs::remove(c.host);
+  }
+}
+
+TEST_F(DosTree, AFileGivenUpLeavesTheNameAsItWas) {
+  directory("OUT");
+  file("OUT/PIC.bmp", 7);
+  const Bytes before = dir.read("OUT/PIC.bmp");
+  FILE* out = dos_fopen("OUT\\PIC.bmp", "wb");
+  ASSERT_NE(out, nullptr);
+  std::fputs("half", out);
+  dos_give_up_writing(out);
+  std::fclose(out);
+  EXPECT_EQ(dir.read("OUT/PIC.bmp"), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator("OUT"), fs::directory_iterator()), 1);
+  // A directory keeps its name: nothing to write there.
+  directory("OUT/DIR.bmp");
+  errno = 0;
+  EXPECT_EQ(dos_fopen("OUT\\DIR.bmp", "wb"), nullptr);
+  EXPECT_EQ(errno, EISDIR);
+}
+
+// Reading opens regular files only and never waits: a pipe with no writer is refused at once.
+TEST_F(DosTree, ReadingRefusesAnythingButARegularFile) {
+  ASSERT_EQ(mkfifo("PIPE.DGT", 0600), 0);
+  directory("DIR.DGT");
+  file("PIC.DGT");
+  for (const char* name : {"PIPE.DGT", "DIR.DGT"}) {
+    EXPECT_EQ(dos_fopen(name, "rb"), nullptr) << name;
+    EXPECT_EQ(dos_open_read(name), -1) << name;
+  }
+  FILE* in = dos_fopen("pic.dgt", "rb");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(std::fgetc(in), 0x41);
+  std::fclose(in);
+}
+
 // Lookups in any case keep what they learnt of a directory; every change made to it since, by
 // this process or any other, and a directory that now stands under the same name, must show.
 TEST_F(DosTree, LookupsSeeEveryChangeToTheDirectory) {
