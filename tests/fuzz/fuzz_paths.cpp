@@ -165,11 +165,12 @@ void check_output(const std::string& file_argument, const std::string& directory
   run_step(run, [&] { set_output_directory(directory_argument.c_str()); });
   if (run.ended) {
     FUZZ_CHECK(run.console == std::string(msg_no_output_dir) + "\n", run.console);
-    // A directory that is there is taken, unless it is hidden or the name has no room behind it.
+    // A directory that is there is taken, unless it is hidden, its name is one DOS could not
+    // list, or the name has no room behind it.
     const std::string host = dos_host_path(directory_argument.c_str(), false);
     const std::string last = host.substr(host.find_last_of('/') + 1);
     const bool hidden = last[0] == '.' && last != "." && last != "..";
-    FUZZ_CHECK(!made || hidden || directory_argument.back() == ':' ||
+    FUZZ_CHECK(!made || hidden || !dos_listable_name(last.c_str()) || directory_argument.back() == ':' ||
                    directory_argument.size() + 13 >= sizeof out_path,
                directory_argument + " -> " + host);
     end_checks(run);

@@ -26,8 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t header[6] = {};
   std::memcpy(header, file, std::min<size_t>(6, file_size));
   const int32_t dgt_width = header[2] << 8 | header[3], dgt_height = header[4] << 8 | header[5];
+  // A DGT whose pixels would reach more than 1 MiB beyond its end is skipped.
+  const bool believable = 518 + int64_t(dgt_width) * dgt_height - int64_t(file_size) <= (1 << 20);
   const bool picture = spp || (header[0] == 'P' && header[1] == 'P' && dgt_width < 0x8000 &&
-                               dgt_height < 0x8000);
+                               dgt_height < 0x8000 && believable);
   const int32_t width = spp ? 192 : dgt_width, height = spp ? 128 : dgt_height;
   const size_t palette_at = spp ? 0 : 6;
 

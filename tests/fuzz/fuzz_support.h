@@ -44,7 +44,7 @@ namespace fuzz {
 // The largest file a run may write: a DGT header can announce 32767 x 32767 pixels, a 1 GB file
 // that would only slow the fuzzer down. Past this size a write fails as on a full disk, which is
 // a road worth running too.
-constexpr uint64_t file_size_limit = 4 << 20;
+constexpr uint64_t file_size_limit = 1 << 20;
 
 struct Scratch {
   std::string root, in, out;  // in and out end without a separator
@@ -295,7 +295,16 @@ void run_step(Run& run, Step step) {
   try {
     step();
   } catch (const RunEnded& ended) {
-    FUZZ_CHECK(ended.status == 0, "exit status");
+    // An error message ends with status 1, [ESC] with 0; a normal end is 0, or 1 when the
+    // pattern found nothing.
+    const bool failed = run.console.find(msg_no_output_dir) != std::string::npos ||
+                        run.console.find(msg_missing_file) != std::string::npos ||
+                        run.console.find(msg_cannot_create) != std::string::npos ||
+                        run.console.find(msg_cannot_write) != std::string::npos;
+    const bool interrupted = run.console.find(msg_interrupted) != std::string::npos;
+    if (failed) FUZZ_CHECK(ended.status == 1, "exit status after an error: " + run.console);
+    else if (interrupted) FUZZ_CHECK(ended.status == 0, "exit status after [ESC]");
+    else FUZZ_CHECK(ended.status == 0 || ended.status == 1, "exit status");
     run.ended = true;
   }
 }
