@@ -134,6 +134,13 @@ void listing_add(Listing& listing, const std::string& name) {
   if (at == group.end() || *at != name) group.insert(at, name);
 }
 
+
+#if KELP_INOTIFY
+// Listings of the directories that names are looked up in, kept current by the kernel's change
+// notices: a run writes one BMP file after another into its output directory, and reading that
+// whole directory again for every new name made the run quadratic in the number of files.
+// Every change is queued before the call that made it returns, so a listing with its queue
+// read is the directory as it is now, whoever changed it.
 void listing_remove(Listing& listing, const std::string& name) {
   const auto it = listing.find(folded(name));
   if (it == listing.end()) return;
@@ -142,12 +149,6 @@ void listing_remove(Listing& listing, const std::string& name) {
   if (group.empty()) listing.erase(it);
 }
 
-#if KELP_INOTIFY
-// Listings of the directories that names are looked up in, kept current by the kernel's change
-// notices: a run writes one BMP file after another into its output directory, and reading that
-// whole directory again for every new name made the run quadratic in the number of files.
-// Every change is queued before the call that made it returns, so a listing with its queue
-// read is the directory as it is now, whoever changed it.
 struct WatchedDirectory {
   dev_t device;
   ino_t inode;
