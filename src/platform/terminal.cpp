@@ -4,10 +4,13 @@
 // is never stopped by a read: SIGTTIN stays held off, so such a read fails instead.
 #include "platform/terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,13 +27,16 @@ volatile sig_atomic_t continued = 0;   // SIGCONT came: apply the mode again
 bool in_foreground() { return tty >= 0 && tcgetpgrp(tty) == getpgrp(); }
 
 // Puts the saved attributes back; safe inside a signal handler. SIGTTOU is held off so that
-// the restore also works from a background process group.
+// the restore also works from a background process group. What was typed for this run and not
+// read yet is dropped first, so that the shell does not take it as a command; from the
+// background the input is the foreground job's and stays.
 void restore_now() {
   if (tty < 0 || !changed) return;
   sigset_t hold, old;
   sigemptyset(&hold);
   sigaddset(&hold, SIGTTOU);
   sigprocmask(SIG_BLOCK, &hold, &old);
+  if (in_foreground()) tcflush(tty, TCIFLUSH);
   tcsetattr(tty, TCSANOW, &saved);
   sigprocmask(SIG_SETMASK, &old, nullptr);
   changed = 0;
@@ -134,6 +140,32 @@ void terminal_start() {
   apply_mode();
 }
 
+namespace {
+
+TerminalKeys pending;  // what the last read left open; settled before the pump returns
+
+int64_t now_ms() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Waits at most `ms` for more bytes from the terminal and reads them; false when none came.
+bool read_more(int ms, std::deque<int>& queue) {
+  struct pollfd ready = {tty, POLLIN, 0};
+  int result;
+  while ((result = poll(&ready, 1, ms)) < 0 && errno == EINTR) {
+  }
+  if (result <= 0) return false;
+  unsigned char bytes[256];
+  const ssize_t got = read(tty, bytes, sizeof bytes);
+  if (got <= 0) return false;
+  terminal_key_bytes(pending, bytes, size_t(got), queue);
+  return true;
+}
+
+}  // namespace
+
 void terminal_pump() {
   if (tty < 0) return;
   if (continued || !changed) {
@@ -141,35 +173,291 @@ void terminal_pump() {
     apply_mode();  // only in the foreground
   }
   // In the background the read fails (SIGTTIN is held off) and no key is taken.
+  std::deque<int>& queue = machine().keyboard.queue;
   unsigned char bytes[256];
-  size_t length = 0;
-  ssize_t got;
-  while (length < sizeof bytes && (got = read(tty, bytes + length, sizeof bytes - length)) > 0)
-    length += size_t(got);
-  terminal_keys(bytes, length, machine().keyboard.queue);
+  const ssize_t got = read(tty, bytes, sizeof bytes);
+  if (got > 0) terminal_key_bytes(pending, bytes, size_t(got), queue);
+  if (!terminal_key_open(pending)) return;
+  // A key's bytes leave the terminal together: the rest of a cut sequence is waited for
+  // briefly, and a long answer that keeps coming is given up after ten times as long.
+  const int64_t started = now_ms();
+  int64_t last = started;
+  while (terminal_key_open(pending)) {
+    const int64_t left =
+        std::min(last + terminal_sequence_grace_ms, started + 10 * terminal_sequence_grace_ms) -
+        now_ms();
+    if (left <= 0 || !read_more(int(left), queue)) break;
+    last = now_ms();
+  }
+  terminal_key_settle(pending, queue);
+}
+
+namespace {
+
+// A CSI sequence's parameters: the first number (0 when there is none), how many numbers there
+// are, and whether a private marker (< = > ?) opens them, as only the terminal's reports have.
+struct CsiParameters {
+  int first = 0;
+  int count = 0;
+  bool is_private = false;
+};
+
+CsiParameters csi_parameters(const TerminalKeys& keys) {
+  CsiParameters p;
+  if (keys.parameter_length == 0) return p;
+  const char* c = keys.parameters;
+  const char* end = c + keys.parameter_length;
+  if (*c >= '<' && *c <= '?') p.is_private = true;
+  p.count = 1;
+  bool in_first = true;
+  for (; c < end; ++c) {
+    if (*c >= '0' && *c <= '9') {
+      if (in_first && p.first < 10000) p.first = p.first * 10 + (*c - '0');
+    } else if (*c == ';' || *c == ':') {
+      in_first = false;
+      p.count++;
+    }
+  }
+  return p;
+}
+
+// The VT220 editing and function keys, ESC [ n ~ (also rxvt's ESC [ n $, ^ and @ with Shift,
+// Control or both); -1 for the bracketed-paste marks, which are no keys.
+int numbered_key(int n) {
+  switch (n) {
+    case 1: case 7: return key_home_clr;
+    case 2: return key_ins;
+    case 3: return key_del;
+    case 4: case 8: return key_help;
+    case 5: return key_roll_down;
+    case 6: return key_roll_up;
+    case 11: case 12: case 13: case 14: case 15: return key_function(n - 10);
+    case 17: case 18: case 19: case 20: case 21: return key_function(n - 11);
+    case 23: case 24: case 25: case 26: return key_function(n - 12);
+    case 28: return key_help;
+    case 200: case 201: return -1;
+    default: return key_other;
+  }
+}
+
+// The key a complete CSI sequence stands for, or -1 for one of the terminal's answers.
+int csi_key(const TerminalKeys& keys, unsigned char final_byte) {
+  const CsiParameters p = csi_parameters(keys);
+  if (p.is_private || keys.intermediate || keys.overlong) return -1;
+  switch (final_byte) {
+    case 'A': return key_up;
+    case 'B': return key_down;
+    case 'C': return key_right;
+    case 'D': return key_left;
+    case 'H': return key_home_clr;
+    case 'F': return key_help;
+    case 'E': case 'G': return '5';  // the keypad's middle key
+    case 'P': return key_function(1);
+    case 'Q': return key_function(2);
+    case 'S': return key_function(4);
+    // F3 with a modifier and the cursor position report share ESC [ 1 ; n R.
+    case 'R': return p.count == 0 || (p.first == 1 && p.count == 2) ? key_function(3) : -1;
+    case 'Z': return key_tab;  // Shift+Tab
+    case '~': case '$': case '^': case '@': return p.count > 0 ? numbered_key(p.first) : -1;
+    default: return -1;  // reports: device attributes, status, window, focus and the like
+  }
+}
+
+// The key behind ESC O: cursor keys, F1-F4 and the keypad in application mode; -1 for none.
+int ss3_key(unsigned char final_byte) {
+  switch (final_byte) {
+    case 'A': return key_up;
+    case 'B': return key_down;
+    case 'C': return key_right;
+    case 'D': return key_left;
+    case 'H': return key_home_clr;
+    case 'F': return key_help;
+    case 'P': return key_function(1);
+    case 'Q': return key_function(2);
+    case 'R': return key_function(3);
+    case 'S': return key_function(4);
+    case 'E': return '5';
+    case 'M': return key_enter;
+    case 'I': return key_tab;
+    case ' ': return ' ';
+    case 'X': return '=';
+    case 'j': return '*';
+    case 'k': return '+';
+    case 'l': return ',';
+    case 'm': return '-';
+    case 'n': return '.';
+    case 'o': return '/';
+    default:
+      if (final_byte >= 'p' && final_byte <= 'y') return '0' + (final_byte - 'p');
+      return -1;
+  }
+}
+
+void push(std::deque<int>& queue, int key) {
+  if (key >= 0) queue.push_back(key);
+}
+
+void start_sequence(TerminalKeys& keys, TerminalKeyState state, unsigned char introducer) {
+  keys = TerminalKeys{};
+  keys.state = state;
+  keys.introducer = introducer;
+}
+
+void count_byte(TerminalKeys& keys) {
+  if (keys.length < 255) keys.length++;
+}
+
+// The byte that follows an ESC, where none was pending before it.
+void after_escape(TerminalKeys& keys, unsigned char byte, std::deque<int>& queue) {
+  switch (byte) {
+    case '[': start_sequence(keys, TerminalKeyState::csi, byte); return;
+    case 'O': start_sequence(keys, TerminalKeyState::ss3, byte); return;
+    case ']': case 'P': case 'X': case '^': case '_':
+      start_sequence(keys, TerminalKeyState::string, byte);
+      return;
+    case 0x1B: keys.state = TerminalKeyState::escape_escape; return;
+    default:
+      queue.push_back(key_alt(byte));
+      keys.state = TerminalKeyState::ground;
+      return;
+  }
+}
+
+// One byte; returns false when the byte ended a sequence it does not belong to and must be
+// taken again from the ground state.
+bool decode(TerminalKeys& keys, unsigned char byte, std::deque<int>& queue) {
+  switch (keys.state) {
+    case TerminalKeyState::ground:
+      if (byte == 0x1B) {
+        keys.state = TerminalKeyState::escape;
+      } else {
+        queue.push_back(byte);  // 128-255 too, as the terminal sent them
+      }
+      return true;
+    case TerminalKeyState::escape:
+      after_escape(keys, byte, queue);
+      return true;
+    case TerminalKeyState::escape_escape:
+      // Alt with a cursor or function key; otherwise the first ESC was Escape (with Alt).
+      if (byte == '[' || byte == 'O') {
+        after_escape(keys, byte, queue);
+        return true;
+      }
+      queue.push_back(key_escape);
+      if (byte != 0x1B) {
+        keys.state = TerminalKeyState::escape;
+        after_escape(keys, byte, queue);
+      }
+      return true;
+    case TerminalKeyState::csi:
+      if (byte < 0x20 || byte > 0x7E) {  // not part of a sequence: this one was cut
+        keys.state = TerminalKeyState::ground;
+        return false;
+      }
+      count_byte(keys);
+      if (byte >= 0x30 && byte <= 0x3F && !keys.intermediate) {
+        if (keys.parameter_length < sizeof keys.parameters) {
+          keys.parameters[keys.parameter_length++] = char(byte);
+        } else {
+          keys.overlong = true;
+        }
+        return true;
+      }
+      if (byte == '$' && keys.parameter_length > 0 && !keys.intermediate &&
+          csi_parameters(keys).count == 1 && !csi_parameters(keys).is_private) {
+        push(queue, csi_key(keys, byte));  // rxvt: ESC [ n $ is the key n with Shift
+        keys.state = TerminalKeyState::ground;
+        return true;
+      }
+      if (byte < 0x30) {
+        keys.intermediate = true;
+        return true;
+      }
+      if (byte == '[' && keys.length == 1) {
+        keys.state = TerminalKeyState::linux_function;
+        return true;
+      }
+      if (byte == 'M' && keys.length == 1) {  // X10 mouse report: button, column, row
+        keys.state = TerminalKeyState::mouse;
+        keys.length = 3;
+        return true;
+      }
+      push(queue, csi_key(keys, byte));
+      keys.state = TerminalKeyState::ground;
+      return true;
+    case TerminalKeyState::linux_function:
+      if (byte >= 'A' && byte <= 'E') queue.push_back(key_function(byte - 'A' + 1));
+      keys.state = TerminalKeyState::ground;
+      return byte >= 0x20 && byte <= 0x7E;
+    case TerminalKeyState::mouse:
+      if (--keys.length == 0) keys.state = TerminalKeyState::ground;
+      return true;
+    case TerminalKeyState::ss3:
+      if (byte < 0x20 || byte > 0x7E) {
+        keys.state = TerminalKeyState::ground;
+        return false;
+      }
+      count_byte(keys);
+      if (byte >= 0x30 && byte <= 0x3F) return true;  // a modifier
+      push(queue, ss3_key(byte));
+      keys.state = TerminalKeyState::ground;
+      return true;
+    case TerminalKeyState::string:
+      if (byte == 0x07 || byte == 0x18 || byte == 0x1A) {  // BEL ends it; CAN and SUB cancel
+        keys.state = TerminalKeyState::ground;
+      } else if (byte == 0x1B) {
+        keys.state = TerminalKeyState::string_escape;
+      } else {
+        count_byte(keys);
+      }
+      return true;
+    case TerminalKeyState::string_escape:
+      if (byte == '\\') {  // ST
+        keys.state = TerminalKeyState::ground;
+        return true;
+      }
+      keys.state = TerminalKeyState::escape;  // a new sequence ends the string
+      after_escape(keys, byte, queue);
+      return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+void terminal_key_bytes(TerminalKeys& keys, const unsigned char* bytes, size_t length,
+                        std::deque<int>& queue) {
+  for (size_t i = 0; i < length; ++i) {
+    if (!decode(keys, bytes[i], queue)) decode(keys, bytes[i], queue);
+  }
+}
+
+bool terminal_key_open(const TerminalKeys& keys) {
+  return keys.state != TerminalKeyState::ground;
+}
+
+void terminal_key_settle(TerminalKeys& keys, std::deque<int>& queue) {
+  switch (keys.state) {
+    case TerminalKeyState::escape: queue.push_back(key_escape); break;
+    case TerminalKeyState::escape_escape:
+      queue.push_back(key_escape);
+      queue.push_back(key_escape);
+      break;
+    case TerminalKeyState::csi:
+    case TerminalKeyState::ss3:
+    case TerminalKeyState::string:
+      // ESC and one byte is Alt with that key; more of a sequence was an answer cut short.
+      if (keys.length == 0) queue.push_back(key_alt(keys.introducer));
+      break;
+    default: break;
+  }
+  keys = TerminalKeys{};
 }
 
 void terminal_keys(const unsigned char* bytes, size_t length, std::deque<int>& queue) {
-  for (size_t i = 0; i < length; ++i) {
-    const bool sequence = bytes[i] == key_escape && i + 1 < length &&
-                          (bytes[i + 1] == '[' || bytes[i + 1] == 'O');
-    if (!sequence) {
-      queue.push_back(bytes[i]);
-      continue;
-    }
-    // ESC [ or ESC O, parameter and intermediate bytes, then one final byte.
-    size_t end = i + 2;
-    while (end < length && bytes[end] >= 0x20 && bytes[end] <= 0x3F) ++end;
-    if (end == length) break;  // cut off: what there is of it is no key
-    switch (bytes[end]) {
-      case 'A': queue.push_back(key_up); break;
-      case 'B': queue.push_back(key_down); break;
-      case 'C': queue.push_back(key_right); break;
-      case 'D': queue.push_back(key_left); break;
-      default: break;
-    }
-    i = end;
-  }
+  TerminalKeys keys;
+  terminal_key_bytes(keys, bytes, length, queue);
+  terminal_key_settle(keys, queue);
 }
 
 void terminal_restore() { restore_now(); }

@@ -110,6 +110,7 @@ struct Window {
   bool revealed = false;         // shown on the desktop (it opens hidden)
   bool closed = false;           // the user closed it: the run ends as on [ESC]
   bool escape_pushed = false;    // the last pump after closing put an [ESC] in the queue
+  bool alt_text = false;         // the last key pressed was Alt with a character key
   bool sdl_started = false;
 };
 
@@ -184,29 +185,89 @@ int opening_scale() {
 
 void push_key(int code) { machine().keyboard.queue.push_back(code); }
 
+// The keypad's keys with Num Lock off, as the editing keys printed on them.
+int keypad_editing_key(SDL_Keycode sym) {
+  switch (sym) {
+    case SDLK_KP_8: return key_up;
+    case SDLK_KP_2: return key_down;
+    case SDLK_KP_4: return key_left;
+    case SDLK_KP_6: return key_right;
+    case SDLK_KP_7: return key_home_clr;
+    case SDLK_KP_1: return key_help;
+    case SDLK_KP_9: return key_roll_down;
+    case SDLK_KP_3: return key_roll_up;
+    case SDLK_KP_0: return key_ins;
+    case SDLK_KP_PERIOD: return key_del;
+    case SDLK_KP_5: return '5';
+    default: return -1;
+  }
+}
+
+// Keys that bring no text, with the codes the terminal gives for the same keys. Only the
+// Escape key is [ESC].
+int key_code(SDL_Keycode sym, uint16_t mod) {
+  switch (sym) {
+    case SDLK_ESCAPE: return key_escape;
+    case SDLK_RETURN:
+    case SDLK_RETURN2:
+    case SDLK_KP_ENTER: return key_enter;
+    case SDLK_BACKSPACE: return key_backspace;
+    case SDLK_TAB: return key_tab;
+    case SDLK_UP: return key_up;
+    case SDLK_DOWN: return key_down;
+    case SDLK_LEFT: return key_left;
+    case SDLK_RIGHT: return key_right;
+    case SDLK_HOME: return key_home_clr;
+    case SDLK_END: return key_help;
+    case SDLK_HELP: return key_help;
+    case SDLK_PAGEUP: return key_roll_down;
+    case SDLK_PAGEDOWN: return key_roll_up;
+    case SDLK_INSERT: return key_ins;
+    case SDLK_DELETE: return key_del;
+    case SDLK_F1: case SDLK_F2: case SDLK_F3: case SDLK_F4: case SDLK_F5: case SDLK_F6:
+    case SDLK_F7: case SDLK_F8: case SDLK_F9: case SDLK_F10: case SDLK_F11: case SDLK_F12:
+      return key_function(int(sym - SDLK_F1) + 1);
+    case SDLK_F13: case SDLK_F14: case SDLK_F15: return key_function(int(sym - SDLK_F13) + 13);
+    case SDLK_F16: case SDLK_F17: case SDLK_F18: case SDLK_F19: case SDLK_F20: case SDLK_F21:
+    case SDLK_F22: case SDLK_F23: case SDLK_F24: case SDLK_MENU: case SDLK_APPLICATION:
+      return key_other;
+    default: break;
+  }
+  if (!(mod & KMOD_NUM)) return keypad_editing_key(sym);  // with Num Lock on they bring text
+  return -1;
+}
+
 void key_pressed(const SDL_KeyboardEvent& key) {
   const SDL_Keycode sym = key.keysym.sym;
   const uint16_t mod = key.keysym.mod;
-  switch (sym) {
-    case SDLK_ESCAPE: push_key(key_escape); return;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: push_key(key_enter); return;
-    case SDLK_BACKSPACE: push_key(key_backspace); return;
-    case SDLK_TAB: push_key(key_tab); return;
-    case SDLK_DELETE: push_key(key_delete); return;
-    case SDLK_UP: push_key(key_up); return;
-    case SDLK_DOWN: push_key(key_down); return;
-    case SDLK_LEFT: push_key(key_left); return;
-    case SDLK_RIGHT: push_key(key_right); return;
-    default: break;
+  win.alt_text = false;
+  const int code = key_code(sym, mod);
+  if (code >= 0) {
+    push_key(code);
+    return;
   }
   // Control with a letter gives its control code; such presses bring no text.
-  if ((mod & KMOD_CTRL) && !(mod & KMOD_ALT) && sym >= SDLK_a && sym <= SDLK_z)
-    push_key(sym - SDLK_a + 1);
+  int character = -1;
+  if ((mod & KMOD_CTRL) && sym >= SDLK_a && sym <= SDLK_z) {
+    character = int(sym - SDLK_a) + 1;
+  } else if ((mod & KMOD_ALT) && sym >= 0x20 && sym < 0x7F) {
+    character = int(sym);
+    if ((mod & KMOD_SHIFT) && character >= 'a' && character <= 'z') character -= 'a' - 'A';
+  }
   // Printable characters come as text input, which knows the keyboard layout and shift.
+  if (character < 0) return;
+  // Alt with a key, as a terminal with 8-bit meta sends it; the text the press may bring as
+  // well is no key of its own (Alt+S must not save).
+  if (mod & KMOD_ALT) {
+    push_key(key_alt(character));
+    win.alt_text = true;
+  } else {
+    push_key(character);
+  }
 }
 
 void text_input(const char* text) {
+  if (win.alt_text) return;  // the text of an Alt press, which gave its key already
   for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c)
     if (*c >= 0x20 && *c < 0x7F) push_key(*c);  // ASCII only; other characters have no code here
 }
