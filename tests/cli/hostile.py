@@ -1,9 +1,11 @@
-"""Runs of the real binary on hostile input. Every run must end cleanly: status 0 (no signal), no
-sanitizer report on standard error, and every input file as it was."""
+"""Runs of the real binary on hostile input. Every run must end cleanly: the exit status its end
+calls for (never a signal), no sanitizer report on standard error, and every input file as it
+was."""
 import hashlib
 import os
 import shutil
 import stat
+import subprocess
 
 SANITIZER_MARKS = (b"AddressSanitizer", b"LeakSanitizer", b"UndefinedBehaviorSanitizer",
                    b"runtime error")
@@ -46,3 +48,16 @@ def unprivileged():
 def bmp_row_length(width):
     """The bytes of one row of an 8-bit BMP file: a whole number of 4-byte words."""
     return (width + 3) // 4 * 4
+
+
+def mount_tmpfs(test, where, options):
+    """Mounts a small tmpfs at where for the test (unmounted at its end); skips the test where
+    that cannot be done (it needs root and mount permission)."""
+    os.makedirs(where, exist_ok=True)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", where],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if mounted.returncode != 0:
+        test.skipTest("cannot mount a tmpfs here (needs root and mount permission)")
+    test.addCleanup(subprocess.run, ["umount", where], stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
+    return where

@@ -1,6 +1,8 @@
 """The input cache seen from the real binary's system calls: a picture is read from disk once, in
 pieces of at most 16384 bytes, right after it is opened, and its own stream is never read or
-positioned; palettes and BMP files go through their streams and are never held."""
+positioned; palettes and BMP files go through their streams and are never held. A BMP file is
+written through a descriptor of its own, opened with no name in the output directory and linked
+under its name once complete."""
 import os
 import re
 import shutil
@@ -14,19 +16,25 @@ PIECE = 16384
 
 CALL = re.compile(r"^(\d+)\s+(\w+)\((.*)\)\s+=\s+(-?\d+)")
 PATH_ARG = re.compile(r'^(?:AT_FDCWD|-?\d+), "((?:[^"\\]|\\.)*)"(.*)$')
+QUOTED = r'"((?:[^"\\]|\\.)*)"'
+LINK_ARGS = re.compile(r'^(AT_FDCWD|\d+), ' + QUOTED + r', (?:AT_FDCWD|\d+), ' + QUOTED)
+RENAME_ARGS = re.compile(r'^' + QUOTED + r', ' + QUOTED)
 
 
 def trace(args, cwd):
     """Runs kelpview under strace; returns (stdout, status, [(call, fd, path, request, result)]).
-    The leak check of a sanitizer build cannot run under a tracer, so it is off here."""
+    A descriptor linked under a name, directly or by a temporary name renamed over it, gives a
+    ("link", fd, final path, None, 0) event. The leak check of a sanitizer build cannot run
+    under a tracer, so it is off here."""
     log = os.path.join(cwd, "strace.log")
     stdout, _, status = kelp.run_full(
         args, cwd, env=kelp.host_env({"ASAN_OPTIONS": "detect_leaks=0"}),
         prefix=[STRACE, "-f", "-qq", "-s", "0", "-o", log,
-                "-e", "trace=open,openat,read,pread64,readv,preadv,lseek,close"],
+                "-e", "trace=open,openat,read,pread64,readv,preadv,lseek,close,linkat,rename"],
         timeout=120)
     events = []
     open_fds = {}
+    linked_names = {}  # a temporary name: the descriptor linked under it
     with open(log, encoding="latin-1") as f:
         lines = f.read().splitlines()
     os.remove(log)
@@ -35,6 +43,24 @@ def trace(args, cwd):
         if not m:
             continue
         call, args_text, result = m.group(2), m.group(3), int(m.group(4))
+        if call in ("linkat", "rename"):
+            if result != 0:
+                continue
+            if call == "linkat":
+                lm = LINK_ARGS.match(args_text)
+                source = lm.group(2)
+                fd = int(lm.group(1)) if source == "" else \
+                    int(source[len("/proc/self/fd/"):]) if source.startswith("/proc/self/fd/") \
+                    else None
+                target = os.path.normpath(os.path.join(cwd, lm.group(3)))
+            else:
+                rm = RENAME_ARGS.match(args_text)
+                fd = linked_names.pop(os.path.normpath(os.path.join(cwd, rm.group(1))), None)
+                target = os.path.normpath(os.path.join(cwd, rm.group(2)))
+            if fd is not None:
+                linked_names[target] = fd
+                events.append(("link", fd, target, None, 0))
+            continue
         if call in ("open", "openat"):
             pm = PATH_ARG.match(args_text) if call == "openat" else \
                 re.match(r'^"((?:[^"\\]|\\.)*)"(.*)$', args_text)
@@ -128,10 +154,20 @@ class HeldPictures(kelp.ScratchTest):
         for name in written:
             with self.subTest(bmp=name):
                 path = self.path("out", name)
-                opens = opens_of(events, path)
-                self.assertEqual(len(opens), 1)
-                self.assertIn("O_WRONLY", events[opens[0]][3])
-                self.assertEqual([e for e in events if e[2] == path and e[0] == "read"], [])
+                # Never opened by its name; written through a descriptor opened for writing
+                # with no name in the output directory, linked under the name once.
+                self.assertEqual(opens_of(events, path), [])
+                links = [i for i, e in enumerate(events) if e[0] == "link" and e[2] == path]
+                self.assertEqual(len(links), 1, [e for e in events if e[0] == "link"])
+                fd = events[links[0]][1]
+                opened = max(i for i in range(links[0]) if events[i][0] == "open" and
+                             events[i][1] == fd)
+                self.assertEqual(events[opened][2], self.path("out"))
+                self.assertIn("O_WRONLY", events[opened][3])
+                self.assertIn("O_TMPFILE", events[opened][3])
+                life = [e[0] for e in events[opened + 1:links[0]] if e[1] == fd]
+                self.assertNotIn("close", life)  # the descriptor written is the one linked
+                self.assertNotIn("read", life)
                 size, _, _ = kelp.open_with_pil(path)
                 self.assertGreater(size[0] * size[1], 0)
 

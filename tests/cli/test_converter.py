@@ -1,5 +1,5 @@
 """The command line on the real binary: banner, usage, options, output directories, the batch,
-unsupported files, and DGT/SPP pictures written as BMP files."""
+unsupported files, DGT/SPP pictures written as BMP files, and the exit status of each."""
 import hashlib
 import os
 import resource
@@ -44,27 +44,28 @@ class CommandLine(kelp.ScratchTest):
     def test_no_argument_prints_the_usage(self):
         out, status = kelp.run([], self.dir)
         self.assertEqual(out, BANNER + USAGE)
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 2)
 
     def test_option_rules(self):
         self.write("PIC.DGT", dgt(4, 2))
+        # arguments, the output, the exit status
         cases = [
-            (["-x", "PIC.DGT"], BANNER + USAGE),
-            (["-", "PIC.DGT"], BANNER + USAGE),
-            (["/q"], BANNER + USAGE),
-            (["-c"], BANNER + b"\n"),              # only the option: nothing handled
-            (["/C", "PIC.DGT"], BANNER + b"PIC.DGT\n\n"),
-            (["-kc", "PIC.DGT"], BANNER + b"PIC.DGT\n\n"),  # k alone; no screen -> converter
-            (["-B", "PIC.DGT"], BANNER + b"PIC.DGT\n\n"),
-            (["-K", "PIC.DGT"], BANNER + b"PIC.DGT\n\n"),
-            (["PIC.DGT", "-c"], BANNER + MSG_NO_OUTPUT_DIR),  # a second option is a directory
-            (["-c", "-k", "PIC.DGT"], BANNER + b"\n"),         # -k is the pattern, matching nothing
+            (["-x", "PIC.DGT"], BANNER + USAGE, 2),
+            (["-", "PIC.DGT"], BANNER + USAGE, 2),
+            (["/q"], BANNER + USAGE, 2),
+            (["-c"], BANNER + b"\n", 0),              # only the option: nothing handled
+            (["/C", "PIC.DGT"], BANNER + b"PIC.DGT\n\n", 0),
+            (["-kc", "PIC.DGT"], BANNER + b"PIC.DGT\n\n", 0),  # k alone; no screen -> converter
+            (["-B", "PIC.DGT"], BANNER + b"PIC.DGT\n\n", 0),
+            (["-K", "PIC.DGT"], BANNER + b"PIC.DGT\n\n", 0),
+            (["PIC.DGT", "-c"], BANNER + MSG_NO_OUTPUT_DIR, 1),  # a second option is a directory
+            (["-c", "-k", "PIC.DGT"], BANNER + b"\n", 1),  # -k is the pattern, matching nothing
         ]
-        for args, expected in cases:
+        for args, expected, expected_status in cases:
             with self.subTest(args=args):
                 out, status = kelp.run(args, self.dir)
                 self.assertEqual(out, expected)
-                self.assertEqual(status, 0)
+                self.assertEqual(status, expected_status)
 
     def test_without_a_screen_every_run_converts(self):
         self.write("PIC.DGT", dgt(4, 2))
@@ -74,7 +75,7 @@ class CommandLine(kelp.ScratchTest):
 
     def test_pattern_with_no_match(self):
         out, status = kelp.run(["-c", "*.DGT"], self.dir)
-        self.assertEqual((out, status), (BANNER + b"\n", 0))
+        self.assertEqual((out, status), (BANNER + b"\n", 1))
 
     def test_unsupported_files_and_the_tab_rule(self):
         for name in ["A.TXT", "README.TXT", "RNK_SP.PAL", "X.BMP", "SSCC.SPR", "BT.SPR", "NOEXT"]:
@@ -133,7 +134,7 @@ class OutputDirectory(kelp.ScratchTest):
         for arg in ["MISSING", "ABC:", "\\", "/", "/:", "1:", long_dir]:
             with self.subTest(arg=arg[:20]):
                 out, status = kelp.run(["-c", "PIC.DGT", arg], self.dir)
-                self.assertEqual((out, status), (BANNER + MSG_NO_OUTPUT_DIR, 0))
+                self.assertEqual((out, status), (BANNER + MSG_NO_OUTPUT_DIR, 1))
         self.assertEqual(sorted(os.listdir(self.dir)), ["OUT", "PIC.DGT"])
 
     def test_a_drive_root_is_not_tested(self):
@@ -246,61 +247,50 @@ class Failures(kelp.ScratchTest):
         out, _, status = kelp.run_full(args, self.dir, prefix=prefix)
         return out, status
 
-    def test_a_write_that_fails_ends_the_run(self):
-        self.write("A.DGT", dgt(64, 64))
-        self.write("B.DGT", dgt(4, 4))
-        os.mkdir(self.path("OUT"))
-        os.symlink("/dev/full", self.path("OUT", "A.bmp"))
-        out, status = kelp.run(["-c", "*.DGT", "OUT"], self.dir)
-        self.assertEqual((out, status), (BANNER + b"A.DGT" + kelp.MSG_CANNOT_WRITE, 0))
-        self.assertFalse(os.path.exists(self.path("OUT", "B.bmp")))
+    def test_a_write_that_fails_ends_the_run_and_its_file_is_removed(self):
+        # A file size limit makes writes past it fail (EFBIG, the signal ignored): a picture
+        # larger than the stream's buffer fails among its rows, a small one at the close, a tiny
+        # one (its header alone is past the limit) at the close too. B.DGT, which would fit, is
+        # never reached.
+        def limited(limit):
+            def apply():
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            return apply
 
-    def test_a_small_failed_write_is_caught_at_close(self):
-        # A tiny picture stays in the stream's buffer until the file is closed.
-        self.write("A.DGT", dgt(2, 1))
-        os.mkdir(self.path("OUT"))
-        os.symlink("/dev/full", self.path("OUT", "A.bmp"))
-        out, _ = kelp.run(["-c", "A.DGT", "OUT"], self.dir)
-        self.assertEqual(out, BANNER + b"A.DGT" + kelp.MSG_CANNOT_WRITE)
-
-    def test_a_bmp_file_that_cannot_be_written_whole_is_removed(self):
-        # A file size limit makes writes past 2000 bytes fail (EFBIG, the signal ignored): a
-        # picture larger than the stream's buffer fails among its rows, a small one at the close.
-        def limited():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (2000, 2000))
-
-        for label, width, height in ("among the rows", 320, 240), ("at the close", 40, 40):
+        for label, width, height, limit in (("among the rows", 320, 240, 2000),
+                                            ("at the close", 40, 40, 2000),
+                                            ("a tiny picture, at the close", 2, 1, 1000)):
             with self.subTest(label):
                 self.write("A.DGT", dgt(width, height))
                 self.write("B.DGT", dgt(4, 4))
                 out_dir = self.path("OUT-%d" % width)
                 os.mkdir(out_dir)
                 out, _, status = kelp.run_full(["-c", "*.DGT", out_dir], self.dir,
-                                               preexec_fn=limited, timeout=60)
-                self.assertEqual((out, status), (BANNER + b"A.DGT" + kelp.MSG_CANNOT_WRITE, 0))
+                                               preexec_fn=limited(limit), timeout=60)
+                self.assertEqual((out, status), (BANNER + b"A.DGT" + kelp.MSG_CANNOT_WRITE, 1))
                 self.assertEqual(os.listdir(out_dir), [])
 
     def test_an_output_directory_that_cannot_take_a_file(self):
         self.write("A.DGT", dgt(4, 4))
         os.mkdir(self.path("OUT"))
         os.mkdir(self.path("OUT", "A.bmp"))  # the name is taken by a directory
-        out, _ = kelp.run(["-c", "A.DGT", "OUT"], self.dir)
-        self.assertEqual(out, BANNER + b"A.DGT" + kelp.MSG_CANNOT_CREATE)
+        out, status = kelp.run(["-c", "A.DGT", "OUT"], self.dir)
+        self.assertEqual((out, status), (BANNER + b"A.DGT" + kelp.MSG_CANNOT_CREATE, 1))
 
     def test_a_read_only_output_directory(self):
         self.write("A.DGT", dgt(4, 4))
         os.mkdir(self.path("OUT"), 0o555)
-        out, _ = self.run_restricted(["-c", "A.DGT", "OUT"])
-        self.assertEqual(out, BANNER + b"A.DGT" + kelp.MSG_CANNOT_CREATE)
+        out, status = self.run_restricted(["-c", "A.DGT", "OUT"])
+        self.assertEqual((out, status), (BANNER + b"A.DGT" + kelp.MSG_CANNOT_CREATE, 1))
 
     def test_an_input_that_cannot_be_opened(self):
         self.write("A.DGT", dgt(4, 4))
         self.write("B.DGT", dgt(4, 4))
         os.chmod(self.path("A.DGT"), 0)
         os.mkdir(self.path("OUT"), 0o777)
-        out, _ = self.run_restricted(["-c", "*.DGT", "OUT"])
-        self.assertEqual(out, BANNER + b"A.DGT" + kelp.MSG_MISSING)
+        out, status = self.run_restricted(["-c", "*.DGT", "OUT"])
+        self.assertEqual((out, status), (BANNER + b"A.DGT" + kelp.MSG_MISSING, 1))
         self.assertEqual(os.listdir(self.path("OUT")), [])
 
 

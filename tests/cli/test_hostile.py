@@ -1,9 +1,9 @@
 """Hostile input on the real binary: truncated and empty files of every type, DGT headers of every
 size class, names at and beyond the DOS limits (Shift-JIS ones too), patterns that name
-directories, symbolic links, unwritable and full output directories. Each run must end with status
-0 and no sanitizer report, leave its inputs unchanged and write only BMP files that open."""
+directories, symbolic links, unwritable and full output directories. Each run must end with the
+exit status its end calls for and no sanitizer report, leave its inputs unchanged and write only
+BMP files that open."""
 import os
-import subprocess
 import tempfile
 import unittest
 
@@ -19,12 +19,13 @@ class HostileTest(test_sheets.SheetTest):
     """A scratch test whose runs are checked for a clean end; it checks sheets as the sheet
     tests do."""
 
-    def kelpview(self, args, cwd=None, prefix=(), timeout=60):
-        """One checked run; returns its standard output."""
+    def kelpview(self, args, cwd=None, prefix=(), timeout=60, status=0):
+        """One checked run that must end with the exit status given; returns its standard
+        output."""
         before = hostile.checksums(self.dir)
-        out, err, status = kelp.run_full(args, cwd or self.dir, prefix=prefix, timeout=timeout)
-        self.assertEqual(status, 0, "ended by signal %d; stderr %r" % (-status, err[-2000:])
-                         if status < 0 else err[-2000:])
+        out, err, got = kelp.run_full(args, cwd or self.dir, prefix=prefix, timeout=timeout)
+        self.assertEqual(got, status, "ended by signal %d; stderr %r" % (-got, err[-2000:])
+                         if got < 0 else err[-2000:])
         self.assertEqual(hostile.sanitizer_report(err), [], err[-4000:].decode("latin-1"))
         after = hostile.checksums(self.dir)
         self.assertEqual({path: after.get(path) for path in before}, before, "an input changed")
@@ -249,7 +250,7 @@ class Patterns(HostileTest):
         for pattern in ["SUB", "SUB/", "SUB\\", "SUB/DEEP", "SUB/D*", ".", "..", "", "/",
                         "DIR.DGT", "DIR.*", "A:", "A:\\", "NOSUCH/*.DGT"]:
             with self.subTest(pattern=pattern):
-                out = self.kelpview(["-c", pattern])
+                out = self.kelpview(["-c", pattern], status=1)
                 self.assertEqual(out, BANNER + b"\n")
         self.assertEqual(sorted(os.listdir(self.dir)), ["DIR.DGT", "SUB"])
         self.assertEqual(sorted(os.listdir(self.path("SUB"))), ["DEEP", "PIC.DGT"])
@@ -292,7 +293,7 @@ class Links(HostileTest):
                 self.write(os.path.join(label, "ZZ.DGT"), dgt(2, 2))
                 make(os.path.join(work, "RNK_SP.PAL"))
                 os.mkdir(os.path.join(work, "out"))
-                out = self.kelpview(["-c", "*.*", "out"], cwd=work, timeout=30)
+                out = self.kelpview(["-c", "*.*", "out"], cwd=work, timeout=30, status=1)
                 self.assertEqual(out, BANNER + b"RNK_SP.SPR" + MSG_MISSING)
                 self.assertEqual(os.listdir(os.path.join(work, "out")), [])
 
@@ -307,25 +308,28 @@ class Links(HostileTest):
         self.check_bmp(self.path("real", "PIC.bmp"), 4, 4, pixels(4, 4, 5), palette_entries(seed=5))
         for arg in ("GONE", "LOOP", "GONE/", "LOOP\\"):
             with self.subTest(out=arg):
-                self.assertEqual(self.kelpview(["-c", "PIC.DGT", arg]), BANNER + MSG_NO_OUTPUT_DIR)
-        # A named pipe where the BMP file goes is no file to write: it is refused, not waited on.
+                self.assertEqual(self.kelpview(["-c", "PIC.DGT", arg], status=1),
+                                 BANNER + MSG_NO_OUTPUT_DIR)
+        # A named pipe where the BMP file goes is never opened, so never waited on: the new file
+        # takes its name.
         os.mkdir(self.path("piped"))
         os.mkfifo(self.path("piped", "PIC.bmp"))
         out = self.kelpview(["-c", "PIC.DGT", "piped"], timeout=30)
-        self.assertEqual(out, BANNER + b"PIC.DGT" + MSG_CANNOT_CREATE)
+        self.assertEqual(out, BANNER + b"PIC.DGT\n\n")
+        self.check_bmp(self.path("piped", "PIC.bmp"), 4, 4, pixels(4, 4, 5), palette_entries(seed=5))
 
     def test_a_sheet_frame_that_cannot_be_written(self):
-        # Frame 3 leads to a device that is always full: frames 0 to 2 are complete, the run
-        # ends there, and no later frame or file is written.
+        # Frame 3's name is taken by a directory: frames 0 to 2 are complete, the run ends
+        # there, and no later frame or file is written.
         datas, palettes = self.write_sheet_set("in", [("RNK_SP", "rnk_sp"), ("SHO_SP", "sho_sp")])
         os.mkdir(self.path("out"))
-        os.symlink("/dev/full", self.path("out", "RNK_SP3.bmp"))
-        out = self.kelpview(["-c", "*.SPR", self.path("out")], cwd=self.path("in"))
-        self.assertEqual(out, BANNER + b"RNK_SP.SPR" + MSG_CANNOT_WRITE)
-        # The link that could not take the frame is no file of the program's: it stays.
+        os.mkdir(self.path("out", "RNK_SP3.bmp"))
+        out = self.kelpview(["-c", "*.SPR", self.path("out")], cwd=self.path("in"), status=1)
+        self.assertEqual(out, BANNER + b"RNK_SP.SPR" + MSG_CANNOT_CREATE)
+        # The directory that could not take the frame is no file of the program's: it stays.
         self.assertEqual(sorted(os.listdir(self.path("out"))),
                          ["RNK_SP0.bmp", "RNK_SP1.bmp", "RNK_SP2.bmp", "RNK_SP3.bmp"])
-        self.assertEqual(os.readlink(self.path("out", "RNK_SP3.bmp")), "/dev/full")
+        self.assertEqual(os.listdir(self.path("out", "RNK_SP3.bmp")), [])
         self.check_sheet(self.path("out"), "RNK_SP", "rnk_sp", datas["RNK_SP"], palettes, count=3)
 
 
@@ -359,7 +363,7 @@ class Permissions(HostileTest):
                 os.chmod(os.path.join(work, "OUT"), 0o777)
                 for name, mode in modes.items():
                     os.chmod(os.path.join(work, name), mode)
-                out = self.kelpview(args, cwd=work, prefix=prefix)
+                out = self.kelpview(args, cwd=work, prefix=prefix, status=1)
                 self.assertEqual(out, expected)
                 for name in modes:
                     os.chmod(os.path.join(work, name), 0o755)
@@ -370,22 +374,14 @@ class FullFileSystem(HostileTest):
     """A small tmpfs as the output directory (mounting needs root; always unmounted)."""
 
     def mount(self, options):
-        where = self.path("small")
-        os.makedirs(where, exist_ok=True)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", where],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if mounted.returncode != 0:
-            self.skipTest("cannot mount a tmpfs here (needs root and mount permission)")
-        self.addCleanup(subprocess.run, ["umount", where], stdout=subprocess.DEVNULL,
-                        stderr=subprocess.DEVNULL)
-        return where
+        return hostile.mount_tmpfs(self, self.path("small"), options)
 
     def test_a_batch_that_fills_the_disk(self):
         where = self.mount("size=64k")
         count, side = 8, 100
         for i in range(count):
             self.write("in/P%d.DGT" % i, dgt(side, side, seed=i))
-        out = self.kelpview(["-c", "*.DGT", where], cwd=self.path("in"))
+        out = self.kelpview(["-c", "*.DGT", where], cwd=self.path("in"), status=1)
         body = out[len(BANNER):]
         self.assertTrue(body.endswith(MSG_CANNOT_WRITE), out)
         done = body.count(b"\n") - MSG_CANNOT_WRITE.count(b"\n")
@@ -402,7 +398,7 @@ class FullFileSystem(HostileTest):
         where = self.mount("size=64k,nr_inodes=3")  # the root and two files
         for i in range(3):
             self.write("in/P%d.DGT" % i, dgt(3, 3, seed=i))
-        out = self.kelpview(["-c", "*.DGT", where], cwd=self.path("in"))
+        out = self.kelpview(["-c", "*.DGT", where], cwd=self.path("in"), status=1)
         self.assertEqual(out, BANNER + b"P0.DGT\nP1.DGT\nP2.DGT" + MSG_CANNOT_CREATE)
         for i in range(2):
             self.check_bmp(os.path.join(where, "P%d.bmp" % i), 3, 3, pixels(3, 3, i),

@@ -110,11 +110,13 @@ def colour_table(palette_file, count):
 
 class SheetTest(kelp.ScratchTest):
 
-    def convert(self, source, pattern="*.SPR"):
+    def convert(self, source, pattern="*.SPR", status=0):
+        """Converts pattern in source into out, a run that must end with the status given;
+        returns (standard output, out)."""
         out = self.path("out")
         os.makedirs(out, exist_ok=True)
-        stdout, status = kelp.run(["-c", pattern, out], cwd=source)
-        self.assertEqual(status, 0)
+        stdout, got = kelp.run(["-c", pattern, out], cwd=source)
+        self.assertEqual(got, status)
         return stdout, out
 
     def check_sheet(self, out, name, layout, data, palettes, count=None):
@@ -264,13 +266,13 @@ class PaletteFiles(SheetTest):
                 stdout, status = kelp.run(["-c", "*.SPR", out], cwd=source)
                 before = b"".join(n.encode() + b".SPR\n" for n, _ in sorted(files) if n < sheet)
                 self.assertEqual((stdout, status),
-                                 (BANNER + before + sheet.encode() + b".SPR" + MSG_MISSING, 0))
+                                 (BANNER + before + sheet.encode() + b".SPR" + MSG_MISSING, 1))
                 self.assertFalse([n for n in os.listdir(out) if n.startswith(sheet)])
 
     def test_btch_missing_palette_keeps_earlier_frames(self):
         datas, palettes = self.write_sheet_set("in", [("BTCH1", "btch"), ("BTE", "bt")])
         os.remove(self.path("in", "BTCH103.PAL"))
-        stdout, out = self.convert(self.path("in"))
+        stdout, out = self.convert(self.path("in"), status=1)
         self.assertEqual(stdout, BANNER + b"BTCH1.SPR" + MSG_MISSING)
         self.assertTrue(stdout.endswith("\n必要なﾌｧｲﾙが参照できません.\n".encode()))
         self.assertEqual(sorted(os.listdir(out)), ["BTCH10.bmp", "BTCH11.bmp", "BTCH12.bmp"])
