@@ -49,5 +49,21 @@ bench: deps
 fuzz: deps
 	FUZZ_BUILD=$(FUZZ_BUILD) tests/fuzz/run $(FUZZ_SECONDS)
 
+# The program and its manual page into PREFIX, with DESTDIR in front for packagers. A Release
+# build is made first (with what it needs installed) unless the build tree exists.
+PREFIX ?= /usr/local
+
+.PHONY: install uninstall
+
+install:
+	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then \
+	  scripts/install-deps && cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS); \
+	fi
+	cmake --build $(BUILD) --target kelpview -j $(JOBS)
+	DESTDIR='$(DESTDIR)' cmake --install $(BUILD) --prefix '$(PREFIX)'
+
+uninstall:
+	rm -f '$(DESTDIR)$(PREFIX)/bin/kelpview' '$(DESTDIR)$(PREFIX)/share/man/man1/kelpview.1'
+
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) demo
