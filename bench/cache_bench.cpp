@@ -21,7 +21,11 @@
 #include "platform/machine.h"
 #include "platform/process.h"
 #include "run/run.h"
-#include "run/run_state.h"
+#include "session/current_palette.h"
+#include "session/end_run.h"
+#include "session/messages.h"
+#include "session/names.h"
+#include "session/settings.h"
 #include "sample_files.h"
 
 namespace fs = std::filesystem;

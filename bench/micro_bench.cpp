@@ -20,7 +20,11 @@
 #include "platform/machine.h"
 #include "platform/process.h"
 #include "run/run.h"
-#include "run/run_state.h"
+#include "session/current_palette.h"
+#include "session/end_run.h"
+#include "session/messages.h"
+#include "session/names.h"
+#include "session/settings.h"
 
 namespace fs = std::filesystem;
 
@@ -54,12 +58,12 @@ FILE* open_picture(bool ems) {
   MachineConfig config = host_machine_config(false);
   config.ems = ems;
   build_machine(config);
-  run_settings.display_mode = 0;
-  run_settings.save_mode = 1;
-  run_settings.key_wait = 0;
+  run_settings.display_mode = DisplayMode::none;
+  run_settings.save_mode = SaveMode::every_frame;
+  run_settings.key_wait = Switch::off;
   std::strcpy(out_path, "/dev/null");
   FILE* in = cache_open(picture().path.c_str(), "rb-");
-  if (!in || (ems && input_cache.ems_state != 1)) std::abort();
+  if (!in || (ems && input_cache.ems_state != EmsState::holding)) std::abort();
   return in;
 }
 

@@ -19,11 +19,12 @@ namespace {
 
 // Finds out once whether a LIM EMS driver is there.
 void probe() {
-  if (input_cache.ems_state == -2) input_cache.ems_state = kit_ems_present() ? 0 : -1;
+  if (input_cache.ems_state == EmsState::not_probed)
+    input_cache.ems_state = kit_ems_present() ? EmsState::empty : EmsState::none;
 }
 
 bool held(const FILE* stream) {
-  return stream && input_cache.ems_state == 1 && stream == input_cache.cached_stream;
+  return stream && input_cache.ems_state == EmsState::holding && stream == input_cache.cached_stream;
 }
 
 FILE* plain_open(const char* path) { return cache_stream_open(path, "rb"); }
@@ -33,7 +34,7 @@ FILE* plain_open(const char* path) { return cache_stream_open(path, "rb"); }
 FILE* cache_open(const char* path, const char* mode) {
   probe();
   if (std::strcmp(mode, "rb-") != 0) return cache_stream_open(path, mode);
-  if (input_cache.ems_state != 0) return plain_open(path);
+  if (input_cache.ems_state != EmsState::empty) return plain_open(path);
 
   int32_t size = 0;
   if (dos_file_size(path, &size) != 0) return plain_open(path);
@@ -54,14 +55,14 @@ FILE* cache_open(const char* path, const char* mode) {
     return plain_open(path);
   }
 
-  input_cache.ems_state = 1;
+  input_cache.ems_state = EmsState::holding;
   input_cache.ems_handle = handle;
   input_cache.data_size = size;
   input_cache.position = 0;
   FILE* stream = cache_stream_open(path, "rb");
   if (!stream) {
     kit_ems_release(handle);
-    input_cache.ems_state = 0;
+    input_cache.ems_state = EmsState::empty;
     return nullptr;
   }
   input_cache.cached_stream = stream;
@@ -140,7 +141,7 @@ int32_t cache_tell(FILE* stream) {
 
 int cache_close(FILE* stream) {
   if (held(stream)) {
-    input_cache.ems_state = 0;
+    input_cache.ems_state = EmsState::empty;
     input_cache.cached_stream = nullptr;
     kit_ems_release(input_cache.ems_handle);
   }
@@ -153,7 +154,7 @@ int cache_close(FILE* stream) {
 
 void cache_cleanup() {
   probe();
-  if (input_cache.ems_state != 0 && input_cache.ems_state != 1) return;
+  if (input_cache.ems_state != EmsState::empty && input_cache.ems_state != EmsState::holding) return;
   const uint16_t handle = kit_ems_find_name(ems_handle_name);
   if (handle != 0) kit_ems_release(handle);
 }

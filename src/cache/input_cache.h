@@ -5,8 +5,15 @@
 #include <cstdint>
 #include <cstdio>
 
+enum class EmsState : int16_t {
+  not_probed = -2,
+  none = -1,     // no expanded memory: every open is a plain open
+  empty = 0,     // expanded memory present, no file held
+  holding = 1,   // a file is held
+};
+
 struct InputCache {
-  int16_t ems_state = -2;      // -2 not probed, -1 none, 0 present and empty, 1 a file held
+  EmsState ems_state = EmsState::not_probed;
   uint16_t ems_handle = 0;
   int32_t data_size = 0;
   int32_t position = 0;

@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "cache/input_cache.h"
-#include "formats/palette.h"
 #include "platform/dos.h"
-#include "run/run.h"
-#include "run/run_state.h"
+#include "session/current_palette.h"
+#include "session/end_run.h"
+#include "session/messages.h"
+#include "session/names.h"
 
 // "BM", file size 1078, pixel data at 1078, a 40-byte info header, 1 plane, 8 bits per pixel,
 // no compression; width, height and image size are filled in per file.

@@ -9,17 +9,19 @@
 #include "platform/console.h"
 #include "platform/key_codes.h"
 #include "platform/kit.h"
-#include "run/run.h"
-#include "run/run_state.h"
 #include "screen/output.h"
+#include "session/end_run.h"
+#include "session/messages.h"
+#include "session/names.h"
+#include "session/settings.h"
 
 KeyAnswer wait_key() {
   int key = -1;
   if (kit_poll_key() == key_escape) end_run(msg_interrupted);
-  if (run_settings.key_wait == 1) {
+  if (run_settings.key_wait == Switch::on) {
     while (kit_poll_key() != -1) {
     }
-    if (run_settings.beep_on_wait == 1) console_bytes("\a", 1);
+    if (run_settings.beep_on_wait == Switch::on) console_bytes("\a", 1);
     console_flush();  // the shown file's name is on screen while it waits
     while ((key = kit_poll_key()) == -1) {
     }
@@ -41,7 +43,7 @@ static void read_row(uint8_t* row, int32_t length, FILE* in) {
 }
 
 // Writes the frame at the stream's position as a BMP file; bytes_per_row is the packed row.
-static KeyAnswer save_frame(FILE* in, int16_t width, int16_t height, int16_t colours,
+static void save_frame(FILE* in, int16_t width, int16_t height, int16_t colours,
                             int32_t bytes_per_row) {
   FILE* out = cache_open(out_path, "wb");
   if (!out) end_run(msg_cannot_create);
@@ -63,15 +65,14 @@ static KeyAnswer save_frame(FILE* in, int16_t width, int16_t height, int16_t col
   // A file whose last buffered bytes cannot be written is not a finished file either.
   if (cache_close(out) != 0) abandon_bmp(nullptr);
   cache_seek(in, start + int32_t(height > 0 ? height : 0) * bytes_per_row, 0);
-  return wait_key();
 }
 
-KeyAnswer save_frame8(FILE* in, int16_t width, int16_t height) {
-  return save_frame(in, width, height, 256, file_row_bytes(width, false));
+void save_frame8(FILE* in, int16_t width, int16_t height) {
+  save_frame(in, width, height, 256, file_row_bytes(width, false));
 }
 
-KeyAnswer save_frame4(FILE* in, int16_t width, int16_t height) {
-  return save_frame(in, width, height, 16, file_row_bytes(width, true));
+void save_frame4(FILE* in, int16_t width, int16_t height) {
+  save_frame(in, width, height, 16, file_row_bytes(width, true));
 }
 
 // The viewer road: draw the rows, wait, and on [S] read the frame again and save it.
@@ -96,27 +97,33 @@ static void show_frame(FILE* in, int16_t width, int16_t height, bool packed) {
     put_rows(0, y, width, 1, pixels, height);
   }
   if (wait_key() == KeyAnswer::save) {
+    // The saved file is complete before the poll that follows it, which only polls.
     cache_seek(in, start, 0);
-    run_settings.key_wait = 0;
+    run_settings.key_wait = Switch::off;
     if (packed) save_frame4(in, width, height);
     else save_frame8(in, width, height);
-    run_settings.key_wait = 1;
+    wait_key();
+    run_settings.key_wait = Switch::on;
   }
   // After the frame even when the file ended inside it.
   cache_seek(in, start + int32_t(height > 0 ? height : 0) * bytes_per_row, 0);
 }
 
+// The converter road: the frame is written, then the keyboard polled once for [ESC], so that a
+// run ended there leaves a complete file.
 void output_frame8(FILE* in, int16_t width, int16_t height) {
-  if (run_settings.save_mode == 1) {
+  if (run_settings.save_mode == SaveMode::every_frame) {
     save_frame8(in, width, height);
+    wait_key();
     return;
   }
   show_frame(in, width, height, false);
 }
 
 void output_frame4(FILE* in, int16_t width, int16_t height) {
-  if (run_settings.save_mode == 1) {
+  if (run_settings.save_mode == SaveMode::every_frame) {
     save_frame4(in, width, height);
+    wait_key();
     return;
   }
   show_frame(in, width, height, true);

@@ -8,8 +8,12 @@ enum class KeyAnswer { go_on, save };
 // The widest row the program accepts: a 16-bit width.
 constexpr int max_row_width = 32768;
 
+// The key poll and key wait after a frame: save only on [S] or [s] after a wait; ends the run
+// on [ESC].
 KeyAnswer wait_key();
-KeyAnswer save_frame8(FILE* in, int16_t width, int16_t height);
-KeyAnswer save_frame4(FILE* in, int16_t width, int16_t height);
+// Write the frame at the stream's position as a BMP file to out_path and leave the stream
+// after the frame; they only save (the frame step polls the keyboard afterwards).
+void save_frame8(FILE* in, int16_t width, int16_t height);
+void save_frame4(FILE* in, int16_t width, int16_t height);
 void output_frame8(FILE* in, int16_t width, int16_t height);
 void output_frame4(FILE* in, int16_t width, int16_t height);

@@ -6,8 +6,6 @@
 #include "cache/input_cache.h"
 #include "screen/output.h"
 
-uint8_t palette_quads[256][4];
-
 // c * 255 / 31 for every 5-bit level, looked up: three divisions per entry cost more than the
 // rest of the conversion.
 static constexpr std::array<uint8_t, 32> widened = [] {
@@ -39,5 +37,3 @@ void load_palette(FILE* in, int16_t count) {
   palette_to_quads(entries, palette_quads);
   show_palette();
 }
-
-void palette_reset() { std::memset(palette_quads, 0, sizeof palette_quads); }

@@ -5,7 +5,8 @@
 #include "cache/input_cache.h"
 #include "formats/frame_step.h"
 #include "formats/palette.h"
-#include "run/run.h"
+#include "session/end_run.h"
+#include "session/messages.h"
 
 // The pixels a DGT header announces start behind the header and the palette.
 constexpr int32_t dgt_pixel_offset = 518;

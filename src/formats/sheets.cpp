@@ -7,9 +7,9 @@
 #include "formats/frame_step.h"
 #include "formats/palette.h"
 #include "formats/pictures.h"
-#include "run/paths.h"
-#include "run/run.h"
-#include "run/run_state.h"
+#include "session/end_run.h"
+#include "session/messages.h"
+#include "session/names.h"
 
 namespace {
 
@@ -24,26 +24,6 @@ void load_palette_file(int16_t count) {
   if (!pal) end_run(msg_missing_file);
   load_palette(pal, count);
   cache_close(pal);
-}
-
-// pal_path for frame i of a btch sheet: the picture's path with everything from the last dot
-// of its file name on replaced by i in two digits and ".pal".
-void set_numbered_palette(const char* path, int index) {
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, "%02d.pal", index);
-  size_t stem = std::strlen(path);
-  const char* dot = std::strrchr(path + (last_separator(path) + 1), '.');
-  if (dot) stem = size_t(dot - path);
-  // A name that does not fit names no file that could be opened.
-  if (stem + std::strlen(suffix) >= sizeof pal_path) end_run(msg_missing_file);
-  std::memcpy(pal_path, path, stem);
-  std::strcpy(pal_path + stem, suffix);
-}
-
-// pal_path for a satch sheet: drive, directory, the layout's stem and ".pal".
-void set_stem_palette(const char* stem) {
-  int n = std::snprintf(pal_path, sizeof pal_path, "%s%s%s.pal", cur_drive, cur_dir, stem);
-  if (n < 0 || size_t(n) >= sizeof pal_path) end_run(msg_missing_file);
 }
 
 }  // namespace
@@ -88,7 +68,7 @@ void handle_bt(const char* path) {
 void handle_btch(const char* path) {
   FILE* in = open_picture(path);
   for (int16_t i = 0; i < btch_frames; ++i) {
-    set_numbered_palette(path, i);
+    name_numbered_palette(path, i);
     load_palette_file(256);
     name_output(i);
     output_frame8(in, bt_width, bt_height);
@@ -109,7 +89,7 @@ void handle_sdach(const char* path, const SdachLayout* layout) {
 
 void handle_satch(const char* path, const SatchLayout* layout) {
   FILE* in = open_picture(path);
-  set_stem_palette(layout->pal_stem);
+  name_stem_palette(layout->pal_stem);
   load_palette_file(256);
   for (int16_t i = 0; layout->widths[i] != 0; ++i) {
     name_output(i);

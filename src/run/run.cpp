@@ -1,34 +1,25 @@
-// Run control: start-up, the output directory, the batch over the pattern, dispatch, output
-// names and the one way every run ends.
+// Run control: start-up, the output directory, the batch over the pattern and dispatch.
 #include "run/run.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "cache/input_cache.h"
-#include "formats/palette.h"
 #include "formats/pictures.h"
 #include "formats/sheets.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "platform/process.h"
 #include "run/dispatch_table.h"
-#include "run/paths.h"
-#include "run/run_state.h"
 #include "screen/display.h"
 #include "screen/output.h"
-
-// Room behind the output directory for the longest name written there ("NAME0123.bmp").
-constexpr size_t output_name_room = 12;
+#include "session/end_run.h"
+#include "session/messages.h"
+#include "session/names.h"
+#include "session/session.h"
+#include "session/settings.h"
 
 // The directory-search record that the output-directory test and the batch share.
 static DosFindRecord find_record;
-
-// What decides the exit status besides the message: the usage text was asked for (a lone
-// `--help`), and the pattern matched no file at all.
-static bool help_asked = false;
-static bool pattern_matched_nothing = false;
 
 static void usage_end() { end_run(msg_usage); }
 
@@ -43,29 +34,32 @@ bool converter_asked(int argc, char** argv) {
 
 static void take_option(const char* option) {
   switch (option[1]) {
-    case 'b': case 'B': run_settings.beep_on_wait = 0; break;
-    case 'c': case 'C': run_settings.display_mode = 0; break;
-    case 'k': case 'K': run_settings.key_wait = 0; break;
+    case 'b': case 'B': run_settings.beep_on_wait = Switch::off; break;
+    case 'c': case 'C': run_settings.display_mode = DisplayMode::none; break;
+    case 'k': case 'K': run_settings.key_wait = Switch::off; break;
     default: usage_end();
   }
 }
 
+void register_run_cleanups() { set_run_cleanups(stop_display, cache_cleanup); }
+
 [[noreturn]] void kelpview_main(int argc, char** argv) {
+  register_run_cleanups();
   cache_cleanup();
   console_text(msg_banner);
   console_text("\n");
   if (argc < 2) usage_end();
-  help_asked = argc == 2 && std::strcmp(argv[1], "--help") == 0;
+  run_outcome.help_asked = argc == 2 && std::strcmp(argv[1], "--help") == 0;
 
   if (option_argument(argv[1])) {
     take_option(argv[1]);
     ++argv;
     --argc;
   }
-  if (run_settings.display_mode != 0) run_settings.display_mode = start_display();
-  if (run_settings.display_mode == 0) {
-    run_settings.key_wait = 0;
-    run_settings.save_mode = 1;
+  if (run_settings.display_mode != DisplayMode::none) run_settings.display_mode = start_display();
+  if (run_settings.display_mode == DisplayMode::none) {
+    run_settings.key_wait = Switch::off;
+    run_settings.save_mode = SaveMode::every_frame;
   }
 
   if (argc >= 3) set_output_directory(argv[2]);
@@ -110,23 +104,13 @@ void run_batch(const char* pattern) {
   split_path(pattern);
   const std::string directory = std::string(cur_drive) + cur_dir;
   if (dos_find_first(pattern, dos_attr_hidden | dos_attr_system, &find_record) != 0) {
-    pattern_matched_nothing = true;
+    run_outcome.pattern_matched_nothing = true;
     return;
   }
   do {
     const std::string path = directory + find_record.name;
     dispatch_file(path.c_str());
   } while (dos_find_next(&find_record) == 0);
-}
-
-static void make_palette_path() {
-  std::string path;
-  if (cur_drive[0] != '\0') path += cur_drive;
-  path += cur_dir;
-  if (cur_dir[0] != '\0' && last_separator(cur_dir) != long(std::strlen(cur_dir) - 1)) path += '\\';
-  path += cur_name;
-  path += ".pal";
-  std::snprintf(pal_path, sizeof pal_path, "%s", path.c_str());
 }
 
 static void call_handler(const DispatchRow& row, const char* path) {
@@ -145,7 +129,7 @@ static void call_handler(const DispatchRow& row, const char* path) {
 
 void dispatch_file(const char* path) {
   split_path(path);
-  make_palette_path();
+  name_palette_beside_file();
   console_bytes(cur_name, std::strlen(cur_name));
   console_bytes(cur_ext, std::strlen(cur_ext));
   name_output(-1);
@@ -159,37 +143,10 @@ void dispatch_file(const char* path) {
   console_text("\n");
 }
 
-void name_output(int16_t index) {
-  // Behind the output directory's backslash (a Shift-JIS trail byte in a name is none), or
-  // behind a bare drive.
-  const long separator = last_separator(out_path);
-  char* name = separator >= 0 ? out_path + separator + 1 : out_path + 2;
-  const size_t room = sizeof out_path - size_t(name - out_path);
-  if (index < 0) std::snprintf(name, room, "%s.bmp", cur_name);
-  else std::snprintf(name, room, "%.7s%x.bmp", cur_name, unsigned(index));
-}
-
-static int exit_status(const char* message) {
-  if (message == msg_usage) return help_asked ? exit_normal : exit_usage;
-  if (message == msg_interrupted) return exit_normal;
-  if (message) return exit_failed;
-  return pattern_matched_nothing ? exit_failed : exit_normal;
-}
-
-[[noreturn]] void end_run(const char* message) {
-  if (message) console_text(message);
-  console_text("\n");
-  stop_display();
-  cache_cleanup();
-  host_exit(exit_status(message));
-}
-
 void program_state_reset() {
-  help_asked = false;
-  pattern_matched_nothing = false;
-  run_state_reset();
+  session_reset();
   input_cache_reset();
-  palette_reset();
   display_reset();
   screen_output_reset();
+  register_run_cleanups();
 }

@@ -1,4 +1,4 @@
-// Run control: the entry point, the batch over a pattern, dispatch, output names, end of run.
+// Run control: the entry point, the output directory, the batch over a pattern and dispatch.
 #pragma once
 #include <cstdint>
 
@@ -9,28 +9,14 @@
 bool option_argument(const char* argument);
 // True when the command line asks for converter mode (`-c`, `/C`).
 bool converter_asked(int argc, char** argv);
+
 void set_output_directory(const char* argument);
 void run_batch(const char* pattern);
 void dispatch_file(const char* path);
-void name_output(int16_t index);
-[[noreturn]] void end_run(const char* message);
 
-// The exit status a run ends with: 0 for a normal end, [ESC] and a lone `--help`; 1 for a run
-// that ends on an error message or whose pattern matched no file; 2 for the usage text.
-constexpr int exit_normal = 0;
-constexpr int exit_failed = 1;
-constexpr int exit_usage = 2;
+// Registers the clean-ups the end of the run calls: the screen's, then the cache's.
+void register_run_cleanups();
 
 // Puts every module's state back to its start (the run, the cache, the palette, the screen), so
 // that one process can run the program more than once: tests and benchmarks.
 void program_state_reset();
-
-// The program's messages.
-extern const char* const msg_usage;
-extern const char* const msg_banner;
-extern const char* const msg_no_output_dir;
-extern const char* const msg_unsupported;
-extern const char* const msg_missing_file;
-extern const char* const msg_cannot_create;
-extern const char* const msg_cannot_write;
-extern const char* const msg_interrupted;

@@ -5,8 +5,8 @@
 #include "platform/board.h"
 #include "platform/hardware.h"
 #include "platform/kit.h"
-#include "run/run_state.h"
 #include "screen/ports.h"
+#include "session/settings.h"
 
 DisplayState display_state;
 
@@ -23,7 +23,7 @@ void write_mode_register(const uint8_t* bytes, int count) {
   for (int i = 0; i < count; ++i) hw_port_out(port_graphics_mode, bytes[i]);
 }
 
-int16_t start_builtin() {
+DisplayMode start_builtin() {
   kit_line_driver_enter();
   hw_port_out(port_mode_status, 0x0A);
   display_state.keep_256_at_exit = uint16_t(hw_port_in(port_mode_status) & 1);
@@ -33,7 +33,7 @@ int16_t start_builtin() {
   kit_display_mode(0xFFFF, mode_word_256);
   enter_256_colours();
   kit_graphics_on();
-  return 1;
+  return DisplayMode::builtin_256;
 }
 
 void stop_builtin() {
@@ -58,21 +58,21 @@ void stop_board() {
 
 }  // namespace
 
-int16_t start_display() {
+DisplayMode start_display() {
   display_state.machine_flags = kit_detect_machine();
-  if ((display_state.machine_flags & kit_flag_pc98) == 0) return 0;
+  if ((display_state.machine_flags & kit_flag_pc98) == 0) return DisplayMode::none;
   hw_copy_from_real(display_state.plane_save, plane_save_segment, 0, sizeof display_state.plane_save);
-  if (board_set_mode(board_mode_640x480) != -1) return 2;
-  if ((display_state.machine_flags & kit_flag_extended_bios) == 0) return 0;
+  if (board_set_mode(board_mode_640x480) != -1) return DisplayMode::board;
+  if ((display_state.machine_flags & kit_flag_extended_bios) == 0) return DisplayMode::none;
   return start_builtin();
 }
 
 void stop_display() {
   switch (run_settings.display_mode) {
-    case 1:
+    case DisplayMode::builtin_256:
       stop_builtin();
       break;
-    case 2:
+    case DisplayMode::board:
       stop_board();
       break;
     default:

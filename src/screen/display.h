@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "session/settings.h"
+
 struct DisplayState {
   uint8_t plane_save[2560] = {};
   uint16_t saved_mode_word = 0;
@@ -10,7 +12,9 @@ struct DisplayState {
 };
 extern DisplayState display_state;
 
-int16_t start_display();
+// Finds and starts a 256-colour screen: the board first, then the built-in one; none when the
+// machine has neither.
+DisplayMode start_display();
 void stop_display();
 void enter_256_colours();
 void leave_256_colours();

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "formats/palette.h"
 #include "platform/board.h"
 #include "platform/hardware.h"
-#include "run/run_state.h"
 #include "screen/ports.h"
+#include "session/current_palette.h"
+#include "session/settings.h"
 
 ScreenState screen_state;
 
@@ -41,15 +41,15 @@ void select_bank(uint32_t bank) { hw_poke_word(bank_register_segment, bank_regis
 }  // namespace
 
 void show_palette() {
-  if (run_settings.display_mode == 1) palette_to_ports();
-  else if (run_settings.display_mode == 2) palette_to_board();
+  if (run_settings.display_mode == DisplayMode::builtin_256) palette_to_ports();
+  else if (run_settings.display_mode == DisplayMode::board) palette_to_board();
 }
 
 void place_picture(int16_t width, int16_t height) {
   const int16_t last_w = screen_state.last_width, last_h = screen_state.last_height;
-  if (run_settings.display_mode == 1 || run_settings.display_mode == 2) {
+  if (screen_started(run_settings.display_mode)) {
     const int16_t x = left_offset(last_w), y = top_offset(last_h);
-    if (run_settings.display_mode == 2) {
+    if (run_settings.display_mode == DisplayMode::board) {
       if (width < last_w || height < last_h) board_fill_box(x, y, x + last_w - 1, y + last_h - 1, 0);
     } else if (width < last_w) {
       clear_box(x, y, last_w, last_h, 0);
@@ -65,15 +65,15 @@ void place_picture(int16_t width, int16_t height) {
 }
 
 void board_output(int16_t on) {
-  if (run_settings.display_mode == 2) board_display(on);
+  if (run_settings.display_mode == DisplayMode::board) board_display(on);
 }
 
 void put_rows(int16_t x, int16_t y, int16_t width, int16_t count, const uint8_t* pixels,
               int16_t picture_height) {
   const int16_t left = int16_t(x + left_offset(width));
   const int16_t top = int16_t(y + top_offset(picture_height));
-  if (run_settings.display_mode == 1) vram_put_rows(left, top, width, count, pixels);
-  else if (run_settings.display_mode == 2) board_put_rows(left, top, width, count, pixels);
+  if (run_settings.display_mode == DisplayMode::builtin_256) vram_put_rows(left, top, width, count, pixels);
+  else if (run_settings.display_mode == DisplayMode::board) board_put_rows(left, top, width, count, pixels);
 }
 
 void palette_to_ports() {
@@ -123,12 +123,12 @@ void board_put_rows(int16_t x, int16_t y, int16_t width, int16_t count, const ui
 }
 
 void clear_box(int16_t x, int16_t y, int16_t width, int16_t height, uint8_t colour) {
-  if (run_settings.display_mode == 1) {
+  if (run_settings.display_mode == DisplayMode::builtin_256) {
     // One filled row serves every row of the box; the row writer stops at the right edge.
     uint8_t row[screen_width];
     std::memset(row, colour, sizeof row);
     for (int j = 0; j < height; ++j) vram_put_rows(x, int16_t(y + j), width, 1, row);
-  } else if (run_settings.display_mode == 2) {
+  } else if (run_settings.display_mode == DisplayMode::board) {
     board_fill_box(x, y, x + width - 1, y + height - 1, colour);
   }
 }

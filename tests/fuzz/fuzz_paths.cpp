@@ -8,7 +8,7 @@
 #include "formats/sheet_layouts.h"
 #include "fuzz_support.h"
 #include "run/dispatch_table.h"
-#include "run/paths.h"
+#include "session/names.h"
 
 using namespace fuzz;
 

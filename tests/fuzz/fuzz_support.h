@@ -24,7 +24,11 @@
 #include "platform/machine.h"
 #include "platform/process.h"
 #include "run/run.h"
-#include "run/run_state.h"
+#include "session/current_palette.h"
+#include "session/end_run.h"
+#include "session/messages.h"
+#include "session/names.h"
+#include "session/settings.h"
 #include "run_support.h"
 #include "screen/display.h"
 
@@ -277,14 +281,14 @@ inline void begin_run(Run& run, Road road) {
   pump_gives = false;
   if (road_views(road)) {
     run_settings.display_mode = start_display();
-    if (run_settings.display_mode == 0) fail("no screen on a viewer road", road_name(road));
-    run_settings.key_wait = road == Road::viewer_no_wait ? 0 : 1;
-    run_settings.beep_on_wait = 0;
+    if (run_settings.display_mode == DisplayMode::none) fail("no screen on a viewer road", road_name(road));
+    run_settings.key_wait = road == Road::viewer_no_wait ? Switch::off : Switch::on;
+    run_settings.beep_on_wait = Switch::off;
     m->keyboard.pump = pump_save_key;
   } else {
-    run_settings.display_mode = 0;
-    run_settings.key_wait = 0;
-    run_settings.save_mode = 1;
+    run_settings.display_mode = DisplayMode::none;
+    run_settings.key_wait = Switch::off;
+    run_settings.save_mode = SaveMode::every_frame;
   }
   set_output_directory(s.out.c_str());
 }
@@ -312,7 +316,7 @@ void run_step(Run& run, Step step) {
 // What every run leaves: the screen put back by the end, no expanded memory held, no stream open.
 inline void end_checks(Run& run) {
   if (!run.ended) {
-    FUZZ_CHECK(input_cache.ems_state != 1, road_name(run.road));
+    FUZZ_CHECK(input_cache.ems_state != EmsState::holding, road_name(run.road));
     run_step(run, [] { end_run(nullptr); });
     FUZZ_CHECK(run.ended, "end_run returned");
   }

@@ -50,7 +50,7 @@ TEST(DisplayStartUp, OutsideThePc98FamilyNothingIsTouched) {
   c.pc98 = false;
   c.board = true;
   Machine& m = reset_program(c);
-  EXPECT_EQ(start_display(), 0);
+  EXPECT_EQ(start_display(), DisplayMode::none);
   EXPECT_TRUE(m.ports_touched.empty());
   EXPECT_TRUE(plane_save_empty());
   EXPECT_FALSE(m.board.started);
@@ -65,7 +65,7 @@ TEST(DisplayStartUp, Pc98WithoutExtendedBiosOrBoardOnlyCopiesThePlaneAndProbes) 
   Machine& m = reset_program(c);
   fill_scratch(m, 3);
   const Bytes before = scratch_bytes(m);
-  EXPECT_EQ(start_display(), 0);
+  EXPECT_EQ(start_display(), DisplayMode::none);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), display_state.plane_save));
   EXPECT_TRUE(display_ports(m).empty());
   EXPECT_TRUE(m.mode_register.writes.empty());
@@ -86,7 +86,7 @@ TEST(DisplayStartUp, BoardWinsOverBuiltInAndScratchMemoryComesBack) {
   const Bytes before = scratch_bytes(m);
 
   run_settings.display_mode = start_display();
-  EXPECT_EQ(run_settings.display_mode, 2);
+  EXPECT_EQ(run_settings.display_mode, DisplayMode::board);
   EXPECT_TRUE(m.board.started);
   EXPECT_EQ(m.board.mode, 2);
   EXPECT_NE(scratch_bytes(m), before);  // the board used it as scratch space
@@ -111,7 +111,7 @@ TEST(DisplayStartUp, BuiltInSwitchesTo256ColoursInOrder) {
     SCOPED_TRACE(int(keep));
     Machine& m = reset_program(pc9821_with_driver(keep));
     m.bios.mode_word = 0xA5F3;
-    EXPECT_EQ(start_display(), 1);
+    EXPECT_EQ(start_display(), DisplayMode::builtin_256);
     EXPECT_EQ(display_state.keep_256_at_exit, keep);
     EXPECT_EQ(display_state.saved_mode_word, 0xA50C);
     EXPECT_EQ(display_state.machine_flags & 0x24, 0x24);
@@ -136,7 +136,7 @@ TEST(DisplayShutDown, BuiltInLeaves256ColoursUnlessTheMachineKeepsThem) {
     Machine& m = reset_program(pc9821_with_driver(keep));
     m.bios.mode_word = 0x4B77;
     run_settings.display_mode = start_display();
-    ASSERT_EQ(run_settings.display_mode, 1);
+    ASSERT_EQ(run_settings.display_mode, DisplayMode::builtin_256);
     const uint8_t components[] = {255, 1, 0, 200, 3, 128};
     for (int i = 0; i < 256; ++i) {
       m.palette.green[i] = components[i % 6];
@@ -187,14 +187,14 @@ TEST(DisplayStartUp, WithoutTheModeWordCallsTheSavedWordIsTheBareLowByte) {
   // A machine whose kit sees the extended BIOS but whose BIOS answers nothing for the mode word.
   Machine& m = reset_program(pc9821_with_driver());
   m.bios.extended = false;
-  EXPECT_EQ(start_display(), 1);
+  EXPECT_EQ(start_display(), DisplayMode::builtin_256);
   EXPECT_EQ(display_state.saved_mode_word, 0x000C);
   EXPECT_TRUE(m.bios.mode_sets.empty());
 }
 
 TEST(DisplayShutDown, DoesNothingBeforeStartUpOrInConverterMode) {
-  for (int16_t mode : {-1, 0}) {
-    SCOPED_TRACE(mode);
+  for (DisplayMode mode : {DisplayMode::not_started, DisplayMode::none}) {
+    SCOPED_TRACE(int(mode));
     MachineConfig c = pc9821_with_driver();
     c.board = true;
     Machine& m = reset_program(c);

@@ -67,7 +67,7 @@ int open_descriptors() {
 }
 
 // True inside cache_open's last step: the file is in expanded memory, its stream not yet open.
-bool opening_held_stream() { return input_cache.ems_state == 1 && !input_cache.cached_stream; }
+bool opening_held_stream() { return input_cache.ems_state == EmsState::holding && !input_cache.cached_stream; }
 
 // Reads the rest of a stream in pieces of 1000 bytes.
 Bytes read_all(FILE* stream) {
@@ -102,7 +102,7 @@ TEST(InputCacheOpen, HoldsTheWholeFileInPagesInFileOrder) {
     FILE* in = cache_open(dir.file("PIC.DGT").c_str(), "rb-");
     ASSERT_NE(in, nullptr);
     EXPECT_EQ(open_descriptors(), descriptors + 1);  // the stream's; the copy's handle is closed
-    EXPECT_EQ(input_cache.ems_state, 1);
+    EXPECT_EQ(input_cache.ems_state, EmsState::holding);
     EXPECT_EQ(input_cache.cached_stream, in);
     EXPECT_EQ(input_cache.data_size, int32_t(c.bytes));
     EXPECT_EQ(input_cache.position, 0);
@@ -116,7 +116,7 @@ TEST(InputCacheOpen, HoldsTheWholeFileInPagesInFileOrder) {
     EXPECT_EQ(read_all(in), data);
     EXPECT_EQ(cache_tell(in), int32_t(c.bytes));
     EXPECT_EQ(cache_close(in), 0);
-    EXPECT_EQ(input_cache.ems_state, 0);
+    EXPECT_EQ(input_cache.ems_state, EmsState::empty);
     EXPECT_EQ(input_cache.cached_stream, nullptr);
     EXPECT_TRUE(m.ems.handles.empty());
   }
@@ -130,17 +130,17 @@ TEST(InputCacheOpen, EveryOtherRoadIsAPlainOpen) {
     size_t bytes;  // the file's size; SIZE_MAX: no file
     const char* mode;  // goes to the standard open as it is when it is not "rb-"
     Fault fault;
-    int16_t state_after;
+    EmsState state_after;
   } cases[] = {
-      {"no driver", ems_config(2048, false), 5000, "rb-", none, -1},
-      {"too few pages", ems_config(1), 16385, "rb-", none, 0},
-      {"one page is enough", ems_config(1), 16384, "rb-", none, 1},
-      {"allocation fault", ems_config(), 5000, "rb-", fault_alloc, 0},
-      {"load fault", ems_config(), 5000, "rb-", fault_load, 0},
-      {"empty file", ems_config(), 0, "rb-", none, 0},
-      {"palette mode", ems_config(), 5000, "rb", none, 0},
-      {"mode in capitals", ems_config(), 5000, "RB-", none, 0},  // refused by the standard open
-      {"no such file", ems_config(), SIZE_MAX, "rb-", none, 0},
+      {"no driver", ems_config(2048, false), 5000, "rb-", none, EmsState::none},
+      {"too few pages", ems_config(1), 16385, "rb-", none, EmsState::empty},
+      {"one page is enough", ems_config(1), 16384, "rb-", none, EmsState::holding},
+      {"allocation fault", ems_config(), 5000, "rb-", fault_alloc, EmsState::empty},
+      {"load fault", ems_config(), 5000, "rb-", fault_load, EmsState::empty},
+      {"empty file", ems_config(), 0, "rb-", none, EmsState::empty},
+      {"palette mode", ems_config(), 5000, "rb", none, EmsState::empty},
+      {"mode in capitals", ems_config(), 5000, "RB-", none, EmsState::empty},  // refused by the standard open
+      {"no such file", ems_config(), SIZE_MAX, "rb-", none, EmsState::empty},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -159,8 +159,8 @@ TEST(InputCacheOpen, EveryOtherRoadIsAPlainOpen) {
       continue;
     }
     ASSERT_NE(in, nullptr);
-    EXPECT_EQ(m.ems.handles.size(), c.state_after == 1 ? 1u : 0u);
-    EXPECT_EQ(input_cache.cached_stream, c.state_after == 1 ? in : nullptr);
+    EXPECT_EQ(m.ems.handles.size(), c.state_after == EmsState::holding ? 1u : 0u);
+    EXPECT_EQ(input_cache.cached_stream, c.state_after == EmsState::holding ? in : nullptr);
     // Held or not, the stream delivers the file.
     EXPECT_EQ(read_all(in), data);
     EXPECT_EQ(cache_seek(in, 0, 0), 0);
@@ -187,7 +187,7 @@ TEST(InputCacheOpen, AFailedFinalOpenFreesTheHandleAndGivesNull) {
   };
   EXPECT_EQ(cache_open(dir.file("PIC.DGT").c_str(), "rb-"), nullptr);
   EXPECT_EQ(refused, 1);
-  EXPECT_EQ(input_cache.ems_state, 0);
+  EXPECT_EQ(input_cache.ems_state, EmsState::empty);
   EXPECT_EQ(input_cache.cached_stream, nullptr);
   EXPECT_TRUE(m.ems.handles.empty());
 
@@ -195,7 +195,7 @@ TEST(InputCacheOpen, AFailedFinalOpenFreesTheHandleAndGivesNull) {
   cache_stream_open = dos_fopen;
   FILE* in = cache_open(dir.file("PIC.DGT").c_str(), "rb-");
   ASSERT_NE(in, nullptr);
-  EXPECT_EQ(input_cache.ems_state, 1);
+  EXPECT_EQ(input_cache.ems_state, EmsState::holding);
   EXPECT_EQ(cache_close(in), 0);
   EXPECT_TRUE(m.ems.handles.empty());
 }
@@ -218,7 +218,7 @@ TEST(InputCacheOpen, NoFreeFileHandleLeavesNoPages) {
   FILE* in = cache_open(path.c_str(), "rb-");
   setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(in, nullptr);
-  EXPECT_EQ(input_cache.ems_state, 0);
+  EXPECT_EQ(input_cache.ems_state, EmsState::empty);
   EXPECT_TRUE(m.ems.handles.empty());
 }
 
@@ -248,7 +248,7 @@ TEST(InputCacheOpen, ASecondPictureIsPlainWhileTheFirstIsHeld) {
   EXPECT_EQ(cache_tell(first), 20640);
 
   EXPECT_EQ(cache_close(second), 0);
-  EXPECT_EQ(input_cache.ems_state, 1);
+  EXPECT_EQ(input_cache.ems_state, EmsState::holding);
   EXPECT_TRUE(m.ems.handles.count(handle));
   EXPECT_EQ(cache_close(first), 0);
   EXPECT_TRUE(m.ems.handles.empty());
@@ -256,7 +256,7 @@ TEST(InputCacheOpen, ASecondPictureIsPlainWhileTheFirstIsHeld) {
   // Once the held one is closed the next picture is held again, under the name.
   FILE* again = cache_open(dir.file("B.DGT").c_str(), "rb-");
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(input_cache.ems_state, 1);
+  EXPECT_EQ(input_cache.ems_state, EmsState::holding);
   EXPECT_EQ(input_cache.cached_stream, again);
   EXPECT_EQ(ef_tmp_handle(m), input_cache.ems_handle);
   EXPECT_EQ(read_all(again), second_data);
@@ -292,7 +292,7 @@ TEST(InputCacheRead, DeliversWholeItemsWithinTheFile) {
     dir.write("PIC.DGT", data);
     FILE* in = cache_open(dir.file("PIC.DGT").c_str(), "rb-");
     ASSERT_NE(in, nullptr);
-    ASSERT_EQ(input_cache.ems_state, 1);
+    ASSERT_EQ(input_cache.ems_state, EmsState::holding);
     ASSERT_EQ(cache_seek(in, c.at, 0), 0);
 
     Bytes buffer(1200, 0xA5);
@@ -387,7 +387,7 @@ TEST(InputCacheStreams, PlainAndNullStreams) {
   EXPECT_EQ(std::fwrite("BM", 1, 2, out), 2u);
   EXPECT_EQ(cache_close(out), 0);
   EXPECT_EQ(dir.read("OUT.BMP"), (Bytes{'B', 'M'}));
-  EXPECT_EQ(input_cache.ems_state, 0);
+  EXPECT_EQ(input_cache.ems_state, EmsState::empty);
 }
 
 TEST(InputCacheCleanup, ProbesAndFreesOneNamedHandlePerCall) {
@@ -395,7 +395,7 @@ TEST(InputCacheCleanup, ProbesAndFreesOneNamedHandlePerCall) {
     SCOPED_TRACE("no driver");
     reset_program(ems_config(2048, false));
     cache_cleanup();
-    EXPECT_EQ(input_cache.ems_state, -1);
+    EXPECT_EQ(input_cache.ems_state, EmsState::none);
   }
   {
     SCOPED_TRACE("a left-behind handle and one of another name");
@@ -405,7 +405,7 @@ TEST(InputCacheCleanup, ProbesAndFreesOneNamedHandlePerCall) {
     ASSERT_EQ(m.ems.allocate(2, other), EmsManager::ok);
     ASSERT_EQ(m.ems.set_name(other, "KEEPME\0\0"), EmsManager::ok);
     cache_cleanup();
-    EXPECT_EQ(input_cache.ems_state, 0);
+    EXPECT_EQ(input_cache.ems_state, EmsState::empty);
     EXPECT_FALSE(m.ems.handles.count(stale));
     EXPECT_TRUE(m.ems.handles.count(other));
     cache_cleanup();
@@ -474,7 +474,7 @@ TEST(InputCacheRuns, NoHandleOutlivesARun) {
     // The start-up freed the old handle, so the picture's handle took the name.
     EXPECT_EQ(named, std::vector<bool>{true});
     EXPECT_TRUE(m.ems.handles.empty());
-    EXPECT_EQ(input_cache.ems_state, c.output_fails ? 1 : 0);
+    EXPECT_EQ(input_cache.ems_state, c.output_fails ? EmsState::holding : EmsState::empty);
     EXPECT_EQ(console.text.find(msg_cannot_create) != std::string::npos, c.output_fails);
     EXPECT_EQ(dir.exists("OUT/PIC.bmp") && !std::filesystem::is_directory(dir.path / "OUT/PIC.bmp"),
               !c.output_fails);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "run/dispatch_table.h"
-#include "run/paths.h"
+#include "session/names.h"
 #include "run/run.h"
 #include "test_support.h"
 
@@ -30,7 +30,7 @@ TEST(SplitPath, PartsOfAPath) {
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.path);
-    run_state_reset();
+    names_reset();
     split_path(c.path);
     EXPECT_STREQ(cur_drive, c.drive);
     EXPECT_STREQ(cur_dir, c.dir);
@@ -40,7 +40,7 @@ TEST(SplitPath, PartsOfAPath) {
 }
 
 TEST(SplitPath, DirectoryIsNotCutAtTheDosSize) {
-  run_state_reset();
+  names_reset();
   const std::string dir = std::string(200, 'd') + "/";
   split_path((dir + "PIC.DGT").c_str());
   EXPECT_EQ(std::string(cur_dir), dir);
@@ -68,7 +68,7 @@ TEST(NameOutput, NamesBehindTheOutputDirectory) {
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.expected);
-    run_state_reset();
+    names_reset();
     std::strcpy(out_path, c.out_dir);
     std::strcpy(cur_name, c.name);
     name_output(-1);  // the dispatch always names the unnumbered file first

@@ -13,7 +13,7 @@ constexpr int columns = 640;
 Machine& started_builtin() {
   Machine& m = reset_program(pc9821());
   run_settings.display_mode = start_display();
-  EXPECT_EQ(run_settings.display_mode, 1);
+  EXPECT_EQ(run_settings.display_mode, DisplayMode::builtin_256);
   m.ports_touched.clear();
   m.vram.bank_writes.clear();
   return m;
@@ -22,7 +22,7 @@ Machine& started_builtin() {
 Machine& started_board() {
   Machine& m = reset_program(with_board());
   run_settings.display_mode = start_display();
-  EXPECT_EQ(run_settings.display_mode, 2);
+  EXPECT_EQ(run_settings.display_mode, DisplayMode::board);
   m.ports_touched.clear();
   return m;
 }
@@ -111,7 +111,7 @@ TEST(ScreenPalette, GoesToThePortsOnTheBoardOrNowhere) {
   {
     Machine& m = started_builtin();
     std::memcpy(palette_quads, quads_saved, sizeof quads_saved);
-    run_settings.display_mode = 0;
+    run_settings.display_mode = DisplayMode::none;
     show_palette();
     EXPECT_TRUE(m.ports_touched.empty());
     EXPECT_EQ(m.palette.changes, 0u);
@@ -252,7 +252,7 @@ TEST(ScreenRows, WithoutAScreenOnlyTheSizeIsRecorded) {
   for (bool board : {false, true}) {
     SCOPED_TRACE(board);
     Machine& m = board ? started_board() : started_builtin();
-    run_settings.display_mode = 0;
+    run_settings.display_mode = DisplayMode::none;
     const uint64_t board_changes = m.board.changes;
     const Bytes row(640, 5);
     place_picture(100, 50);

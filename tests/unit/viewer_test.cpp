@@ -37,7 +37,7 @@ class Viewer : public testing::Test {
     m = &reset_program(pc9821());
     console_choose_encoding("UTF-8");
     run_settings.display_mode = start_display();
-    ASSERT_EQ(run_settings.display_mode, 1);
+    ASSERT_EQ(run_settings.display_mode, DisplayMode::builtin_256);
     for (int i = 0; i < 256; ++i) {
       palette_quads[i][0] = uint8_t(i);
       palette_quads[i][1] = uint8_t(i * 3);
@@ -81,8 +81,8 @@ class Viewer : public testing::Test {
   // The BMP that converter mode writes for the same frame.
   Bytes converter_file(const FrameKind& f) {
     RunSettings kept = run_settings;
-    run_settings.save_mode = 1;
-    run_settings.key_wait = 0;
+    run_settings.save_mode = SaveMode::every_frame;
+    run_settings.key_wait = Switch::off;
     m->keyboard.pump = nullptr;
     FILE* in = open_picture(f);
     set_out("converter.bmp");
@@ -121,7 +121,7 @@ TEST_F(Viewer, DrawsTheFrameCentredRingsAndGoesOnAfterAKey) {
     EXPECT_EQ(m->keyboard.polls, 3);
     EXPECT_FALSE(dir.exists("shown.bmp"));
     EXPECT_EQ(cache_tell(in), frame_start + f.bytes());
-    EXPECT_EQ(run_settings.key_wait, 1);
+    EXPECT_EQ(run_settings.key_wait, Switch::on);
     cache_close(in);
   }
 }
@@ -143,7 +143,7 @@ TEST_F(Viewer, SaveAfterTheBellWritesTheConverterFileAndDoesNotWaitAgain) {
       // One bell, and the save's own key poll is a single look.
       EXPECT_EQ(console.text, "\a");
       EXPECT_EQ(m->keyboard.polls - polls_before, 4);
-      EXPECT_EQ(run_settings.key_wait, 1);
+      EXPECT_EQ(run_settings.key_wait, Switch::on);
       EXPECT_EQ(cache_tell(in), frame_start + f.bytes());
       EXPECT_TRUE(frame_on_screen(f));
       cache_close(in);
@@ -217,7 +217,7 @@ TEST_F(Viewer, WithoutTheKeyWaitOneKeyIsConsumedAndEscapeStillEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    run_settings.key_wait = 0;
+    run_settings.key_wait = Switch::off;
     FILE* in = open_picture(f);
     set_out("shown.bmp");
     m->keyboard.queue.assign(c.typed.begin(), c.typed.end());
@@ -239,7 +239,7 @@ TEST_F(Viewer, WithoutTheKeyWaitOneKeyIsConsumedAndEscapeStillEnds) {
 }
 
 TEST_F(Viewer, NoBellWhenItIsSwitchedOff) {
-  run_settings.beep_on_wait = 0;
+  run_settings.beep_on_wait = Switch::off;
   const FrameKind& f = frame_kinds[0];
   FILE* in = open_picture(f);
   set_out("shown.bmp");
@@ -278,9 +278,9 @@ TEST_F(Viewer, FramesBackToBackAreEachReadFromTheirOwnPlace) {
 TEST_F(Viewer, AFailedReadOutOfExpandedMemoryLosesOneRowNotTheRest) {
   const FrameKind& f = frame_kinds[0];
   FILE* in = open_picture(f);
-  ASSERT_EQ(input_cache.ems_state, 1);  // the picture is held
+  ASSERT_EQ(input_cache.ems_state, EmsState::holding);  // the picture is held
   set_out("shown.bmp");
-  run_settings.key_wait = 0;
+  run_settings.key_wait = Switch::off;
   m->ems.fail_read = true;  // the first row's move fails
   output(f, in);
   const int left = 320 - f.width / 2, top = 224 - f.height / 2;

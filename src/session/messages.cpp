@@ -1,5 +1,4 @@
-// The program's own texts. They are written in the console's encoding (UTF-8 or Shift-JIS).
-#include "run/run.h"
+#include "session/messages.h"
 
 const char* const msg_banner =
     "<<< ぱるめろスコープＸ(PX) .DGT .SPP .SPR ﾛｰﾀﾞｰ Ver.0.10 by ﾎﾟﾑﾛ >>>\n";

@@ -1,0 +1,29 @@
+#include "session/end_run.h"
+
+#include "platform/console.h"
+#include "platform/process.h"
+#include "session/messages.h"
+
+RunOutcome run_outcome;
+
+static RunCleanup cleanups[2] = {nullptr, nullptr};
+
+void set_run_cleanups(RunCleanup first, RunCleanup second) {
+  cleanups[0] = first;
+  cleanups[1] = second;
+}
+
+static int exit_status(const char* message) {
+  if (message == msg_usage) return run_outcome.help_asked ? exit_normal : exit_usage;
+  if (message == msg_interrupted) return exit_normal;
+  if (message) return exit_failed;
+  return run_outcome.pattern_matched_nothing ? exit_failed : exit_normal;
+}
+
+[[noreturn]] void end_run(const char* message) {
+  if (message) console_text(message);
+  console_text("\n");
+  for (RunCleanup cleanup : cleanups)
+    if (cleanup) cleanup();
+  host_exit(exit_status(message));
+}

@@ -1,0 +1,24 @@
+// The one way every run ends. Every layer may end the run here; the clean-ups of the layers
+// above (the screen's, the cache's) are registered by run control at start-up, in the order in
+// which they run, so that nothing here reaches upwards.
+#pragma once
+
+// Prints the message (if any) and a line feed, runs the clean-ups, ends the process.
+[[noreturn]] void end_run(const char* message);
+
+using RunCleanup = void (*)();
+// The clean-ups end_run runs, in order, replacing those registered before.
+void set_run_cleanups(RunCleanup first, RunCleanup second);
+
+// The exit status a run ends with: 0 for a normal end, [ESC] and a lone `--help`; 1 for a run
+// that ends on an error message or whose pattern matched no file; 2 for the usage text.
+constexpr int exit_normal = 0;
+constexpr int exit_failed = 1;
+constexpr int exit_usage = 2;
+
+// What decides the status besides the message, noted by run control as the run goes.
+struct RunOutcome {
+  bool help_asked = false;               // the one argument was `--help`
+  bool pattern_matched_nothing = false;  // the batch found no file at all
+};
+extern RunOutcome run_outcome;

@@ -1,0 +1,15 @@
+#include "session/session.h"
+
+#include <cstring>
+
+#include "session/current_palette.h"
+#include "session/end_run.h"
+#include "session/names.h"
+#include "session/settings.h"
+
+void session_reset() {
+  run_settings = RunSettings{};
+  names_reset();
+  std::memset(palette_quads, 0, sizeof palette_quads);
+  run_outcome = RunOutcome{};
+}

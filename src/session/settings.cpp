@@ -1,0 +1,3 @@
+#include "session/settings.h"
+
+RunSettings run_settings;
