@@ -6,6 +6,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import termios
 import time
 import unittest
@@ -13,7 +14,11 @@ import unittest
 import kelp
 import pictures
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "viewer"))
+import test_window  # noqa: E402  (the Xvfb display and the window's environment)
+
 ESC = b"\x1b"
+BEL = b"\x07"
 WIDTH, HEIGHT = 160, 120
 BMP_SIZE = 1078 + WIDTH * HEIGHT
 
@@ -25,7 +30,8 @@ class Job:
     (output post-processing off, so the bytes arrive as written). The shell reports kelpview's
     process id, each stop and continue, and its end through a pipe."""
 
-    def __init__(self, args, cwd, foreground=True, stdin=None, stdout=None, key_mode=False):
+    def __init__(self, args, cwd, foreground=True, stdin=None, stdout=None, key_mode=False,
+                 env=None):
         self.master, slave = kelp.open_terminal()
         attributes = termios.tcgetattr(slave)
         self.sane = termios.tcgetattr(slave)
@@ -46,7 +52,8 @@ class Job:
             try:
                 os.close(self.master)
                 os.close(self.info_r)
-                self._shell(args, cwd, foreground, slave, stdin, stdout, info_w)
+                self._shell(args, cwd, foreground, slave, stdin, stdout, info_w,
+                            env or kelp.host_env())
             finally:
                 os._exit(127)
         self.slave = slave  # kept open so the terminal outlives the job for the last look
@@ -54,7 +61,7 @@ class Job:
         self.pid = int(self._next_event(10).decode())
 
     @staticmethod
-    def _shell(args, cwd, foreground, slave, stdin, stdout, info_w):
+    def _shell(args, cwd, foreground, slave, stdin, stdout, info_w, env):
         os.setsid()
         fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
         signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # the shell hands the terminal over
@@ -69,7 +76,6 @@ class Job:
             os.dup2(stdout if stdout is not None else slave, 1)
             os.dup2(slave, 2)
             os.chdir(cwd)
-            env = kelp.host_env()
             os.execve(kelp.KELPVIEW, [kelp.KELPVIEW] + list(args), env)
         try:
             os.setpgid(pid, pid)  # as a shell does, from both sides, whichever runs first
@@ -136,6 +142,23 @@ class Job:
                 raise AssertionError("no %r within %ss: %r" % (name, timeout, self.events))
             self._pump(0.2)
 
+    def wait_for_bells(self, count, after="", timeout=30):
+        """Waits until the count-th key wait has begun (each rings the bell first)."""
+        deadline = time.monotonic() + timeout
+        while self.output.count(BEL) < count:
+            if self.status is not None or time.monotonic() > deadline:
+                self.kill()
+                raise AssertionError("key wait %d not reached %s: %r, %r"
+                                     % (count, after, self.events, self.output[-200:]))
+            self._pump(0.05)
+
+    def stop(self):
+        """Stops kelpview where it is (it cannot catch this stop), so that what is typed now
+        waits in the terminal's input queue."""
+        os.kill(self.pid, signal.SIGSTOP)
+        self.wait_event(b"stopped")
+        self.events.remove(b"stopped")
+
     def type(self, data):
         os.write(self.master, data)
 
@@ -157,9 +180,19 @@ class Job:
         while self._pump(0.1):  # what the job wrote before its end
             pass
         self.restored = self.attributes()
+        self.unread = self._unread_input()
         os.close(self.master)
         os.close(self.slave)
         return self.status
+
+    def _unread_input(self):
+        """What is left in the terminal's input queue for the shell to read next."""
+        attributes = termios.tcgetattr(self.slave)
+        attributes[3] &= ~termios.ICANON
+        attributes[6][termios.VMIN] = 0
+        attributes[6][termios.VTIME] = 0
+        termios.tcsetattr(self.slave, termios.TCSANOW, attributes)
+        return os.read(self.slave, 65536)
 
     def kill(self):
         """Ends the job and its shell (only these two processes of the test's own)."""
@@ -305,6 +338,115 @@ class KeysFromTheTerminal(kelp.ScratchTest):
                 self.assertEqual(left, keys, "every byte is still in the pipe")
                 self.assertEqual(len(self.written()), self.COUNT)
                 self.assertEqual(output, kelp.BANNER + self.batch_lines(self.COUNT) + b"\n")
+
+
+PAUSE = None  # in a list of writes: longer than a key's bytes may take to arrive
+
+# Keys typed at the terminal during a key wait, each a list of writes; every one goes on to the
+# next file. The cut ones arrive in two reads; the answers give no key, so a key follows them.
+KEYS_THAT_GO_ON = [
+    ("cursor up", [b"\x1b[A"]),
+    ("cursor left, application mode", [b"\x1bOD"]),
+    ("Ctrl+Right", [b"\x1b[1;5C"]),
+    ("Home", [b"\x1b[H"]),
+    ("End", [b"\x1b[F"]),
+    ("Home, VT220", [b"\x1b[1~"]),
+    ("End, VT220", [b"\x1b[4~"]),
+    ("Insert", [b"\x1b[2~"]),
+    ("Delete", [b"\x1b[3~"]),
+    ("Page Up", [b"\x1b[5~"]),
+    ("Page Down", [b"\x1b[6~"]),
+    ("Shift+Insert, rxvt", [b"\x1b[2$"]),
+    ("F1", [b"\x1bOP"]),
+    ("F4, ending in S", [b"\x1bOS"]),
+    ("F5", [b"\x1b[15~"]),
+    ("F12", [b"\x1b[24~"]),
+    ("Shift+F3", [b"\x1b[1;2R"]),
+    ("F1, Linux console", [b"\x1b[[A"]),
+    ("F5, Linux console", [b"\x1b[[E"]),
+    ("keypad 0, application mode", [b"\x1bOp"]),
+    ("keypad Enter, application mode", [b"\x1bOM"]),
+    ("Alt+x", [b"\x1bx"]),
+    ("Alt+s", [b"\x1bs"]),
+    ("Alt+S", [b"\x1bS"]),
+    ("Alt+Up", [b"\x1b\x1b[A"]),
+    ("a UTF-8 character", ["é".encode()]),
+    ("ESC cut from the rest of its key", [b"\x1b", b"[B"]),
+    ("a key cut in its parameters", [b"\x1b[1;", b"5D"]),
+    ("device attributes answer, then a key", [b"\x1b[>0;10;1c", PAUSE, b"x"]),
+    ("colour answer (OSC ... ST), then a key", [b"\x1b]11;rgb:0000/0000/0000\x1b\\", PAUSE, b"x"]),
+    ("colour answer with BEL, cut, then a key",
+     [b"\x1b]11;rgb:0000/", b"0000/0000\x07", PAUSE, b"x"]),
+    ("cursor position report, then a key", [b"\x1b[24;80R", PAUSE, b"x"]),
+]
+
+
+@unittest.skipUnless(all(shutil.which(tool) for tool in ("Xvfb", "xdotool")),
+                     "Xvfb or xdotool missing: no window, so no key wait")
+class KeysDuringAKeyWait(test_window.OnDisplay, kelp.ScratchTest):
+    skip_reason = "converter-only build: no window, so no key wait"
+
+    def setUp(self):
+        super().setUp()
+        self.count = len(KEYS_THAT_GO_ON) + 2
+        for i in range(self.count):
+            self.write("K%03d.DGT" % i, pictures.dgt(8, 8, seed=i))
+        os.mkdir(self.path("out"))
+
+    def start(self, pattern):
+        env = test_window.window_env({"DISPLAY": self.display.name})
+        job = Job([pattern, "out"], self.dir, env=env)
+        self.addCleanup(job.kill)
+        return job
+
+    def test_every_key_goes_on_and_only_a_lone_escape_ends(self):
+        job = self.start("K*.DGT")
+        before = job.before
+        previous = "at the start"
+        for wait, (label, writes) in enumerate(KEYS_THAT_GO_ON, start=1):
+            job.wait_for_bells(wait, after=previous)
+            previous = "after " + label
+            for data in writes:
+                if data is PAUSE:
+                    time.sleep(0.3)
+                else:
+                    job.type(data)
+                    time.sleep(0.005)  # the next part comes in a read of its own
+        last = len(KEYS_THAT_GO_ON)
+        job.wait_for_bells(last + 1, after=previous)
+        job.type(ESC)
+        self.assertEqual(job.finish(), 0)
+        # Each key went on by one file (a key taken for two, or an answer taken for a key,
+        # would show a file more), none saved, and the lone ESC ended the run.
+        shown = b"".join(b"K%03d.DGT" % i + BEL + b"\n" for i in range(last))
+        self.assertEqual(job.output, kelp.BANNER + shown + b"K%03d.DGT" % last + BEL
+                         + kelp.MSG_INTERRUPTED)
+        self.assertEqual(os.listdir(self.path("out")), [])
+        self.assertEqual(job.restored, before)
+        self.assertEqual(job.unread, b"")
+
+    def test_keys_typed_and_not_read_are_not_left_for_the_shell(self):
+        # Typed while kelpview is held at its last key wait: it reads part of it (the first key
+        # ends the wait), the rest waits in the terminal when the run ends.
+        typed = b"x" * 600 + b"\n"
+        cases = [
+            ("normal end", None, 0, b"K000.DGT" + BEL + b"\n\n"),
+            ("SIGTERM", signal.SIGTERM, -signal.SIGTERM, b"K000.DGT" + BEL),
+            ("SIGHUP", signal.SIGHUP, -signal.SIGHUP, b"K000.DGT" + BEL),
+        ]
+        for label, sig, expected_status, ending in cases:
+            with self.subTest(label):
+                job = self.start("K000.DGT")
+                job.wait_for_bells(1)
+                job.stop()
+                job.type(typed)
+                if sig is not None:
+                    os.kill(job.pid, sig)
+                os.kill(job.pid, signal.SIGCONT)
+                self.assertEqual(job.finish(), expected_status)
+                self.assertTrue(job.output.endswith(ending), job.output)
+                self.assertEqual(job.restored, job.before)
+                self.assertEqual(job.unread, b"")
 
 
 class HostLocale(kelp.ScratchTest):
