@@ -8,8 +8,10 @@
  *   KELP_SHIM_NO_INOTIFY=1    inotify_init and inotify_init1 fail with EMFILE (the limit reached)
  *   KELP_SHIM_NO_TMPFILE=1    an open with O_TMPFILE fails with EOPNOTSUPP (a file system without
  *                             unnamed files)
- *   KELP_SHIM_KILL_AT=N       the process kills itself with SIGKILL just before its N-th write to
- *                             a descriptor above 2 (the first is 1)
+ *   KELP_SHIM_KILL_AT=N       the process kills itself with SIGKILL just before its N-th step of
+ *                             writing a file: a write to a descriptor above 2 or a linkat (the
+ *                             first is 1)
+ *   KELP_SHIM_KILL_AT_RENAME=N  the same just before its N-th rename
  *   KELP_SHIM_LOG=PATH        each of these appends a line to PATH when it acts, so that a test
  *                             knows the road it asked for was taken
  */
@@ -168,12 +170,36 @@ int inotify_init1(int flags) {
   return real(flags);
 }
 
-ssize_t write(int fd, const void *data, size_t size) {
-  static long writes;
+/* Counts one step of writing a file; kills the process before the step asked for. */
+static void step(void) {
+  static long steps;
   const char *kill_at = getenv("KELP_SHIM_KILL_AT");
-  if (fd > 2 && kill_at && *kill_at && ++writes == atol(kill_at)) {
+  if (kill_at && *kill_at && ++steps == atol(kill_at)) {
     note("killed", kill_at);
     kill(getpid(), SIGKILL);
   }
+}
+
+ssize_t write(int fd, const void *data, size_t size) {
+  if (fd > 2) step();
   return (ssize_t)syscall(SYS_write, fd, data, size);
+}
+
+int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags) {
+  step();
+  int (*real)(int, const char *, int, const char *, int);
+  NEXT(real, "linkat");
+  return real(from_dir, from, to_dir, to, flags);
+}
+
+int rename(const char *from, const char *to) {
+  static long renames;
+  const char *kill_at = getenv("KELP_SHIM_KILL_AT_RENAME");
+  if (kill_at && *kill_at && ++renames == atol(kill_at)) {
+    note("killed-at-rename", to);
+    kill(getpid(), SIGKILL);
+  }
+  int (*real)(const char *, const char *);
+  NEXT(real, "rename");
+  return real(from, to);
 }
