@@ -214,11 +214,11 @@ class Viewer:
                 self.output += chunk
                 self.changed.notify_all()
 
-    def wait_for_bells(self, count, timeout=30):
+    def wait_for_bells(self, count, after="", timeout=30):
         """Waits until the count-th key wait has begun (each rings the bell first)."""
         with self.changed:
             ok = self.changed.wait_for(lambda: self.output.count(BEL) >= count, timeout)
-        assert ok, "key wait %d not reached; output %r" % (count, bytes(self.output))
+        assert ok, "key wait %d not reached %s; output %r" % (count, after, bytes(self.output[-200:]))
 
     def xdo(self, *args, timeout=30):
         return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=self.display),
@@ -372,6 +372,31 @@ class WindowTest(OnDisplay, kelp.ScratchTest):
         # Enter goes on without saving: the batch ends normally.
         viewer.key("Return")
         self.assert_ended(viewer, b"PIC.DGT" + BEL + b"\n\n")
+        self.assertEqual(os.listdir(self.path("OUT")), [])
+
+    def test_every_key_but_escape_and_s_goes_on(self):
+        # Keys sent to the window, as xdotool names them; each goes on by one file without
+        # saving, and only the Escape key ends the run.
+        # The keypad's keys come first with Num Lock off (as the editing keys on them); the
+        # last one has xdotool switch Num Lock on, after which it brings its digit as text.
+        keys = ["KP_Up", "KP_Home", "KP_Next", "KP_Insert", "KP_Delete", "KP_Begin", "KP_Enter",
+                "KP_Add", "KP_Divide", "F1", "F4", "F5", "F10", "F11", "F12", "Home", "End",
+                "Prior", "Next", "Insert", "Delete", "Up", "Left", "alt+x", "alt+s",
+                "alt+shift+s", "ctrl+s", "ctrl+alt+s", "alt+1", "Menu", "BackSpace", "Tab",
+                "space", "KP_8"]
+        for i in range(len(keys) + 1):
+            self.write("K%03d.DGT" % i, pictures.dgt(8, 8, seed=i, palette=self.entries))
+        viewer = self.start("K*.DGT", "OUT")
+        viewer.wait_for_bells(1)
+        viewer.find_window()
+        for wait, key in enumerate(keys, start=2):
+            viewer.key(key)
+            viewer.wait_for_bells(wait, after=key)
+        viewer.key("Escape")
+        out = self.assert_ended(viewer, kelp.MSG_INTERRUPTED)
+        shown = b"".join(b"K%03d.DGT" % i + BEL + b"\n" for i in range(len(keys)))
+        self.assertEqual(out, kelp.BANNER + shown + b"K%03d.DGT" % len(keys) + BEL
+                         + kelp.MSG_INTERRUPTED)
         self.assertEqual(os.listdir(self.path("OUT")), [])
 
     def test_closing_the_window_ends_the_run_as_escape(self):
