@@ -142,26 +142,29 @@ void terminal_start() {
 
 namespace {
 
-TerminalKeys pending;  // what the last read left open; settled before the pump returns
-
 int64_t now_ms() {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// Waits at most `ms` for more bytes from the terminal and reads them; false when none came.
-bool read_more(int ms, std::deque<int>& queue) {
+// Reads what the terminal has waiting, one buffer at most, into keys; false when nothing came.
+// In the background the read fails (SIGTTIN is held off) and no key is taken.
+bool read_keys(TerminalKeys& keys, std::deque<int>& queue) {
+  unsigned char bytes[256];
+  const ssize_t got = read(tty, bytes, sizeof bytes);
+  if (got <= 0) return false;
+  terminal_key_bytes(keys, bytes, size_t(got), queue);
+  return true;
+}
+
+// True when bytes from the terminal are waiting within `ms`.
+bool bytes_within(int ms) {
   struct pollfd ready = {tty, POLLIN, 0};
   int result;
   while ((result = poll(&ready, 1, ms)) < 0 && errno == EINTR) {
   }
-  if (result <= 0) return false;
-  unsigned char bytes[256];
-  const ssize_t got = read(tty, bytes, sizeof bytes);
-  if (got <= 0) return false;
-  terminal_key_bytes(pending, bytes, size_t(got), queue);
-  return true;
+  return result > 0;
 }
 
 }  // namespace
@@ -172,24 +175,22 @@ void terminal_pump() {
     continued = 0;
     apply_mode();  // only in the foreground
   }
-  // In the background the read fails (SIGTTIN is held off) and no key is taken.
   std::deque<int>& queue = machine().keyboard.queue;
-  unsigned char bytes[256];
-  const ssize_t got = read(tty, bytes, sizeof bytes);
-  if (got > 0) terminal_key_bytes(pending, bytes, size_t(got), queue);
-  if (!terminal_key_open(pending)) return;
-  // A key's bytes leave the terminal together: the rest of a cut sequence is waited for
-  // briefly, and a long answer that keeps coming is given up after ten times as long.
+  TerminalKeys keys;
+  read_keys(keys, queue);
+  if (!terminal_key_open(keys)) return;
+  // A key's bytes leave the terminal together: the rest of a sequence that the read cut is
+  // waited for briefly, and an answer that keeps coming is given up after ten times as long.
   const int64_t started = now_ms();
   int64_t last = started;
-  while (terminal_key_open(pending)) {
+  while (terminal_key_open(keys)) {
     const int64_t left =
         std::min(last + terminal_sequence_grace_ms, started + 10 * terminal_sequence_grace_ms) -
         now_ms();
-    if (left <= 0 || !read_more(int(left), queue)) break;
+    if (left <= 0 || !bytes_within(int(left)) || !read_keys(keys, queue)) break;
     last = now_ms();
   }
-  terminal_key_settle(pending, queue);
+  terminal_key_settle(keys, queue);
 }
 
 namespace {
@@ -363,13 +364,14 @@ bool decode(TerminalKeys& keys, unsigned char byte, std::deque<int>& queue) {
         }
         return true;
       }
-      if (byte == '$' && keys.parameter_length > 0 && !keys.intermediate &&
-          csi_parameters(keys).count == 1 && !csi_parameters(keys).is_private) {
-        push(queue, csi_key(keys, byte));  // rxvt: ESC [ n $ is the key n with Shift
-        keys.state = TerminalKeyState::ground;
-        return true;
-      }
       if (byte < 0x30) {
+        // rxvt ends a key with Shift in '$' (ESC [ 2 $), elsewhere an intermediate byte.
+        const CsiParameters p = csi_parameters(keys);
+        if (byte == '$' && !keys.intermediate && p.count == 1 && !p.is_private) {
+          push(queue, csi_key(keys, byte));
+          keys.state = TerminalKeyState::ground;
+          return true;
+        }
         keys.intermediate = true;
         return true;
       }
