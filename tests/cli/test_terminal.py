@@ -252,6 +252,22 @@ class KeysFromTheTerminal(kelp.ScratchTest):
                          + b"P%03d.DGT" % (done - 1) + kelp.MSG_INTERRUPTED)
         self.assertEqual(job.restored, before)
 
+    def test_keys_and_answers_typed_during_a_batch_do_not_stop_it(self):
+        # Held after two files, so that all of it arrives during the batch: a terminal's
+        # answers (as a printed name that queries the terminal brings), cursor and function
+        # keys, Alt+letter. None is [ESC]: every file is converted.
+        typed = (b"\x1b[>0;10;1c\x1bP>|XTerm(388)\x1b\\\x1b]11;rgb:0000/0000/0000\x1b\\"
+                 b"\x1b[A\x1bOP\x1b[15~\x1bx\x1bS")
+        job = Job(["-c", "*.DGT", "out"], self.dir)
+        job.wait_for_output(4)
+        job.stop()
+        job.type(typed)
+        os.kill(job.pid, signal.SIGCONT)
+        self.assertEqual(job.finish(), 0)
+        self.assertEqual(job.output, kelp.BANNER + self.batch_lines(self.COUNT) + b"\n")
+        self.assertEqual(len(self.written()), self.COUNT)
+        self.assertEqual(job.restored, job.before)
+
     def test_terminal_is_put_back_on_signals(self):
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
             with self.subTest(signal=sig.name):
