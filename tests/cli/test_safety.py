@@ -455,8 +455,8 @@ class LyingHeaders(SafetyTest):
 
 
 class StandardDescriptors(SafetyTest):
-    """Started with some of descriptors 0, 1 and 2 closed: no output file gets one of them, so
-    nothing printed lands in a picture."""
+    """Started with some of descriptors 0, 1 and 2 closed: no file the run opens gets one of them
+    (the test library notes every open that does), so nothing printed lands in a picture."""
 
     def test_closed_at_the_start(self):
         pal = palette_entries(seed=3)
@@ -472,13 +472,17 @@ class StandardDescriptors(SafetyTest):
                     os.mkdir(out)
                     if ending == "missing palette":
                         os.rename(self.path("in", "RNK_SP.PAL"), self.path("RNK_SP.PAL"))
+                    env = self.shim_env(KELP_SHIM_NOTE_LOW="1") if os.path.isfile(SHIM) else None
                     try:
                         stdout = self.run_checked(
                             ["-c", "*.*", out], self.path("in"), 0 if ending[0] == "w" else 1,
-                            preexec_fn=lambda: [os.close(fd) for fd in closed])
+                            env=env, preexec_fn=lambda: [os.close(fd) for fd in closed])
                     finally:
                         if ending == "missing palette":
                             os.rename(self.path("RNK_SP.PAL"), self.path("in", "RNK_SP.PAL"))
+                    if env:
+                        self.assertEqual([n for n in self.shim_notes()
+                                          if n != "low-descriptor /dev/null"], [])
                     if 1 not in closed:
                         self.assertEqual(stdout, BANNER + b"A.DGT\nB.SPP\n" + (
                             b"RNK_SP.PAL" + MSG_UNSUPPORTED + b"\nRNK_SP.SPR\n\n"

@@ -12,6 +12,7 @@
  *                             writing a file: a write to a descriptor above 2 or a linkat (the
  *                             first is 1)
  *   KELP_SHIM_KILL_AT_RENAME=N  the same just before its N-th rename
+ *   KELP_SHIM_NOTE_LOW=1      every open that returns descriptor 0, 1 or 2 is noted with its path
  *   KELP_SHIM_LOG=PATH        each of these appends a line to PATH when it acts, so that a test
  *                             knows the road it asked for was taken
  */
@@ -87,6 +88,16 @@ static int takes_mode(int flags) {
   return (flags & O_CREAT) != 0;
 }
 
+/* Notes an open that got one of the standard descriptors. */
+static int noted_low(int fd, const char *path) {
+  if (fd >= 0 && fd <= 2 && switched_on("KELP_SHIM_NOTE_LOW")) {
+    const int saved = errno;
+    note("low-descriptor", path);
+    errno = saved;
+  }
+  return fd;
+}
+
 typedef int (*open_fn)(const char *, int, ...);
 typedef int (*openat_fn)(int, const char *, int, ...);
 
@@ -98,7 +109,7 @@ static int pass_open(const char *symbol, const char *path, int flags, mode_t mod
   if (refused_tmpfile(flags)) return -1;
   open_fn real;
   if (!NEXT(real, symbol)) NEXT(real, "open");
-  return real(path, flags, mode);
+  return noted_low(real(path, flags, mode), path);
 }
 
 static int pass_openat(const char *symbol, int dir, const char *path, int flags, mode_t mode) {
@@ -106,7 +117,7 @@ static int pass_openat(const char *symbol, int dir, const char *path, int flags,
   if (refused_tmpfile(flags)) return -1;
   openat_fn real;
   if (!NEXT(real, symbol)) NEXT(real, "openat");
-  return real(dir, path, flags, mode);
+  return noted_low(real(dir, path, flags, mode), path);
 }
 
 #define MODE_ARGUMENT(flags, mode)        \
