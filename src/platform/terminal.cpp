@@ -142,6 +142,9 @@ void terminal_start() {
 
 namespace {
 
+// How long the rest of a key's bytes may take behind its ESC before the ESC counts alone.
+constexpr int sequence_grace_ms = 50;
+
 int64_t now_ms() {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -185,8 +188,7 @@ void terminal_pump() {
   int64_t last = started;
   while (terminal_key_open(keys)) {
     const int64_t left =
-        std::min(last + terminal_sequence_grace_ms, started + 10 * terminal_sequence_grace_ms) -
-        now_ms();
+        std::min(last + sequence_grace_ms, started + 10 * sequence_grace_ms) - now_ms();
     if (left <= 0 || !bytes_within(int(left)) || !read_keys(keys, queue)) break;
     last = now_ms();
   }

@@ -9,9 +9,6 @@ void terminal_start();    // opens the controlling terminal, restores it at exit
 void terminal_pump();     // moves waiting terminal characters into the keyboard queue
 void terminal_restore();  // drops keys typed but not read, then puts the terminal back
 
-// How long the rest of a key's bytes may take behind its ESC before the ESC counts alone.
-constexpr int terminal_sequence_grace_ms = 50;
-
 enum class TerminalKeyState : uint8_t {
   ground,         // between keys
   escape,         // ESC read
