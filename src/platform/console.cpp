@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iconv.h>
 
+#include "platform/machine.h"
+
 namespace {
 
 std::string* capture = nullptr;
@@ -62,6 +64,7 @@ std::string to_cp932(const char* text) {
 }  // namespace
 
 void console_bytes(const char* bytes, size_t length) {
+  machine().events.add(Event::console(std::string_view(bytes, length)));  // DOS standard output
   if (capture) {
     capture->append(bytes, length);
     return;

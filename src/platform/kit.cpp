@@ -1,5 +1,6 @@
 // The PC-98 support kit on the emulated machine: detection, BIOS display calls, the resident
-// line driver, console input and expanded memory.
+// line driver, console input and expanded memory. Every call but the detection is noted in the
+// machine's event log: a BIOS function as INT 18h sees it.
 #include "platform/kit.h"
 
 #include <algorithm>
@@ -14,6 +15,8 @@ constexpr uint8_t extended_bios_bit = 0x40;
 constexpr int32_t load_piece = 16384;                // one EMS page per DOS read
 
 bool pc98() { return machine().config.pc98; }
+
+void note(const Event& event) { machine().events.add(event); }
 
 bool extended_bios() {
   return pc98() && (machine().memory_read(work_area_display_flags) & extended_bios_bit) != 0;
@@ -39,44 +42,77 @@ uint16_t kit_detect_machine() {
 }
 
 void kit_text_on() {
-  if (pc98()) machine().bios.text_on();
+  if (!pc98()) return;
+  note(Event::bios(0x0C));
+  machine().bios.text_on();
 }
 
 void kit_text_off() {
-  if (pc98()) machine().bios.text_off();
+  if (!pc98()) return;
+  note(Event::bios(0x0D));
+  machine().bios.text_off();
 }
 
 void kit_graphics_on() {
-  if (pc98()) machine().bios.graphics_on();
+  if (!pc98()) return;
+  note(Event::bios(0x40));
+  machine().bios.graphics_on();
 }
 
 void kit_clear_graphics() {
-  if (pc98()) machine().planes.clear();
+  if (!pc98()) return;
+  note(Event::clear_graphics());
+  machine().planes.clear();
 }
 
 uint16_t kit_display_mode(uint16_t mask, uint16_t value) {
   if (!extended_bios()) return 0;
   BiosDisplay& bios = machine().bios;
   uint16_t old = 0;
-  if (!bios.read_mode(old)) return 0;
+  const bool answered = bios.read_mode(old);
+  note(Event::bios(0x31, old));
+  if (!answered) return 0;
   if (mask == 0) return old;
   uint16_t word = uint16_t((old & ~mask) | (value & mask));
   // Setting the mode hides the text screen; put it back when it was shown.
-  bool text_was_shown = bios.text_shown;
+  bool text_was_shown = bios.io.text_shown;
+  note(Event::bios(0x30, word));
   if (!bios.set_mode(word)) return 0;
-  if (text_was_shown) bios.text_on();
+  if (text_was_shown) {
+    note(Event::bios(0x0C));
+    bios.text_on();
+  }
   return word;
 }
 
-int kit_line_driver_enter() { return pc98() && machine().line_driver.enter() ? 1 : 0; }
+int kit_line_driver_enter() {
+  if (!pc98()) return 0;
+  const bool answered = machine().line_driver.enter();
+  note(Event::driver_enter(answered));
+  return answered ? 1 : 0;
+}
 
-int kit_line_driver_leave() { return pc98() && machine().line_driver.leave() ? 1 : 0; }
+int kit_line_driver_leave() {
+  if (!pc98()) return 0;
+  const bool answered = machine().line_driver.leave();
+  note(Event::driver_leave(answered));
+  return answered ? 1 : 0;
+}
 
-int kit_poll_key() { return machine().keyboard.poll(); }
+int kit_poll_key() {
+  const int key = machine().keyboard.poll();
+  note(Event::key_poll(key));
+  return key;
+}
 
-int kit_ems_present() { return machine().ems.present ? 1 : 0; }
+int kit_ems_present() {
+  const int present = machine().ems.present ? 1 : 0;
+  note(Event::ems(EmsCall::present, present));
+  return present;
+}
 
 uint16_t kit_ems_alloc(int32_t bytes) {
+  note(Event::ems(EmsCall::alloc, bytes));
   EmsManager& ems = machine().ems;
   if (!ems.present || bytes <= 0) return 0;
   if (take(ems.fail_alloc)) return 0;
@@ -87,20 +123,25 @@ uint16_t kit_ems_alloc(int32_t bytes) {
 }
 
 int kit_ems_set_name(uint16_t handle, const char name[8]) {
+  note(Event::ems(EmsCall::set_name, handle));
   if (!name) return EmsManager::name_not_found;
   return machine().ems.set_name(handle, name);
 }
 
 uint16_t kit_ems_find_name(const char name[8]) {
-  if (!name) return 0;
   uint16_t handle = 0;
-  if (machine().ems.find_name(name, handle) != EmsManager::ok) return 0;
+  if (name && machine().ems.find_name(name, handle) != EmsManager::ok) handle = 0;
+  note(Event::ems(EmsCall::find_name, handle));
   return handle;
 }
 
-int kit_ems_release(uint16_t handle) { return machine().ems.release(handle); }
+int kit_ems_release(uint16_t handle) {
+  note(Event::ems(EmsCall::release, handle));
+  return machine().ems.release(handle);
+}
 
 int kit_ems_read(uint16_t handle, int32_t offset, void* destination, int32_t length) {
+  note(Event::ems(EmsCall::read, handle));
   EmsManager& ems = machine().ems;
   if (!ems.present) return EmsManager::software_fault;
   if (take(ems.fail_read)) return EmsManager::software_fault;
@@ -110,6 +151,7 @@ int kit_ems_read(uint16_t handle, int32_t offset, void* destination, int32_t len
 }
 
 int32_t kit_ems_load(int file, uint16_t handle, int32_t offset, int32_t length) {
+  note(Event::ems(EmsCall::load, handle));
   EmsManager& ems = machine().ems;
   if (!ems.present || !ems.handles.count(handle) || offset < 0 || length < 0) return -1;
   if (take(ems.fail_load)) return -1;

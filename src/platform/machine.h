@@ -1,11 +1,15 @@
-// The emulated PC-98 the program runs on: one record per piece of hardware, reached by the
-// program only through the hardware primitives (hardware.h) and the kit and board calls.
+// The emulated PC-98 the program runs on: one struct per piece of hardware, its registers in
+// `io`, what tests and the presenter count in `counters`, and the buses that decode which
+// port or address reaches which device. The program reaches it only through the hardware
+// primitives (hardware.h) and the kit and board calls, which note what they do in the
+// machine's event log.
 #pragma once
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iosfwd>
 #include <map>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 // What the machine is made of. Tests build the machine a case needs; main builds the host's.
@@ -18,19 +22,81 @@ struct MachineConfig {
   bool line_driver = false;     // resident extended-text-line driver
   bool ems = true;              // LIM EMS 4.0 driver installed
   int ems_pages = 2048;         // 16 KB pages the EMS driver manages (32 MB)
-  bool record_accesses = true;  // keep the logs of port accesses and bank writes (for tests)
+  bool record_accesses = true;  // keep the event log (for tests; a long host run would only grow it)
 };
 
-// Graphics mode register, port 0x6A.
+// ---- The event log
+
+// The calls of the board library and of the kit's expanded-memory services, as logged.
+enum class BoardCall : uint8_t { set_mode, display, set_colour, fill_box, put_image, end };
+enum class EmsCall : uint8_t { present, alloc, set_name, find_name, release, read, load };
+
+// One thing the program did to the machine. `what` and `value` by kind:
+//   port_out, port_in       port; the byte written or read
+//   poke_word               physical address; the word
+//   copy_to, copy_from      physical address of the first byte; the length
+//   bios                    INT 18h function; the mode word set (30h) or read (31h), else 0
+//   clear_graphics          -
+//   driver_enter/_leave     -; 1 when the resident driver answered
+//   board                   BoardCall; its first argument (mode, on, index, colour, y1, flag)
+//   ems                     EmsCall; the answer (present, find_name), the bytes (alloc),
+//                           else the handle
+//   console                 the first byte; the length
+//   key_poll                -; the code polled, or -1
+struct Event {
+  enum class Kind : uint8_t {
+    port_out, port_in, poke_word, copy_to, copy_from, bios, clear_graphics, driver_enter,
+    driver_leave, board, ems, console, key_poll,
+  };
+  Kind kind = Kind::port_out;
+  uint32_t what = 0;
+  int32_t value = 0;
+  bool operator==(const Event&) const = default;
+
+  static Event out(uint16_t port, uint8_t byte) { return {Kind::port_out, port, byte}; }
+  static Event in(uint16_t port, uint8_t byte) { return {Kind::port_in, port, byte}; }
+  static Event poke(uint32_t address, uint16_t word) { return {Kind::poke_word, address, word}; }
+  static Event copy_to(uint32_t address, int32_t length) { return {Kind::copy_to, address, length}; }
+  static Event copy_from(uint32_t address, int32_t length) { return {Kind::copy_from, address, length}; }
+  static Event bios(uint8_t function, uint16_t word = 0) { return {Kind::bios, function, word}; }
+  static Event clear_graphics() { return {Kind::clear_graphics, 0, 0}; }
+  static Event driver_enter(bool answered) { return {Kind::driver_enter, 0, answered}; }
+  static Event driver_leave(bool answered) { return {Kind::driver_leave, 0, answered}; }
+  static Event board(BoardCall call, int32_t argument) { return {Kind::board, uint32_t(call), argument}; }
+  static Event ems(EmsCall call, int32_t value) { return {Kind::ems, uint32_t(call), value}; }
+  static Event console(std::string_view bytes) {
+    return {Kind::console, bytes.empty() ? 0u : uint8_t(bytes[0]), int32_t(bytes.size())};
+  }
+  static Event key_poll(int code) { return {Kind::key_poll, 0, code}; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Event& event);
+
+// Every event in the order it happened, while `on`.
+struct EventLog {
+  bool on = true;
+  std::vector<Event> list;
+  void add(const Event& event) {
+    if (on) list.push_back(event);
+  }
+  void clear() { list.clear(); }
+  std::vector<Event> of(Event::Kind kind) const;       // the events of one kind
+  std::vector<uint16_t> ports() const;                  // every port written or read
+  std::vector<uint8_t> port_writes(uint16_t port) const;
+  std::vector<uint16_t> words_to(uint32_t address) const;  // words poked at one address
+};
+
+// ---- The devices
+
+// Graphics mode register (mode flip-flop 2), port 0x6A.
 struct GraphicsModeRegister {
   struct IO {
     bool changes_allowed = false;  // 0x07 allows, 0x06 forbids mode changes
     bool mode_256 = false;         // 0x21 on, 0x20 off (only while changes are allowed)
   } io;
   bool has_256 = false;            // the machine has built-in 256-colour graphics
-  std::vector<uint8_t> writes;     // every byte written, in order
   void write(uint8_t data);
-  void power(bool builtin_256 = false);
+  void power(bool builtin_256);
 };
 
 // Port 0x9A0: after 0x0A is written, bit 0 reads back as configured.
@@ -39,7 +105,6 @@ struct ModeStatusPort {
     uint8_t selected = 0;
     uint8_t answer_bit = 0;
   } io;
-  std::vector<uint8_t> writes;
   void write(uint8_t data);
   uint8_t read() const;
   void power(uint8_t answer_bit);
@@ -51,7 +116,9 @@ struct PalettePorts {
     uint8_t index = 0;
   } io;
   uint8_t green[256] = {}, red[256] = {}, blue[256] = {};
-  uint64_t changes = 0;            // bumped on every component write, for the presenter
+  struct Counters {
+    uint64_t changes = 0;          // component writes, for the presenter
+  } counters;
   void write(uint16_t port, uint8_t data);
   uint8_t read(uint16_t port) const;
   void power();
@@ -66,10 +133,14 @@ struct BiosWorkArea {
   void power(bool extended_bios);
 };
 
-// Graphics display controller, ports 0xA0 (parameter) and 0xA2 (command).
+// Graphics display controller, ports 0xA0 (parameter, or status when read) and 0xA2 (command).
 struct GraphicsDisplayController {
-  std::vector<std::pair<uint16_t, uint8_t>> writes;  // (port, byte) in order
+  struct IO {
+    uint8_t command = 0;           // the last command written
+    uint8_t parameter = 0;         // the last parameter written after it
+  } io;
   void write(uint16_t port, uint8_t data);
+  uint8_t read(uint16_t port) const;
   void power();
 };
 
@@ -81,39 +152,42 @@ struct VideoMemory {
   struct IO {
     uint16_t bank = 0;
   } io;
-  std::vector<uint16_t> bank_writes;  // every word that reached the bank register
-  bool record = true;                 // keep bank_writes
-  uint64_t changes = 0;               // bumped on every byte written through the window
+  struct Counters {
+    uint64_t changes = 0;          // bytes written through the window, for the presenter
+  } counters;
   // The window maps 16 banks of 32 KB; the bank register's upper bits are not decoded.
   uint32_t address(uint16_t offset) const { return uint32_t(io.bank & 0x0F) * 32768 + (offset & 0x7FFF); }
   uint8_t read(uint16_t offset) const { return bytes[address(offset)]; }
   void write(uint16_t offset, uint8_t data);
-  void write_bank(uint16_t bank);
+  void write_bank(uint16_t bank) { io.bank = bank; }
   void power();
 };
 
-// The four 16-colour planes, 32 KB windows each (32000 bytes shown), at A800, B000, B800 and E000 while 256-colour
-// mode is off. Plane 3's first 2560 bytes are E000:0000-09FF.
+// The four 16-colour planes, 32 KB windows each (32000 bytes shown), at A800, B000, B800 and
+// E000 while 256-colour mode is off. Plane 3's first 2560 bytes are E000:0000-09FF.
 struct GraphicsPlanes {
   static constexpr uint32_t plane_size = 32768;
   std::vector<uint8_t> planes[4] = {std::vector<uint8_t>(plane_size), std::vector<uint8_t>(plane_size),
                                     std::vector<uint8_t>(plane_size), std::vector<uint8_t>(plane_size)};
-  int clears = 0;                  // times the kit cleared them
+  struct Counters {
+    int clears = 0;                // times all four were cleared
+  } counters;
   void clear();
   void power();
 };
 
-// BIOS display state behind INT 18h.
+// BIOS display functions behind INT 18h.
 struct BiosDisplay {
   bool extended = false;           // functions 30h/31h present
-  bool text_shown = true;
-  bool graphics_shown = false;
-  uint16_t mode_word = 0;          // extended display mode word (low AL, high BH)
-  std::vector<uint16_t> mode_sets; // every word set with function 30h
-  void text_on() { text_shown = true; }        // function 0Ch
-  void text_off() { text_shown = false; }      // function 0Dh
-  void graphics_on() { graphics_shown = true; }    // function 40h
-  void graphics_off() { graphics_shown = false; }  // function 41h
+  struct IO {
+    bool text_shown = true;
+    bool graphics_shown = false;
+    uint16_t mode_word = 0;        // extended display mode word (low AL, high BH)
+  } io;
+  void text_on() { io.text_shown = true; }          // function 0Ch
+  void text_off() { io.text_shown = false; }        // function 0Dh
+  void graphics_on() { io.graphics_shown = true; }  // function 40h
+  void graphics_off() { io.graphics_shown = false; } // function 41h
   // Function 31h: false when the BIOS lacks it.
   bool read_mode(uint16_t& word) const;
   // Function 30h: sets the mode and, like the real BIOS, hides the text screen. False when absent.
@@ -121,10 +195,12 @@ struct BiosDisplay {
   void power(bool extended_bios);
 };
 
-// Resident extended-text-line driver.
+// Resident extended-text-line driver: told before the display mode changes and after it is back.
 struct LineDriver {
   bool present = false;
-  int enters = 0, leaves = 0;
+  struct IO {
+    bool entered = false;          // between enter and leave
+  } io;
   bool enter();                    // true when the driver answered
   bool leave();
   void power(bool is_present);
@@ -134,7 +210,9 @@ struct LineDriver {
 struct Keyboard {
   std::deque<int> queue;
   std::function<void(Keyboard&)> pump;   // host: reads the terminal and the window
-  int64_t polls = 0;
+  struct Counters {
+    int64_t polls = 0;
+  } counters;
   int poll();                            // next code 0-255, or -1
   void power();
 };
@@ -177,27 +255,40 @@ struct EmsManager {
   void power(bool is_present, int pages);
 };
 
-// I-O DATA GA-1024-series accelerator board.
+// I-O DATA GA-1024-series accelerator board: a 640 x 480 picture of palette indexes, a
+// 256-entry palette, a display switch, and the state its start found, which its end puts back.
 struct AcceleratorBoard {
   static constexpr int width = 640, height = 480;
   bool present = false;
-  bool started = false;            // between board_set_mode and board_end
-  bool display_on = false;
-  int mode = -1;
+  struct IO {
+    bool started = false;          // between set_mode and end
+    bool display_on = false;
+    int mode = -1;
+  } io;
   std::vector<uint8_t> picture = std::vector<uint8_t>(width * height);
   uint8_t palette[256][3] = {};    // red, green, blue
-  uint64_t changes = 0;
-  // State put back by board_end.
-  bool saved_display_on = false;
-  uint8_t saved_palette[256][3] = {};
-  bool shown() const { return started && display_on; }   // its picture is on the monitor
+  struct Saved {
+    bool display_on = false;
+    uint8_t palette[256][3] = {};
+  } saved;                         // taken by the first set_mode, put back by end
+  struct Counters {
+    uint64_t changes = 0;          // anything the monitor may show differently, for the presenter
+  } counters;
+  bool shown() const { return io.started && io.display_on; }   // its picture is on the monitor
+  void set_mode(int mode);
+  void display(bool on);
+  void set_colour(const uint8_t rgb[3], int index);
+  // Rectangles have both corners included and are clipped to the picture.
+  void fill_box(int x1, int y1, int x2, int y2, uint8_t colour);
+  void put_image(int x1, int y1, int x2, int y2, const uint8_t* pixels);  // one byte a pixel
+  // Flag 1 keeps the first 16 palette entries as the program left them.
+  void end(int flag);
   void power(bool is_present);
 };
 
 // What the monitor shows, for the window presenter.
 enum class ScreenShown { black, board, vram_256 };
 
-// Machine-level facts the kit reads.
 struct Machine {
   MachineConfig config;
   GraphicsModeRegister mode_register;
@@ -206,18 +297,21 @@ struct Machine {
   GraphicsDisplayController gdc;
   VideoMemory vram;
   GraphicsPlanes planes;
+  BiosWorkArea work_area;
   BiosDisplay bios;
   LineDriver line_driver;
   Keyboard keyboard;
   EmsManager ems;
   AcceleratorBoard board;
-  BiosWorkArea work_area;
-  std::vector<uint16_t> ports_touched;   // every port read or written, in order
+
+  EventLog events;                 // what the program did to all of the above, in order
 
   explicit Machine(const MachineConfig& config = {});
+  void power();
 
-  // The buses behind the hardware primitives (physical real-mode addresses, 20 bits). Outside
-  // the PC-9801 family none of the devices above is decoded: writes are lost, reads give 0xFF.
+  // The buses (physical real-mode addresses, 20 bits): which device a port or an address
+  // reaches. Outside the PC-9801 family none of the devices is decoded: writes are lost, reads
+  // give 0xFF.
   void port_out(uint16_t port, uint8_t data);
   uint8_t port_in(uint16_t port);
   void memory_write(uint32_t address, uint8_t data);

@@ -139,7 +139,7 @@ bool display_named() {
 }
 
 Shown state_of(const Machine& m) {
-  return Shown{&m, m.shown(), m.vram.changes, m.palette.changes, m.board.changes};
+  return Shown{&m, m.shown(), m.vram.counters.changes, m.palette.counters.changes, m.board.counters.changes};
 }
 
 constexpr uint32_t argb(uint8_t red, uint8_t green, uint8_t blue) {

@@ -322,7 +322,7 @@ inline void end_checks(Run& run) {
   }
   const Machine& m = machine();
   FUZZ_CHECK(m.ems.handles.empty(), road_name(run.road));
-  FUZZ_CHECK(!m.board.started, road_name(run.road));
+  FUZZ_CHECK(!m.board.io.started, road_name(run.road));
   FUZZ_CHECK(!m.mode_register.io.mode_256 || !road_views(run.road), road_name(run.road));
   console_capture(nullptr);
   program_state_reset();

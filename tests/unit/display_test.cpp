@@ -1,5 +1,5 @@
 // Display start-up and shut-down on emulated machines of each kind: which screen is chosen,
-// the exact port and BIOS traffic, and what the exit gives back.
+// the whole ordered log of each road, and what the exit gives back.
 #include <algorithm>
 #include <initializer_list>
 
@@ -17,15 +17,6 @@ MachineConfig pc9821_with_driver(uint8_t port_9a0_bit = 0) {
   return c;
 }
 
-// The ports the display code drives, in the order they were touched; kit calls may add others.
-std::vector<uint16_t> display_ports(const Machine& m) {
-  static const uint16_t ours[] = {0x6A, 0x9A0, 0xA0, 0xA2, 0xA8, 0xAA, 0xAC, 0xAE};
-  std::vector<uint16_t> seen;
-  for (uint16_t port : m.ports_touched)
-    if (std::find(std::begin(ours), std::end(ours), port) != std::end(ours)) seen.push_back(port);
-  return seen;
-}
-
 Bytes scratch_bytes(const Machine& m) {
   Bytes bytes(plane_save_size);
   for (int i = 0; i < plane_save_size; ++i) bytes[i] = m.memory_read(plane_save_address + i);
@@ -41,7 +32,113 @@ bool plane_save_empty() {
                      [](uint8_t b) { return b == 0; });
 }
 
+// ---- The roads, as the machine's log shows them
+
+using Log = std::vector<Event>;
+
+Log operator+(Log a, const Log& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Log mode_register(std::initializer_list<uint8_t> bytes) {
+  Log log;
+  for (uint8_t b : bytes) log.push_back(Event::out(0x6A, b));
+  return log;
+}
+
+constexpr uint16_t found_mode_word = 0xA5F3;   // the mode word each road starts with
+constexpr uint16_t restored_mode_word = 0xA50C;
+
+const Log plane_copy_and_probe = {Event::copy_from(0xE0000, 2560), Event::board(BoardCall::set_mode, 2)};
+
+Log builtin_start(uint8_t port_9a0_bit, bool driver) {
+  return plane_copy_and_probe +
+         Log{Event::driver_enter(driver), Event::out(0x9A0, 0x0A), Event::in(0x9A0, port_9a0_bit),
+             Event::bios(0x31, found_mode_word),  // the mode word read
+             Event::bios(0x0D),                   // text off
+             Event::bios(0x31, found_mode_word), Event::bios(0x30, 0x310C)} +
+         mode_register({0x01, 0x07, 0x21, 0x69, 0x06}) + Log{Event::bios(0x40)};  // graphics on
+}
+
+// Every palette entry read and written back halved; the palette is all 0 on these roads.
+Log dimmed_palette() {
+  Log log;
+  for (int i = 0; i < 256; ++i)
+    log = log + Log{Event::out(0xA8, uint8_t(i)), Event::in(0xAA, 0), Event::in(0xAC, 0), Event::in(0xAE, 0),
+                    Event::out(0xAA, 0), Event::out(0xAC, 0), Event::out(0xAE, 0)};
+  return log;
+}
+
+Log builtin_stop(uint8_t port_9a0_bit, bool driver) {
+  const Log mode_word_back = {Event::bios(0x31, 0x310C), Event::bios(0x30, restored_mode_word)};
+  const Log back_to_16_colours = mode_register({0x07, 0x68, 0x20, 0x06, 0x01}) +
+                                 Log{Event::clear_graphics(), Event::out(0xA2, 0x47), Event::out(0xA0, 0x28)};
+  return mode_word_back + (port_9a0_bit ? dimmed_palette() : back_to_16_colours) +
+         Log{Event::driver_leave(driver), Event::bios(0x0C)};  // text on last
+}
+
+struct Road {
+  const char* what;
+  MachineConfig config;
+  DisplayMode mode;
+  Log start, stop;
+};
+
+std::vector<Road> roads() {
+  MachineConfig outside = pc9821_with_driver(1);
+  outside.pc98 = false;
+  outside.board = true;
+  MachineConfig no_screen = pc9821_with_driver(1);
+  no_screen.extended_bios = false;
+  MachineConfig board = pc9821_with_driver(1);
+  board.board = true;
+  std::vector<Road> list = {
+      {"outside the PC-98 family", outside, DisplayMode::none, {}, {}},
+      {"a PC-98 without a 256-colour screen", no_screen, DisplayMode::none, plane_copy_and_probe, {}},
+      {"the board beside the built-in screen", board, DisplayMode::board, plane_copy_and_probe,
+       {Event::board(BoardCall::end, 1), Event::copy_to(0xE0000, 2560)}},
+  };
+  static const char* const builtin[2][2] = {{"built-in, 0x9A0 bit 0", "built-in, 0x9A0 bit 0, line driver"},
+                                            {"built-in, 0x9A0 bit 1", "built-in, 0x9A0 bit 1, line driver"}};
+  for (uint8_t bit : {0, 1})
+    for (bool driver : {false, true}) {
+      MachineConfig c = pc9821();
+      c.port_9a0_bit = bit;
+      c.line_driver = driver;
+      list.push_back({builtin[bit][driver], c, DisplayMode::builtin_256, builtin_start(bit, driver),
+                      builtin_stop(bit, driver)});
+    }
+  return list;
+}
+
+Machine& road_machine(const Road& road) {
+  Machine& m = reset_program(road.config);
+  m.bios.io.mode_word = found_mode_word;
+  return m;
+}
+
 }  // namespace
+
+TEST(DisplayStartUp, EachRoadInTheOrderOfItsSteps) {
+  for (const Road& road : roads()) {
+    SCOPED_TRACE(road.what);
+    Machine& m = road_machine(road);
+    EXPECT_EQ(start_display(), road.mode);
+    EXPECT_EQ(m.events.list, road.start);
+  }
+}
+
+TEST(DisplayShutDown, EachRoadInTheOrderOfItsSteps) {
+  for (const Road& road : roads()) {
+    SCOPED_TRACE(road.what);
+    Machine& m = road_machine(road);
+    run_settings.display_mode = start_display();
+    m.events.clear();
+    stop_display();
+    EXPECT_EQ(m.events.list, road.stop);
+  }
+}
 
 TEST(DisplayStartUp, OutsideThePc98FamilyNothingIsTouched) {
   // Even with every piece of hardware configured, a machine the kit does not call a PC-98 is
@@ -51,11 +148,10 @@ TEST(DisplayStartUp, OutsideThePc98FamilyNothingIsTouched) {
   c.board = true;
   Machine& m = reset_program(c);
   EXPECT_EQ(start_display(), DisplayMode::none);
-  EXPECT_TRUE(m.ports_touched.empty());
+  EXPECT_TRUE(m.events.list.empty());
   EXPECT_TRUE(plane_save_empty());
-  EXPECT_FALSE(m.board.started);
-  EXPECT_EQ(m.line_driver.enters, 0);
-  EXPECT_TRUE(m.bios.mode_sets.empty());
+  EXPECT_FALSE(m.board.io.started);
+  EXPECT_FALSE(m.line_driver.io.entered);
 }
 
 TEST(DisplayStartUp, Pc98WithoutExtendedBiosOrBoardOnlyCopiesThePlaneAndProbes) {
@@ -67,13 +163,11 @@ TEST(DisplayStartUp, Pc98WithoutExtendedBiosOrBoardOnlyCopiesThePlaneAndProbes) 
   const Bytes before = scratch_bytes(m);
   EXPECT_EQ(start_display(), DisplayMode::none);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), display_state.plane_save));
-  EXPECT_TRUE(display_ports(m).empty());
-  EXPECT_TRUE(m.mode_register.writes.empty());
-  EXPECT_TRUE(m.port_9a0.writes.empty());
-  EXPECT_TRUE(m.bios.mode_sets.empty());
-  EXPECT_TRUE(m.bios.text_shown);
-  EXPECT_FALSE(m.bios.graphics_shown);
-  EXPECT_EQ(m.line_driver.enters, 0);
+  EXPECT_TRUE(m.events.ports().empty());
+  EXPECT_TRUE(m.events.of(Event::Kind::bios).empty());
+  EXPECT_TRUE(m.bios.io.text_shown);
+  EXPECT_FALSE(m.bios.io.graphics_shown);
+  EXPECT_FALSE(m.line_driver.io.entered);
   EXPECT_EQ(scratch_bytes(m), before);
 }
 
@@ -81,51 +175,44 @@ TEST(DisplayStartUp, BoardWinsOverBuiltInAndScratchMemoryComesBack) {
   MachineConfig c = pc9821_with_driver(1);
   c.board = true;
   Machine& m = reset_program(c);
-  m.bios.mode_word = 0x1234;
+  m.bios.io.mode_word = 0x1234;
   fill_scratch(m, 77);
   const Bytes before = scratch_bytes(m);
 
   run_settings.display_mode = start_display();
   EXPECT_EQ(run_settings.display_mode, DisplayMode::board);
-  EXPECT_TRUE(m.board.started);
-  EXPECT_EQ(m.board.mode, 2);
+  EXPECT_TRUE(m.board.io.started);
+  EXPECT_EQ(m.board.io.mode, 2);
   EXPECT_NE(scratch_bytes(m), before);  // the board used it as scratch space
   fill_scratch(m, 200);                 // and anything else may have as well
 
   stop_display();
-  EXPECT_FALSE(m.board.started);
+  EXPECT_FALSE(m.board.io.started);
   EXPECT_EQ(scratch_bytes(m), before);
-  // Neither the mode register nor the BIOS display mode is touched on the board's road.
-  EXPECT_TRUE(m.mode_register.writes.empty());
-  EXPECT_TRUE(m.port_9a0.writes.empty());
-  EXPECT_TRUE(m.bios.mode_sets.empty());
-  EXPECT_EQ(m.bios.mode_word, 0x1234);
-  EXPECT_TRUE(m.bios.text_shown);
-  EXPECT_EQ(m.line_driver.enters, 0);
-  EXPECT_EQ(m.line_driver.leaves, 0);
-  EXPECT_EQ(std::count(m.ports_touched.begin(), m.ports_touched.end(), 0x6A), 0);
+  // Neither a port nor the BIOS display mode is touched on the board's road.
+  EXPECT_TRUE(m.events.ports().empty());
+  EXPECT_TRUE(m.events.of(Event::Kind::bios).empty());
+  EXPECT_TRUE(m.events.of(Event::Kind::driver_enter).empty());
+  EXPECT_EQ(m.bios.io.mode_word, 0x1234);
+  EXPECT_TRUE(m.bios.io.text_shown);
+  EXPECT_FALSE(m.mode_register.io.mode_256);
 }
 
 TEST(DisplayStartUp, BuiltInSwitchesTo256ColoursInOrder) {
   for (uint8_t keep : {0, 1}) {
     SCOPED_TRACE(int(keep));
     Machine& m = reset_program(pc9821_with_driver(keep));
-    m.bios.mode_word = 0xA5F3;
+    m.bios.io.mode_word = 0xA5F3;
     EXPECT_EQ(start_display(), DisplayMode::builtin_256);
     EXPECT_EQ(display_state.keep_256_at_exit, keep);
     EXPECT_EQ(display_state.saved_mode_word, 0xA50C);
     EXPECT_EQ(display_state.machine_flags & 0x24, 0x24);
-    EXPECT_EQ(m.port_9a0.writes, (std::vector<uint8_t>{0x0A}));
-    EXPECT_EQ(m.mode_register.writes, (std::vector<uint8_t>{0x01, 0x07, 0x21, 0x69, 0x06}));
     EXPECT_TRUE(m.mode_register.io.mode_256);
     EXPECT_FALSE(m.mode_register.io.changes_allowed);
-    EXPECT_EQ(m.bios.mode_sets, (std::vector<uint16_t>{0x310C}));
-    EXPECT_FALSE(m.bios.text_shown);
-    EXPECT_TRUE(m.bios.graphics_shown);
-    EXPECT_EQ(m.line_driver.enters, 1);
-    EXPECT_EQ(m.line_driver.leaves, 0);
-    // Port 0x9A0 is asked before the mode register is changed.
-    EXPECT_EQ(display_ports(m), (std::vector<uint16_t>{0x9A0, 0x9A0, 0x6A, 0x6A, 0x6A, 0x6A, 0x6A}));
+    EXPECT_EQ(m.bios.io.mode_word, 0x310C);
+    EXPECT_FALSE(m.bios.io.text_shown);
+    EXPECT_TRUE(m.bios.io.graphics_shown);
+    EXPECT_TRUE(m.line_driver.io.entered);
     EXPECT_EQ(m.shown(), ScreenShown::vram_256);
   }
 }
@@ -134,7 +221,7 @@ TEST(DisplayShutDown, BuiltInLeaves256ColoursUnlessTheMachineKeepsThem) {
   for (uint8_t keep : {0, 1}) {
     SCOPED_TRACE(int(keep));
     Machine& m = reset_program(pc9821_with_driver(keep));
-    m.bios.mode_word = 0x4B77;
+    m.bios.io.mode_word = 0x4B77;
     run_settings.display_mode = start_display();
     ASSERT_EQ(run_settings.display_mode, DisplayMode::builtin_256);
     const uint8_t components[] = {255, 1, 0, 200, 3, 128};
@@ -143,29 +230,29 @@ TEST(DisplayShutDown, BuiltInLeaves256ColoursUnlessTheMachineKeepsThem) {
       m.palette.red[i] = components[(i + 1) % 6];
       m.palette.blue[i] = components[(i + 2) % 6];
     }
-    m.ports_touched.clear();
-    const size_t mode_writes_at_start = m.mode_register.writes.size();
+    for (auto& plane : m.planes.planes) std::fill(plane.begin(), plane.end(), 0x77);
+    m.events.clear();
 
     stop_display();
-    EXPECT_EQ(m.bios.mode_sets, (std::vector<uint16_t>{0x310C, 0x4B0C}));
-    EXPECT_EQ(m.bios.mode_word, 0x4B0C);
-    EXPECT_EQ(m.line_driver.leaves, 1);
-    EXPECT_TRUE(m.bios.text_shown);
-    EXPECT_TRUE(m.bios.graphics_shown);  // graphics stay switched on
-    const std::vector<uint8_t> exit_writes(m.mode_register.writes.begin() + long(mode_writes_at_start),
-                                           m.mode_register.writes.end());
+    EXPECT_EQ(m.bios.io.mode_word, 0x4B0C);
+    EXPECT_FALSE(m.line_driver.io.entered);
+    EXPECT_TRUE(m.bios.io.text_shown);
+    EXPECT_TRUE(m.bios.io.graphics_shown);  // graphics stay switched on
     if (keep == 0) {
-      EXPECT_EQ(exit_writes, (std::vector<uint8_t>{0x07, 0x68, 0x20, 0x06, 0x01}));
       EXPECT_FALSE(m.mode_register.io.mode_256);
-      EXPECT_EQ(m.planes.clears, 1);
-      EXPECT_EQ(m.gdc.writes, (std::vector<std::pair<uint16_t, uint8_t>>{{0xA2, 0x47}, {0xA0, 0x28}}));
-      EXPECT_EQ(display_ports(m), (std::vector<uint16_t>{0x6A, 0x6A, 0x6A, 0x6A, 0x6A, 0xA2, 0xA0}));
+      EXPECT_FALSE(m.mode_register.io.changes_allowed);
+      EXPECT_EQ(m.planes.counters.clears, 1);
+      for (const auto& plane : m.planes.planes)
+        EXPECT_TRUE(std::all_of(plane.begin(), plane.end(), [](uint8_t b) { return b == 0; }));
+      EXPECT_EQ(m.gdc.io.command, 0x47);  // PITCH
+      EXPECT_EQ(m.gdc.io.parameter, 0x28);
       for (int i = 0; i < 256; ++i) ASSERT_EQ(m.palette.green[i], components[i % 6]) << i;
     } else {
-      EXPECT_TRUE(exit_writes.empty());
+      EXPECT_TRUE(m.events.port_writes(0x6A).empty());
       EXPECT_TRUE(m.mode_register.io.mode_256);
-      EXPECT_EQ(m.planes.clears, 0);
-      EXPECT_TRUE(m.gdc.writes.empty());
+      EXPECT_EQ(m.planes.counters.clears, 0);
+      EXPECT_EQ(m.planes.planes[0][0], 0x77);
+      EXPECT_TRUE(m.events.port_writes(0xA2).empty());
       EXPECT_EQ(m.shown(), ScreenShown::vram_256);  // the picture stays, dimmed, under the text
       // Halved with the remainder dropped: 255 -> 127, 1 -> 0, 3 -> 1.
       const uint8_t halved[] = {127, 0, 0, 100, 1, 64};
@@ -176,7 +263,7 @@ TEST(DisplayShutDown, BuiltInLeaves256ColoursUnlessTheMachineKeepsThem) {
       }
       // Each entry: select, read green, red, blue, write them back in the same order.
       const std::vector<uint16_t> entry = {0xA8, 0xAA, 0xAC, 0xAE, 0xAA, 0xAC, 0xAE};
-      const std::vector<uint16_t> ports = display_ports(m);
+      const std::vector<uint16_t> ports = m.events.ports();
       ASSERT_EQ(ports.size(), entry.size() * 256);
       for (size_t i = 0; i < ports.size(); ++i) ASSERT_EQ(ports[i], entry[i % entry.size()]) << i;
     }
@@ -189,7 +276,10 @@ TEST(DisplayStartUp, WithoutTheModeWordCallsTheSavedWordIsTheBareLowByte) {
   m.bios.extended = false;
   EXPECT_EQ(start_display(), DisplayMode::builtin_256);
   EXPECT_EQ(display_state.saved_mode_word, 0x000C);
-  EXPECT_TRUE(m.bios.mode_sets.empty());
+  // 31h asked twice and not answered; text off; graphics on.
+  EXPECT_EQ(m.events.of(Event::Kind::bios), (Log{Event::bios(0x31), Event::bios(0x0D), Event::bios(0x31), Event::bios(0x40)}));
+  EXPECT_EQ(m.bios.io.mode_word, 0);
+  EXPECT_TRUE(m.bios.io.graphics_shown);
 }
 
 TEST(DisplayShutDown, DoesNothingBeforeStartUpOrInConverterMode) {
@@ -202,10 +292,8 @@ TEST(DisplayShutDown, DoesNothingBeforeStartUpOrInConverterMode) {
     const Bytes before = scratch_bytes(m);
     run_settings.display_mode = mode;
     stop_display();
-    EXPECT_TRUE(m.ports_touched.empty());
-    EXPECT_TRUE(m.bios.mode_sets.empty());
-    EXPECT_EQ(m.line_driver.leaves, 0);
-    EXPECT_EQ(m.planes.clears, 0);
+    EXPECT_TRUE(m.events.list.empty());
+    EXPECT_EQ(m.planes.counters.clears, 0);
     EXPECT_EQ(scratch_bytes(m), before);
   }
 }

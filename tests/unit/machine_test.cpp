@@ -42,7 +42,7 @@ TEST(MachineModeRegister, ChangesOnlyWhileAllowedAndOnlyWithBuiltin256) {
     Machine& m = build_machine(config);
     for (uint8_t b : c.writes) hw_port_out(0x6A, b);
     EXPECT_EQ(m.mode_register.io.mode_256, c.mode_256) << "case with " << c.writes.size() << " writes";
-    EXPECT_EQ(m.mode_register.writes, c.writes);
+    EXPECT_EQ(m.events.port_writes(0x6A), c.writes);
   }
 }
 
@@ -53,7 +53,7 @@ TEST(MachineModeStatusPort, AnswersConfiguredBitAfterSelect) {
     Machine& m = build_machine(config);
     hw_port_out(0x9A0, 0x0A);
     EXPECT_EQ(hw_port_in(0x9A0) & 1, bit);
-    EXPECT_EQ(m.port_9a0.writes, std::vector<uint8_t>{0x0A});
+    EXPECT_EQ(m.events.list, (std::vector<Event>{Event::out(0x9A0, 0x0A), Event::in(0x9A0, bit)}));
   }
 }
 
@@ -65,7 +65,7 @@ TEST(MachinePalette, ComponentsReadBackWithTheIndexKeptSelected) {
   hw_port_out(0xAE, 0x80);
   hw_port_out(0xA8, 8);
   hw_port_out(0xAA, 0x22);
-  EXPECT_EQ(m.palette.changes, 4u);
+  EXPECT_EQ(m.palette.counters.changes, 4u);
   hw_port_out(0xA8, 7);
   EXPECT_EQ(hw_port_in(0xAA), 0x11);
   EXPECT_EQ(hw_port_in(0xAC), 0xFF);
@@ -74,16 +74,17 @@ TEST(MachinePalette, ComponentsReadBackWithTheIndexKeptSelected) {
   EXPECT_EQ(m.palette.green[7], 0x08);
   EXPECT_EQ(m.palette.green[8], 0x22);
   EXPECT_EQ(m.palette.red[8], 0);
-  EXPECT_EQ(m.palette.changes, 5u);
+  EXPECT_EQ(m.palette.counters.changes, 5u);
 }
 
-TEST(MachineGdc, WritesAreRecordedWithTheirPort) {
+TEST(MachineGdc, KeepsTheLastCommandAndItsParameter) {
   Machine& m = build_machine(pc9821());
   hw_port_out(0xA2, 0x47);
   hw_port_out(0xA0, 0x28);
-  using W = std::pair<uint16_t, uint8_t>;
-  EXPECT_EQ(m.gdc.writes, (std::vector<W>{{0xA2, 0x47}, {0xA0, 0x28}}));
-  EXPECT_EQ(m.ports_touched, (std::vector<uint16_t>{0xA2, 0xA0}));
+  EXPECT_EQ(m.gdc.io.command, 0x47);
+  EXPECT_EQ(m.gdc.io.parameter, 0x28);
+  EXPECT_EQ(hw_port_in(0xA0), 0x04);  // never busy
+  EXPECT_EQ(m.events.ports(), (std::vector<uint16_t>{0xA2, 0xA0, 0xA0}));
 }
 
 // ---- video memory and planes ----
@@ -98,9 +99,9 @@ TEST(MachineVideoMemory, BankWindowWritesLandAtBankTimesWindowPlusOffset) {
   hw_copy_to_real(0xA800, 32640, row.data(), 128);
   hw_poke_word(0xE000, 0x0004, 1);
   hw_copy_to_real(0xA800, 0, row.data() + 128, 512);
-  EXPECT_EQ(m.vram.bank_writes, (std::vector<uint16_t>{0, 1}));
+  EXPECT_EQ(m.events.words_to(0xE0004), (std::vector<uint16_t>{0, 1}));
   EXPECT_TRUE(std::equal(row.begin(), row.end(), m.vram.bytes.begin() + 51 * 640));
-  EXPECT_EQ(m.vram.changes, 640u);
+  EXPECT_EQ(m.vram.counters.changes, 640u);
 
   hw_poke_word(0xE000, 0x0004, 9);
   const uint8_t byte = 0x5C;
@@ -120,7 +121,6 @@ TEST(MachineVideoMemory, E000WordIsPlaneMemoryWith256ColoursOff) {
   EXPECT_EQ(m.planes.planes[3][4], 0x34);
   EXPECT_EQ(m.planes.planes[3][5], 0x12);
   EXPECT_EQ(m.vram.io.bank, 0);
-  EXPECT_TRUE(m.vram.bank_writes.empty());
 
   enter_256();
   hw_poke_word(0xE000, 0x0004, 3);
@@ -142,7 +142,7 @@ TEST(MachinePlanes, SegmentsMapToTheFourPlanesWith256ColoursOff) {
     std::vector<uint8_t> back(bytes.size());
     hw_copy_from_real(back.data(), c.segment, 0, back.size());
     EXPECT_EQ(back, bytes);
-    EXPECT_EQ(m.vram.changes, 0u);
+    EXPECT_EQ(m.vram.counters.changes, 0u);
   }
 }
 
@@ -155,9 +155,9 @@ TEST(MachineBus, OutsideThePc98FamilyNothingIsDecoded) {
   hw_copy_to_real(0xE000, 0, bytes, sizeof bytes);
   hw_copy_from_real(bytes, 0xE000, 0, sizeof bytes);
   EXPECT_EQ(bytes[0], 0xFF);
-  EXPECT_TRUE(m.mode_register.writes.empty());
+  EXPECT_FALSE(m.mode_register.io.changes_allowed);
   EXPECT_EQ(m.planes.planes[3][0], 0);
-  EXPECT_EQ(m.ports_touched, (std::vector<uint16_t>{0x6A, 0xA8, 0xAA}));
+  EXPECT_EQ(m.events.ports(), (std::vector<uint16_t>{0x6A, 0xA8, 0xAA}));
 }
 
 TEST(MachineBus, UnmappedAccessesAreHarmless) {
@@ -170,8 +170,8 @@ TEST(MachineBus, UnmappedAccessesAreHarmless) {
   enter_256();
   hw_copy_to_real(0xB000, 0, bytes.data(), 32768);          // no second window decoded
   hw_copy_to_real(0xE000, 0x0100, bytes.data(), 16);        // register space beside the bank
-  EXPECT_EQ(m.vram.changes, 0u);
-  EXPECT_TRUE(m.vram.bank_writes.empty());
+  EXPECT_EQ(m.vram.counters.changes, 0u);
+  EXPECT_EQ(m.vram.io.bank, 0);
   for (const auto& plane : m.planes.planes)
     EXPECT_TRUE(std::all_of(plane.begin(), plane.end(), [](uint8_t b) { return b == 0; }));
 }
@@ -230,10 +230,13 @@ TEST(KitDisplay, ModeWordReadAndMasked) {
   };
   for (const auto& c : cases) {
     Machine& m = build_machine(pc9821());
-    m.bios.mode_word = c.start;
+    m.bios.io.mode_word = c.start;
     EXPECT_EQ(kit_display_mode(c.mask, c.value), c.result);
-    EXPECT_EQ(m.bios.mode_word, c.result);
-    EXPECT_EQ(m.bios.mode_sets.size(), c.mask ? 1u : 0u);
+    EXPECT_EQ(m.bios.io.mode_word, c.result);
+    // Read with 31h; set with 30h, after which the text screen that was shown is shown again.
+    std::vector<Event> calls = {Event::bios(0x31, c.start)};
+    if (c.mask) calls.insert(calls.end(), {Event::bios(0x30, c.result), Event::bios(0x0C)});
+    EXPECT_EQ(m.events.list, calls);
   }
 }
 
@@ -242,7 +245,7 @@ TEST(KitDisplay, ModeSetKeepsTheTextScreenAsItWas) {
     Machine& m = build_machine(pc9821());
     shown ? kit_text_on() : kit_text_off();
     kit_display_mode(0xFFFF, 0x310C);
-    EXPECT_EQ(m.bios.text_shown, shown);
+    EXPECT_EQ(m.bios.io.text_shown, shown);
   }
 }
 
@@ -250,26 +253,26 @@ TEST(KitDisplay, WithoutTheExtendedBiosTheModeWordIsAbsent) {
   MachineConfig config = pc9821();
   config.extended_bios = false;
   Machine& m = build_machine(config);
-  m.bios.mode_word = 0x1108;
+  m.bios.io.mode_word = 0x1108;
   EXPECT_EQ(kit_display_mode(0, 0), 0);
   EXPECT_EQ(kit_display_mode(0xFFFF, 0x310C), 0);
-  EXPECT_TRUE(m.bios.mode_sets.empty());
-  EXPECT_EQ(m.bios.mode_word, 0x1108);
-  EXPECT_TRUE(m.bios.text_shown);
+  EXPECT_TRUE(m.events.list.empty());  // the kit does not call what the BIOS lacks
+  EXPECT_EQ(m.bios.io.mode_word, 0x1108);
+  EXPECT_TRUE(m.bios.io.text_shown);
 }
 
 TEST(KitDisplay, TextGraphicsAndClear) {
   Machine& m = build_machine(pc9821());
-  EXPECT_TRUE(m.bios.text_shown);
+  EXPECT_TRUE(m.bios.io.text_shown);
   kit_text_off();
-  EXPECT_FALSE(m.bios.text_shown);
+  EXPECT_FALSE(m.bios.io.text_shown);
   kit_text_on();
-  EXPECT_TRUE(m.bios.text_shown);
+  EXPECT_TRUE(m.bios.io.text_shown);
   kit_graphics_on();
-  EXPECT_TRUE(m.bios.graphics_shown);
+  EXPECT_TRUE(m.bios.io.graphics_shown);
   for (auto& plane : m.planes.planes) std::fill(plane.begin(), plane.end(), 0x77);
   kit_clear_graphics();
-  EXPECT_EQ(m.planes.clears, 1);
+  EXPECT_EQ(m.planes.counters.clears, 1);
   for (const auto& plane : m.planes.planes)
     EXPECT_TRUE(std::all_of(plane.begin(), plane.end(), [](uint8_t b) { return b == 0; }));
 }
@@ -280,9 +283,10 @@ TEST(KitDisplay, LineDriverToldOnlyWhenResident) {
     config.line_driver = present;
     Machine& m = build_machine(config);
     EXPECT_EQ(kit_line_driver_enter(), present ? 1 : 0);
+    EXPECT_EQ(m.line_driver.io.entered, present);
     EXPECT_EQ(kit_line_driver_leave(), present ? 1 : 0);
-    EXPECT_EQ(m.line_driver.enters, present ? 1 : 0);
-    EXPECT_EQ(m.line_driver.leaves, present ? 1 : 0);
+    EXPECT_EQ(m.events.list, (std::vector<Event>{Event::driver_enter(present), Event::driver_leave(present)}));
+    EXPECT_FALSE(m.line_driver.io.entered);
   }
 }
 
@@ -299,7 +303,7 @@ TEST(KitKeys, PollPumpsTheHostFirstAndNeverWaits) {
   EXPECT_EQ(kit_poll_key(), 's');
   EXPECT_EQ(kit_poll_key(), -1);
   EXPECT_EQ(pumped, 3);
-  EXPECT_EQ(m.keyboard.polls, 3);
+  EXPECT_EQ(m.keyboard.counters.polls, 3);
 }
 
 // ---- board library ----
@@ -312,10 +316,10 @@ TEST(BoardLibrary, NoBoardAnswersMinusOneAndDrawsNothing) {
   board_set_colour(rgb, 4);
   board_fill_box(0, 0, 10, 10, 5);
   board_end(1);
-  EXPECT_FALSE(m.board.display_on);
+  EXPECT_FALSE(m.board.io.display_on);
   EXPECT_EQ(m.board.palette[4][0], 0);
   EXPECT_EQ(m.board.picture[0], 0);
-  EXPECT_EQ(m.board.changes, 0u);
+  EXPECT_EQ(m.board.counters.changes, 0u);
   EXPECT_EQ(m.planes.planes[3][0], 0);
 }
 
@@ -377,14 +381,14 @@ TEST(BoardLibrary, EndPutsBackTheStartStateExceptTheFirst16Entries) {
     Machine& m = build_machine(with_board());
     for (int i = 0; i < 256; i++) m.board.palette[i][0] = uint8_t(i);  // found at start-up
     ASSERT_EQ(board_set_mode(2), 0);
-    EXPECT_TRUE(m.board.started);
+    EXPECT_TRUE(m.board.io.started);
     board_display(1);
     const uint8_t white[3] = {255, 255, 255};
     for (int i = 0; i < 256; i++) board_set_colour(white, i);
     EXPECT_EQ(m.board.palette[200][1], 255);
     board_end(flag);
-    EXPECT_FALSE(m.board.started);
-    EXPECT_FALSE(m.board.display_on);
+    EXPECT_FALSE(m.board.io.started);
+    EXPECT_FALSE(m.board.io.display_on);
     for (int i = 0; i < 256; i++) {
       bool kept = flag == 1 && i < 16;
       EXPECT_EQ(m.board.palette[i][0], kept ? 255 : i) << i;

@@ -14,8 +14,7 @@ Machine& started_builtin() {
   Machine& m = reset_program(pc9821());
   run_settings.display_mode = start_display();
   EXPECT_EQ(run_settings.display_mode, DisplayMode::builtin_256);
-  m.ports_touched.clear();
-  m.vram.bank_writes.clear();
+  m.events.clear();
   return m;
 }
 
@@ -23,7 +22,7 @@ Machine& started_board() {
   Machine& m = reset_program(with_board());
   run_settings.display_mode = start_display();
   EXPECT_EQ(run_settings.display_mode, DisplayMode::board);
-  m.ports_touched.clear();
+  m.events.clear();
   return m;
 }
 
@@ -93,9 +92,11 @@ TEST(ScreenPalette, GoesToThePortsOnTheBoardOrNowhere) {
       ASSERT_EQ(m.palette.red[i], i ^ 0x5A) << i;
     }
     // One pass, no reads: index, green, red, blue for every entry.
-    ASSERT_EQ(m.ports_touched.size(), 1024u);
+    const std::vector<uint16_t> ports = m.events.ports();
+    ASSERT_EQ(m.events.list.size(), 1024u);
+    ASSERT_EQ(m.events.of(Event::Kind::port_out).size(), 1024u);
     const uint16_t order[] = {0xA8, 0xAA, 0xAC, 0xAE};
-    for (size_t i = 0; i < m.ports_touched.size(); ++i) ASSERT_EQ(m.ports_touched[i], order[i % 4]) << i;
+    for (size_t i = 0; i < ports.size(); ++i) ASSERT_EQ(ports[i], order[i % 4]) << i;
   }
   {
     Machine& m = started_board();
@@ -106,15 +107,15 @@ TEST(ScreenPalette, GoesToThePortsOnTheBoardOrNowhere) {
       ASSERT_EQ(m.board.palette[i][1], 255 - i) << i;
       ASSERT_EQ(m.board.palette[i][2], i) << i;
     }
-    EXPECT_TRUE(m.ports_touched.empty());
+    EXPECT_TRUE(m.events.ports().empty());
   }
   {
     Machine& m = started_builtin();
     std::memcpy(palette_quads, quads_saved, sizeof quads_saved);
     run_settings.display_mode = DisplayMode::none;
     show_palette();
-    EXPECT_TRUE(m.ports_touched.empty());
-    EXPECT_EQ(m.palette.changes, 0u);
+    EXPECT_TRUE(m.events.list.empty());
+    EXPECT_EQ(m.palette.counters.changes, 0u);
   }
 }
 
@@ -139,13 +140,13 @@ TEST(ScreenPlacement, BuiltInClearsWhatTheNewPictureLeavesUncovered) {
     Machine& m = started_builtin();
     if (c.last_width) place_picture(c.last_width, c.last_height);
     std::fill(m.vram.bytes.begin(), m.vram.bytes.end(), 0xFF);
-    m.vram.bank_writes.clear();
+    m.events.clear();
     place_picture(c.width, c.height);
     EXPECT_EQ(screen_state.last_width, c.width);
     EXPECT_EQ(screen_state.last_height, c.height);
     EXPECT_TRUE(m.vram.bytes == filled_with_holes(m.vram.bytes.size(), 0xFF, c.cleared, 464));
     if (c.cleared.empty()) {
-      EXPECT_TRUE(m.vram.bank_writes.empty());
+      EXPECT_TRUE(m.events.list.empty());
     }
   }
 }
@@ -202,7 +203,7 @@ TEST(ScreenRows, RowWriterClipsAndCrossesBanks) {
     Bytes expected(m.vram.bytes.size(), 0);
     std::copy(row.begin(), row.begin() + c.length, expected.begin() + c.address);
     EXPECT_TRUE(m.vram.bytes == expected);
-    EXPECT_EQ(m.vram.bank_writes, c.banks);
+    EXPECT_EQ(m.events.words_to(0xE0004), c.banks);
   }
 }
 
@@ -240,7 +241,7 @@ TEST(ScreenRows, PicturesAreDrawnCentred) {
     {
       Machine& m = started_board();
       draw_picture(c.width, c.height);
-      EXPECT_TRUE(m.board.display_on);
+      EXPECT_TRUE(m.board.io.display_on);
       EXPECT_EQ(m.shown(), ScreenShown::board);
       EXPECT_TRUE(m.board.picture ==
                   expected_picture(m.board.picture.size(), c.width, c.height, c.left, c.top, 480));
@@ -253,7 +254,7 @@ TEST(ScreenRows, WithoutAScreenOnlyTheSizeIsRecorded) {
     SCOPED_TRACE(board);
     Machine& m = board ? started_board() : started_builtin();
     run_settings.display_mode = DisplayMode::none;
-    const uint64_t board_changes = m.board.changes;
+    const uint64_t board_changes = m.board.counters.changes;
     const Bytes row(640, 5);
     place_picture(100, 50);
     EXPECT_EQ(screen_state.last_width, 100);
@@ -262,10 +263,9 @@ TEST(ScreenRows, WithoutAScreenOnlyTheSizeIsRecorded) {
     put_rows(0, 0, 640, 1, row.data(), 1);
     clear_box(0, 0, 640, 10, 3);
     show_palette();
-    EXPECT_TRUE(m.ports_touched.empty());
-    EXPECT_TRUE(m.vram.bank_writes.empty());
-    EXPECT_EQ(m.vram.changes, 0u);
-    EXPECT_EQ(m.board.changes, board_changes);
-    EXPECT_FALSE(m.board.display_on);
+    EXPECT_TRUE(m.events.list.empty());
+    EXPECT_EQ(m.vram.counters.changes, 0u);
+    EXPECT_EQ(m.board.counters.changes, board_changes);
+    EXPECT_FALSE(m.board.io.display_on);
   }
 }

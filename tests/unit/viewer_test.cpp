@@ -71,10 +71,10 @@ class Viewer : public testing::Test {
   // Types `key` on the poll numbered `poll` from now, as a user would once the bell has rung. A
   // wait that is still polling long after that is ended with [ESC] instead of hanging the test.
   void key_on_poll(int key, int poll) {
-    const int base = m->keyboard.polls;
+    const int base = m->keyboard.counters.polls;
     m->keyboard.pump = [key, poll, base](Keyboard& k) {
-      if (k.polls - base == poll) k.queue.push_back(key);
-      if (k.polls - base == poll + 1000) k.queue.push_back(key_escape);
+      if (k.counters.polls - base == poll) k.queue.push_back(key);
+      if (k.counters.polls - base == poll + 1000) k.queue.push_back(key_escape);
     };
   }
 
@@ -118,7 +118,7 @@ TEST_F(Viewer, DrawsTheFrameCentredRingsAndGoesOnAfterAKey) {
     output(f, in);
     EXPECT_TRUE(frame_on_screen(f));
     EXPECT_EQ(console.text, "\a");
-    EXPECT_EQ(m->keyboard.polls, 3);
+    EXPECT_EQ(m->keyboard.counters.polls, 3);
     EXPECT_FALSE(dir.exists("shown.bmp"));
     EXPECT_EQ(cache_tell(in), frame_start + f.bytes());
     EXPECT_EQ(run_settings.key_wait, Switch::on);
@@ -135,14 +135,14 @@ TEST_F(Viewer, SaveAfterTheBellWritesTheConverterFileAndDoesNotWaitAgain) {
       ASSERT_FALSE(reference.empty());
       FILE* in = open_picture(f);
       set_out("shown.bmp");
-      const int polls_before = m->keyboard.polls;
+      const int polls_before = m->keyboard.counters.polls;
       key_on_poll(key, 3);
       ConsoleCapture console;
       output(f, in);
       EXPECT_TRUE(dir.read("shown.bmp") == reference);
       // One bell, and the save's own key poll is a single look.
       EXPECT_EQ(console.text, "\a");
-      EXPECT_EQ(m->keyboard.polls - polls_before, 4);
+      EXPECT_EQ(m->keyboard.counters.polls - polls_before, 4);
       EXPECT_EQ(run_settings.key_wait, Switch::on);
       EXPECT_EQ(cache_tell(in), frame_start + f.bytes());
       EXPECT_TRUE(frame_on_screen(f));
@@ -173,7 +173,7 @@ TEST_F(Viewer, KeysTypedWhileDrawingAreDiscarded) {
     key_on_poll('n', wait_poll + 1);
     ConsoleCapture console;
     output(f, in);
-    EXPECT_EQ(m->keyboard.polls, wait_poll + 1);
+    EXPECT_EQ(m->keyboard.counters.polls, wait_poll + 1);
     EXPECT_EQ(console.text, "\a");
     EXPECT_FALSE(dir.exists("shown.bmp"));
     EXPECT_EQ(cache_tell(in), frame_start + f.bytes());
@@ -196,7 +196,7 @@ TEST_F(Viewer, EscapeEndsTheRunFirstInTheQueueOrDuringTheWait) {
     EXPECT_FALSE(dir.exists("shown.bmp"));
     // The end of the run gave the machine its normal display back.
     EXPECT_FALSE(m->mode_register.io.mode_256);
-    EXPECT_TRUE(m->bios.text_shown);
+    EXPECT_TRUE(m->bios.io.text_shown);
   }
 }
 
@@ -232,7 +232,7 @@ TEST_F(Viewer, WithoutTheKeyWaitOneKeyIsConsumedAndEscapeStillEnds) {
       EXPECT_TRUE(frame_on_screen(f));
       cache_close(in);
     }
-    EXPECT_EQ(m->keyboard.polls, 1);
+    EXPECT_EQ(m->keyboard.counters.polls, 1);
     EXPECT_EQ(m->keyboard.queue.size(), c.left);
     EXPECT_FALSE(dir.exists("shown.bmp"));
   }
@@ -247,7 +247,7 @@ TEST_F(Viewer, NoBellWhenItIsSwitchedOff) {
   ConsoleCapture console;
   output(f, in);
   EXPECT_EQ(console.text, "");
-  EXPECT_EQ(m->keyboard.polls, 4);
+  EXPECT_EQ(m->keyboard.counters.polls, 4);
   EXPECT_TRUE(dir.exists("shown.bmp"));
   cache_close(in);
 }
