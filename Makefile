@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 20
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS   ?=
 
-.PHONY: all deps build test test-sanitize demo bench fuzz clean
+.PHONY: all deps build test test-noinotify test-sanitize demo bench fuzz clean
 
 all: build
 
@@ -22,6 +22,14 @@ build: $(BUILD)/CMakeCache.txt
 
 test: deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The unit tests and the program built without inotify, as on a kernel that has none: the
+# directory listings are then kept by modification time.
+NOINOTIFY_BUILD ?= build-noinotify
+test-noinotify: deps
+	cmake -S . -B $(NOINOTIFY_BUILD) -DKELPVIEW_INOTIFY=OFF $(CMAKE_ARGS)
+	cmake --build $(NOINOTIFY_BUILD) -j $(JOBS)
+	cd $(NOINOTIFY_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
@@ -66,4 +74,4 @@ uninstall:
 	rm -f '$(DESTDIR)$(PREFIX)/bin/kelpview' '$(DESTDIR)$(PREFIX)/share/man/man1/kelpview.1'
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) demo
+	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(NOINOTIFY_BUILD) demo

@@ -53,7 +53,7 @@ const PictureFile& picture() {
 
 // The converter's state with expanded memory present (or not), and the picture opened through
 // the input cache: held in expanded memory when ems is on.
-FILE* open_picture(bool ems) {
+Stream* open_picture(bool ems) {
   program_state_reset();
   MachineConfig config = host_machine_config(false);
   config.ems = ems;
@@ -62,7 +62,7 @@ FILE* open_picture(bool ems) {
   run_settings.save_mode = SaveMode::every_frame;
   run_settings.key_wait = Switch::off;
   std::strcpy(out_path, "/dev/null");
-  FILE* in = cache_open(picture().path.c_str(), "rb-");
+  Stream* in = cache_open(picture().path.c_str(), "rb-");
   if (!in || (ems && input_cache.ems_state != EmsState::holding)) std::abort();
   return in;
 }
@@ -85,7 +85,7 @@ BENCHMARK(BM_PaletteToQuads);
 void BM_SaveFrame(benchmark::State& state) {
   const auto width = int16_t(state.range(0)), height = int16_t(state.range(1));
   const bool four = state.range(2) == 4;
-  FILE* in = open_picture(true);
+  Stream* in = open_picture(true);
   for (auto _ : state) {
     cache_seek(in, 0, 0);
     if (four) save_frame4(in, width, height);
@@ -109,7 +109,7 @@ BENCHMARK(BM_SaveFrame)
 void cache_rows(benchmark::State& state, bool ems) {
   const auto width = int32_t(state.range(0));
   constexpr int32_t rows = 200;
-  FILE* in = open_picture(ems);
+  Stream* in = open_picture(ems);
   uint8_t row[640];
   for (auto _ : state) {
     for (int32_t n = rows - 1; n >= 0; --n) {
@@ -129,7 +129,7 @@ BENCHMARK(BM_CacheSeekReadPlain)->Arg(32)->Arg(320)->Arg(640);
 
 // A seek alone on the held picture (a position set in the cache's state).
 void BM_CacheSeekHeld(benchmark::State& state) {
-  FILE* in = open_picture(true);
+  Stream* in = open_picture(true);
   int32_t at = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(cache_seek(in, at, 0));

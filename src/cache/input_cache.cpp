@@ -13,7 +13,7 @@ InputCache input_cache;
 
 const char ems_handle_name[8] = {'E', 'F', '_', 'T', 'M', 'P', 0, 0};
 
-CacheStreamOpen cache_stream_open = dos_fopen;
+CacheStreamOpen cache_stream_open = stream_open;
 
 namespace {
 
@@ -23,15 +23,15 @@ void probe() {
     input_cache.ems_state = kit_ems_present() ? EmsState::empty : EmsState::none;
 }
 
-bool held(const FILE* stream) {
+bool held(const Stream* stream) {
   return stream && input_cache.ems_state == EmsState::holding && stream == input_cache.cached_stream;
 }
 
-FILE* plain_open(const char* path) { return cache_stream_open(path, "rb"); }
+Stream* plain_open(const char* path) { return cache_stream_open(path, "rb"); }
 
 }  // namespace
 
-FILE* cache_open(const char* path, const char* mode) {
+Stream* cache_open(const char* path, const char* mode) {
   probe();
   if (std::strcmp(mode, "rb-") != 0) return cache_stream_open(path, mode);
   if (input_cache.ems_state != EmsState::empty) return plain_open(path);
@@ -59,7 +59,7 @@ FILE* cache_open(const char* path, const char* mode) {
   input_cache.ems_handle = handle;
   input_cache.data_size = size;
   input_cache.position = 0;
-  FILE* stream = cache_stream_open(path, "rb");
+  Stream* stream = cache_stream_open(path, "rb");
   if (!stream) {
     kit_ems_release(handle);
     input_cache.ems_state = EmsState::empty;
@@ -69,13 +69,13 @@ FILE* cache_open(const char* path, const char* mode) {
   return stream;
 }
 
-uint16_t cache_read(void* buffer, uint16_t size, uint16_t count, FILE* stream) {
+uint16_t cache_read(void* buffer, uint16_t size, uint16_t count, Stream* stream) {
   if (!held(stream)) {
     if (!stream) {
       errno = EBADF;
       return 0;
     }
-    return static_cast<uint16_t>(std::fread(buffer, size, count, stream));
+    return static_cast<uint16_t>(stream_read(buffer, size, count, stream));
   }
   // Like the standard read: no item to read is no item read.
   if (size == 0 || count == 0) return 0;
@@ -97,13 +97,13 @@ uint16_t cache_read(void* buffer, uint16_t size, uint16_t count, FILE* stream) {
   return count;
 }
 
-int cache_seek(FILE* stream, int32_t offset, int origin) {
+int cache_seek(Stream* stream, int32_t offset, int origin) {
   if (!held(stream)) {
     if (!stream) {
       errno = EBADF;
       return -1;
     }
-    return std::fseek(stream, offset, origin) == 0 ? 0 : -1;
+    return stream_seek(stream, offset, origin) == 0 ? 0 : -1;
   }
   int64_t target;
   switch (origin) {
@@ -125,13 +125,13 @@ int cache_seek(FILE* stream, int32_t offset, int origin) {
   return 0;
 }
 
-int32_t cache_tell(FILE* stream) {
+int32_t cache_tell(Stream* stream) {
   if (held(stream)) return input_cache.position;
   if (!stream) {
     errno = EBADF;
     return -1;
   }
-  const long position = std::ftell(stream);
+  const int64_t position = stream_tell(stream);
   if (position > INT32_MAX) {
     errno = EOVERFLOW;
     return -1;
@@ -139,7 +139,7 @@ int32_t cache_tell(FILE* stream) {
   return static_cast<int32_t>(position);
 }
 
-int cache_close(FILE* stream) {
+int cache_close(Stream* stream) {
   if (held(stream)) {
     input_cache.ems_state = EmsState::empty;
     input_cache.cached_stream = nullptr;
@@ -149,7 +149,7 @@ int cache_close(FILE* stream) {
     errno = EBADF;
     return EOF;
   }
-  return std::fclose(stream);
+  return stream_close(stream);
 }
 
 void cache_cleanup() {
@@ -162,7 +162,7 @@ void cache_cleanup() {
 void input_cache_reset() {
   // The held stream is the cache's own to close; its handle goes with the machine, which the
   // tests build afresh.
-  if (input_cache.cached_stream) std::fclose(input_cache.cached_stream);
+  if (input_cache.cached_stream) stream_close(input_cache.cached_stream);
   input_cache = InputCache{};
-  cache_stream_open = dos_fopen;
+  cache_stream_open = stream_open;
 }

@@ -3,7 +3,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+
+#include "platform/stream.h"
 
 enum class EmsState : int16_t {
   not_probed = -2,
@@ -17,22 +18,22 @@ struct InputCache {
   uint16_t ems_handle = 0;
   int32_t data_size = 0;
   int32_t position = 0;
-  FILE* cached_stream = nullptr;
+  Stream* cached_stream = nullptr;
 };
 extern InputCache input_cache;
 
 extern const char ems_handle_name[8];   // "EF_TMP" and two zero bytes
 
-FILE* cache_open(const char* path, const char* mode);
-uint16_t cache_read(void* buffer, uint16_t size, uint16_t count, FILE* stream);
-int cache_seek(FILE* stream, int32_t offset, int origin);
-int32_t cache_tell(FILE* stream);
-int cache_close(FILE* stream);
+Stream* cache_open(const char* path, const char* mode);
+uint16_t cache_read(void* buffer, uint16_t size, uint16_t count, Stream* stream);
+int cache_seek(Stream* stream, int32_t offset, int origin);
+int32_t cache_tell(Stream* stream);
+int cache_close(Stream* stream);
 void cache_cleanup();
 
-// The standard library open behind every stream the cache opens (dos_fopen, which finds names in
-// any letter case). A test may put another in its place to make an open fail.
-using CacheStreamOpen = FILE* (*)(const char* path, const char* mode);
+// The open behind every stream the cache opens (stream_open, which finds names in any letter
+// case). A test may put another in its place to make an open fail.
+using CacheStreamOpen = Stream* (*)(const char* path, const char* mode);
 extern CacheStreamOpen cache_stream_open;
 
 // Puts the cache back to its start state and closes a stream still held (tests call it).

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cache/input_cache.h"
-#include "platform/dos.h"
+#include "platform/stream.h"
 #include "session/current_palette.h"
 #include "session/end_run.h"
 #include "session/messages.h"
@@ -36,15 +36,15 @@ static uint32_t get32(const uint8_t* at) {
   return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
-size_t write_checked(const void* buffer, size_t size, size_t count, FILE* out) {
-  const size_t written = std::fwrite(buffer, size, count, out);
+size_t write_checked(const void* buffer, size_t size, size_t count, Stream* out) {
+  const size_t written = stream_write(buffer, size, count, out);
   if (written < count) abandon_bmp(out);
   return written;
 }
 
-void abandon_bmp(FILE* out) {
+void abandon_bmp(Stream* out) {
   if (out) {
-    dos_give_up_writing(out);
+    stream_give_up(out);
     cache_close(out);
   }
   end_run(msg_cannot_write);
@@ -56,7 +56,7 @@ int32_t bmp_row_length(int16_t width, int16_t colours) {
   return (int32_t(width) + 3) / 4 * 4;
 }
 
-void write_bmp_header(FILE* out, int16_t width, int16_t height, int16_t colours) {
+void write_bmp_header(Stream* out, int16_t width, int16_t height, int16_t colours) {
   uint8_t header[54];
   std::memcpy(header, bmp_template, sizeof header);
   if (colours == 16) {

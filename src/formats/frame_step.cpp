@@ -37,19 +37,16 @@ static int32_t file_row_bytes(int16_t width, bool packed) {
 }
 
 // Reads one row; bytes the file no longer holds are index 0, never an earlier row's.
-static void read_row(uint8_t* row, int32_t length, FILE* in) {
+static void read_row(uint8_t* row, int32_t length, Stream* in) {
   const uint16_t got = cache_read(row, 1, static_cast<uint16_t>(length), in);
   std::memset(row + got, 0, size_t(length - got));
 }
 
 // Writes the frame at the stream's position as a BMP file; bytes_per_row is the packed row.
-static void save_frame(FILE* in, int16_t width, int16_t height, int16_t colours,
+static void save_frame(Stream* in, int16_t width, int16_t height, int16_t colours,
                             int32_t bytes_per_row) {
-  FILE* out = cache_open(out_path, "wb");
+  Stream* out = cache_open(out_path, "wb");
   if (!out) end_run(msg_cannot_create);
-  // One BMP file is open at a time; a large buffer keeps its writes to the disk few.
-  static char out_buffer[64 * 1024];
-  std::setvbuf(out, out_buffer, _IOFBF, sizeof out_buffer);
   write_bmp_header(out, width, height, colours);
 
   const int32_t start = cache_tell(in);
@@ -67,16 +64,16 @@ static void save_frame(FILE* in, int16_t width, int16_t height, int16_t colours,
   cache_seek(in, start + int32_t(height > 0 ? height : 0) * bytes_per_row, 0);
 }
 
-void save_frame8(FILE* in, int16_t width, int16_t height) {
+void save_frame8(Stream* in, int16_t width, int16_t height) {
   save_frame(in, width, height, 256, file_row_bytes(width, false));
 }
 
-void save_frame4(FILE* in, int16_t width, int16_t height) {
+void save_frame4(Stream* in, int16_t width, int16_t height) {
   save_frame(in, width, height, 16, file_row_bytes(width, true));
 }
 
 // The viewer road: draw the rows, wait, and on [S] read the frame again and save it.
-static void show_frame(FILE* in, int16_t width, int16_t height, bool packed) {
+static void show_frame(Stream* in, int16_t width, int16_t height, bool packed) {
   place_picture(width, height);
   board_output(1);
   const int32_t start = cache_tell(in);
@@ -111,7 +108,7 @@ static void show_frame(FILE* in, int16_t width, int16_t height, bool packed) {
 
 // The converter road: the frame is written, then the keyboard polled once for [ESC], so that a
 // run ended there leaves a complete file.
-void output_frame8(FILE* in, int16_t width, int16_t height) {
+void output_frame8(Stream* in, int16_t width, int16_t height) {
   if (run_settings.save_mode == SaveMode::every_frame) {
     save_frame8(in, width, height);
     wait_key();
@@ -120,7 +117,7 @@ void output_frame8(FILE* in, int16_t width, int16_t height) {
   show_frame(in, width, height, false);
 }
 
-void output_frame4(FILE* in, int16_t width, int16_t height) {
+void output_frame4(Stream* in, int16_t width, int16_t height) {
   if (run_settings.save_mode == SaveMode::every_frame) {
     save_frame4(in, width, height);
     wait_key();

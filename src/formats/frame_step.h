@@ -1,7 +1,8 @@
 // The frame steps: write a frame as BMP (converter), or show it and wait for a key (viewer).
 #pragma once
 #include <cstdint>
-#include <cstdio>
+
+#include "platform/stream.h"
 
 enum class KeyAnswer { go_on, save };
 
@@ -13,7 +14,7 @@ constexpr int max_row_width = 32768;
 KeyAnswer wait_key();
 // Write the frame at the stream's position as a BMP file to out_path and leave the stream
 // after the frame; they only save (the frame step polls the keyboard afterwards).
-void save_frame8(FILE* in, int16_t width, int16_t height);
-void save_frame4(FILE* in, int16_t width, int16_t height);
-void output_frame8(FILE* in, int16_t width, int16_t height);
-void output_frame4(FILE* in, int16_t width, int16_t height);
+void save_frame8(Stream* in, int16_t width, int16_t height);
+void save_frame4(Stream* in, int16_t width, int16_t height);
+void output_frame8(Stream* in, int16_t width, int16_t height);
+void output_frame4(Stream* in, int16_t width, int16_t height);

@@ -29,7 +29,7 @@ void palette_to_quads(const uint8_t entries[512], uint8_t quads[256][4]) {
   }
 }
 
-void load_palette(FILE* in, int16_t count) {
+void load_palette(Stream* in, int16_t count) {
   uint8_t entries[512] = {};
   // Byte items, so that a file ending inside the palette still gives the entries it holds;
   // the rest stay black.

@@ -2,10 +2,11 @@
 // and the loading of a palette into the current one (session/current_palette.h).
 #pragma once
 #include <cstdint>
-#include <cstdio>
+
+#include "platform/stream.h"
 
 #include "session/current_palette.h"
 
 void palette_to_quads(const uint8_t entries[512], uint8_t quads[256][4]);
 // Reads count entries from the stream's position; entries not read are black.
-void load_palette(FILE* in, int16_t count);
+void load_palette(Stream* in, int16_t count);

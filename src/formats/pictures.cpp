@@ -16,7 +16,7 @@ constexpr int32_t dgt_pixel_offset = 518;
 constexpr int64_t dgt_missing_bytes_allowed = 1 << 20;
 
 // The stream's size, its position left as it was.
-static int32_t stream_size(FILE* in) {
+static int32_t stream_size(Stream* in) {
   const int32_t position = cache_tell(in);
   if (cache_seek(in, 0, 2) != 0) return -1;
   const int32_t size = cache_tell(in);
@@ -24,20 +24,20 @@ static int32_t stream_size(FILE* in) {
   return size;
 }
 
-static bool dgt_size_believable(FILE* in, int16_t width, int16_t height) {
+static bool dgt_size_believable(Stream* in, int16_t width, int16_t height) {
   const int64_t announced_end = dgt_pixel_offset + int64_t(width) * height;
   const int32_t size = stream_size(in);
   return size >= 0 && announced_end - size <= dgt_missing_bytes_allowed;
 }
 
-FILE* open_picture(const char* path) {
-  FILE* in = cache_open(path, "rb-");
+Stream* open_picture(const char* path) {
+  Stream* in = cache_open(path, "rb-");
   if (!in) end_run(msg_missing_file);
   return in;
 }
 
 void handle_dgt(const char* path) {
-  FILE* in = open_picture(path);
+  Stream* in = open_picture(path);
   uint8_t header[6] = {};
   cache_read(header, 1, sizeof header, in);
   const int16_t width = static_cast<int16_t>(header[2] << 8 | header[3]);
@@ -53,7 +53,7 @@ void handle_dgt(const char* path) {
 }
 
 void handle_spp(const char* path) {
-  FILE* in = open_picture(path);
+  Stream* in = open_picture(path);
   load_palette(in, 256);
   output_frame8(in, 192, 128);
   cache_close(in);

@@ -1,6 +1,5 @@
 #include "formats/sheets.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "cache/input_cache.h"
@@ -20,17 +19,23 @@ constexpr int16_t btch_frames = 5;
 
 // Loads `count` entries from the palette file named in pal_path.
 void load_palette_file(int16_t count) {
-  FILE* pal = cache_open(pal_path, "rb");
+  Stream* pal = cache_open(pal_path, "rb");
   if (!pal) end_run(msg_missing_file);
   load_palette(pal, count);
   cache_close(pal);
 }
 
+// The common start of a sheet: the picture opened, then its palette loaded from pal_path.
+Stream* open_sheet(const char* path, int16_t palette_count) {
+  Stream* in = open_picture(path);
+  load_palette_file(palette_count);
+  return in;
+}
+
 }  // namespace
 
 void handle_strip(const char* path, int16_t width, int16_t height, int16_t count) {
-  FILE* in = open_picture(path);
-  load_palette_file(256);
+  Stream* in = open_sheet(path, 256);
   for (int16_t i = 0; i < count; ++i) {
     name_output(i);
     output_frame8(in, width, height);
@@ -40,15 +45,13 @@ void handle_strip(const char* path, int16_t width, int16_t height, int16_t count
 
 // One 4-bit frame of 120 x 48 in the first 16 colours; its file keeps the unnumbered name.
 void handle_ttr_w(const char* path) {
-  FILE* in = open_picture(path);
-  load_palette_file(16);
+  Stream* in = open_sheet(path, 16);
   output_frame4(in, 120, 48);
   cache_close(in);
 }
 
 void handle_ttl_sp(const char* path) {
-  FILE* in = open_picture(path);
-  load_palette_file(256);
+  Stream* in = open_sheet(path, 256);
   name_output(0);
   output_frame8(in, 320, 120);
   name_output(1);
@@ -58,15 +61,14 @@ void handle_ttl_sp(const char* path) {
 
 // One frame; its file keeps the unnumbered name.
 void handle_bt(const char* path) {
-  FILE* in = open_picture(path);
-  load_palette_file(256);
+  Stream* in = open_sheet(path, 256);
   output_frame8(in, bt_width, bt_height);
   cache_close(in);
 }
 
 // Five frames back to back, each coloured by its own numbered palette file.
 void handle_btch(const char* path) {
-  FILE* in = open_picture(path);
+  Stream* in = open_picture(path);
   for (int16_t i = 0; i < btch_frames; ++i) {
     name_numbered_palette(path, i);
     load_palette_file(256);
@@ -77,10 +79,9 @@ void handle_btch(const char* path) {
 }
 
 void handle_sdach(const char* path, const SdachLayout* layout) {
-  FILE* in = open_picture(path);
-  load_palette_file(256);
+  Stream* in = open_sheet(path, 256);
   for (int16_t i = 0; i < 3; ++i) {
-    cache_seek(in, layout->offsets[i], SEEK_SET);
+    cache_seek(in, layout->offsets[i], 0);
     name_output(i);
     output_frame8(in, layout->widths[i], sdach_height);
   }
@@ -88,7 +89,7 @@ void handle_sdach(const char* path, const SdachLayout* layout) {
 }
 
 void handle_satch(const char* path, const SatchLayout* layout) {
-  FILE* in = open_picture(path);
+  Stream* in = open_picture(path);
   name_stem_palette(layout->pal_stem);
   load_palette_file(256);
   for (int16_t i = 0; layout->widths[i] != 0; ++i) {

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/host_files.h"
 #include "platform/machine.h"
 #include "platform/terminal.h"
 #include "platform/window.h"
@@ -90,7 +90,7 @@ void host_start(bool converter) {
 void host_exit(int status) {
   if (exit_handler) exit_handler(status);  // tests: throws, never returns
   console_flush();
-  dos_remove_temporaries();
+  host_files_remove_temporaries();
   window_close();
   terminal_restore();
   std::exit(status);

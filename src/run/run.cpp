@@ -9,6 +9,7 @@
 #include "formats/sheets.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/stream.h"
 #include "run/dispatch_table.h"
 #include "screen/display.h"
 #include "screen/output.h"
@@ -146,6 +147,7 @@ void dispatch_file(const char* path) {
 void program_state_reset() {
   session_reset();
   input_cache_reset();
+  stream_close_all();
   display_reset();
   screen_output_reset();
   register_run_cleanups();

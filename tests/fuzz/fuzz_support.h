@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "formats/palette.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/host_files.h"
+#include "platform/stream.h"
 #include "platform/machine.h"
 #include "platform/process.h"
 #include "run/run.h"
@@ -128,79 +131,48 @@ inline Bytes read_file(const std::string& path) {
   return bytes;
 }
 
-// ---- Streams: every stream the program opens goes through a cookie that notes its close, so
-// the streams a run that ended left open can be closed afterwards (the real program leaves that
-// to the process exit).
+// ---- Files: the host's, with a disk that holds at most file_size_limit bytes a file.
 
-struct TrackedStream {
-  FILE* inner = nullptr;
-  FILE* outer = nullptr;
-  bool closed = false;
+struct LimitedDisk final : FileServices {
+  FileServices& host = host_files();
+  std::map<OpenFile*, uint64_t> written;  // bytes written so far, per file being written
+
+  int find_first(const char* pattern, uint8_t attributes, DosFindRecord* record) override {
+    return host.find_first(pattern, attributes, record);
+  }
+  int find_next(DosFindRecord* record) override { return host.find_next(record); }
+  int file_size(const char* path, int32_t* size) override { return host.file_size(path, size); }
+  OpenFile* open_read(const char* path) override { return host.open_read(path); }
+  OpenFile* create(const char* path) override {
+    OpenFile* file = host.create(path);
+    if (file) written[file] = 0;
+    return file;
+  }
+  int64_t read(OpenFile* file, void* buffer, size_t length) override { return host.read(file, buffer, length); }
+  // What lies beyond the limit fails as on a full disk.
+  int64_t write(OpenFile* file, const void* data, size_t length) override {
+    uint64_t& so_far = written[file];
+    if (so_far + length > file_size_limit) {
+      errno = ENOSPC;
+      return -1;
+    }
+    so_far += length;
+    return host.write(file, data, length);
+  }
+  int64_t seek(OpenFile* file, int64_t offset, int origin) override { return host.seek(file, offset, origin); }
+  int close(OpenFile* file) override {
+    written.erase(file);
+    return host.close(file);
+  }
+  void give_up(OpenFile* file) override {
+    written.erase(file);
+    host.give_up(file);
+  }
 };
 
-inline std::vector<TrackedStream*>& tracked_streams() {
-  static std::vector<TrackedStream*> streams;
-  return streams;
-}
-
-inline ssize_t tracked_read(void* cookie, char* buffer, size_t size) {
-  FILE* inner = static_cast<TrackedStream*>(cookie)->inner;
-  const size_t got = std::fread(buffer, 1, size, inner);
-  return got == 0 && std::ferror(inner) ? -1 : ssize_t(got);
-}
-
-// Writes up to the file size limit; what lies beyond it fails as on a full disk (0 is the
-// cookie's error answer).
-inline ssize_t tracked_write(void* cookie, const char* buffer, size_t size) {
-  FILE* inner = static_cast<TrackedStream*>(cookie)->inner;
-  const off64_t at = ftello(inner);
-  const size_t room = at < 0 || uint64_t(at) >= file_size_limit ? 0 : size_t(file_size_limit - uint64_t(at));
-  const size_t put = std::fwrite(buffer, 1, std::min(size, room), inner);
-  if (std::fflush(inner) != 0 || put < size) {
-    // The disk is full: the file being written is given up, as the program's own write does.
-    dos_give_up_writing(inner);
-    errno = ENOSPC;
-    return put ? ssize_t(put) : -1;
-  }
-  return ssize_t(put);
-}
-
-inline int tracked_seek(void* cookie, off64_t* position, int origin) {
-  FILE* inner = static_cast<TrackedStream*>(cookie)->inner;
-  if (fseeko(inner, *position, origin) != 0) return -1;
-  *position = ftello(inner);
-  return 0;
-}
-
-inline int tracked_close(void* cookie) {
-  auto* stream = static_cast<TrackedStream*>(cookie);
-  stream->closed = true;
-  return std::fclose(stream->inner);
-}
-
-inline FILE* tracked_open(const char* path, const char* mode) {
-  FILE* inner = dos_fopen(path, mode);
-  if (!inner) return nullptr;
-  auto* stream = new TrackedStream;
-  stream->inner = inner;
-  cookie_io_functions_t io{tracked_read, tracked_write, tracked_seek, tracked_close};
-  stream->outer = fopencookie(stream, mode, io);
-  if (!stream->outer) {
-    std::fclose(inner);
-    delete stream;
-    return nullptr;
-  }
-  tracked_streams().push_back(stream);
-  return stream->outer;
-}
-
-// Closes what the run left open; the cache's held stream is closed by its own reset first.
-inline void close_leftover_streams() {
-  for (TrackedStream* stream : tracked_streams()) {
-    if (!stream->closed) std::fclose(stream->outer);
-    delete stream;
-  }
-  tracked_streams().clear();
+inline LimitedDisk& limited_disk() {
+  static LimitedDisk disk;
+  return disk;
 }
 
 // ---- One run of the program per input.
@@ -245,10 +217,9 @@ struct Run {
 // A fresh program state on the road's machine, with BMP files going to the scratch out dir.
 inline void begin_run(Run& run, Road road) {
   const Scratch& s = scratch();
+  set_file_services(&limited_disk());
   program_state_reset();
-  close_leftover_streams();
   clear_dir(s.out);
-  cache_stream_open = tracked_open;
   set_exit_handler(throw_run_ended);
   run.road = road;
   run.ended = false;
@@ -326,7 +297,6 @@ inline void end_checks(Run& run) {
   FUZZ_CHECK(!m.mode_register.io.mode_256 || !road_views(run.road), road_name(run.road));
   console_capture(nullptr);
   program_state_reset();
-  close_leftover_streams();
   clear_dir(scratch().out);
 }
 

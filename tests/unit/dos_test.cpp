@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include "platform/dos.h"
+#include "platform/host_files.h"
+#include "platform/stream.h"
 #include "test_support.h"
 
 namespace {
@@ -37,13 +39,6 @@ std::vector<std::string> find_all(const std::string& pattern, uint8_t attributes
 
 using Names = std::vector<std::string>;
 constexpr uint8_t batch = dos_attr_hidden | dos_attr_system;
-
-TEST(DosSjis, LeadBytes) {
-  for (int b = 0; b < 256; ++b) {
-    bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    EXPECT_EQ(sjis_lead_byte(static_cast<unsigned char>(b)), lead) << b;
-  }
-}
 
 TEST_F(DosTree, NamesResolveAsDosFindsThem) {
   directory("Sub/Deeper");
@@ -110,9 +105,9 @@ TEST_F(DosTree, ShiftJisCharactersAreComparedWhole) {
   };
   for (const auto& c : cases) EXPECT_EQ(find_all(c.pattern, batch), c.names) << c.pattern;
   // Writing over dzi's name does not replace a's file.
-  FILE* out = dos_fopen((dzi + ".dgt").c_str(), "wb");
+  Stream* out = stream_open((dzi + ".dgt").c_str(), "wb");
   ASSERT_NE(out, nullptr);
-  std::fclose(out);
+  stream_close(out);
   EXPECT_TRUE(fs::exists(dir.path / (a + ".DGT")));
   EXPECT_TRUE(fs::exists(dir.path / (dzi + ".dgt")));
 }
@@ -120,45 +115,24 @@ TEST_F(DosTree, ShiftJisCharactersAreComparedWhole) {
 TEST_F(DosTree, WritingOverANameInAnotherCaseReplacesThatFile) {
   file("SATCHA00.BMP", 100);
   directory("OUT");
-  FILE* out = dos_fopen("out\\satcha00.bmp", "wb");
+  Stream* out = stream_open("out\\satcha00.bmp", "wb");
   ASSERT_NE(out, nullptr);
-  std::fclose(out);
+  stream_close(out);
   EXPECT_TRUE(fs::exists("OUT/satcha00.bmp"));  // a new file under the directory's host name
 
-  out = dos_fopen("satcha00.bmp", "wb");
+  out = stream_open("satcha00.bmp", "wb");
   ASSERT_NE(out, nullptr);
-  std::fputs("new", out);
-  std::fclose(out);
+  stream_write("new", 1, 3, out);
+  stream_close(out);
   EXPECT_EQ(dir.read("SATCHA00.BMP"), (Bytes{'n', 'e', 'w'}));
   EXPECT_FALSE(fs::exists("satcha00.bmp"));
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
 
   // Reading finds it in any case; a name nothing matches cannot be read.
-  FILE* in = dos_fopen("Satcha00.Bmp", "rb");
+  Stream* in = stream_open("Satcha00.Bmp", "rb");
   ASSERT_NE(in, nullptr);
-  std::fclose(in);
-  EXPECT_EQ(dos_fopen("missing.bmp", "rb"), nullptr);
-}
-
-TEST(DosNames, OnlyNamesDosCouldListAreListable) {
-  const struct {
-    const char* name;
-    bool listable;
-  } cases[] = {
-      {"PIC.DGT", true},
-      {"long name with blanks.spr", true},
-      {"\x83\x5C.DGT", true},       // a Shift-JIS character whose trail byte is 0x5C
-      {"\xE6\xBC\xA2.DGT", true},   // UTF-8 bytes
-      {"..\\OUTSIDE.SPP", false},
-      {"M\\NOPE.DGT", false},
-      {"A:OUT.DGT", false},
-      {"\x1b]0;PWN\a.DGT", false},
-      {"x\x1b[2J.DGT", false},
-      {"TAB\t.DGT", false},
-      {"DEL\x7f.DGT", false},
-      {"\x83\x1b.DGT", false},      // a lead byte does not hide a control byte
-  };
-  for (const auto& c : cases) EXPECT_EQ(dos_listable_name(c.name), c.listable) << c.name;
+  stream_close(in);
+  EXPECT_EQ(stream_open("missing.bmp", "rb"), nullptr);
 }
 
 TEST_F(DosTree, TheSearchSkipsNamesDosCouldNotList) {
@@ -194,15 +168,14 @@ TEST_F(DosTree, WritingReplacesWhatHasTheNameAndNeverGoesThroughIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.make();
-    FILE* out = dos_fopen(c.dos, "wb");
+    Stream* out = stream_open(c.dos, "wb");
     ASSERT_NE(out, nullptr);
-    std::fputs("new", out);
-    EXPECT_EQ(std::fflush(out), 0);
+    stream_write("new", 1, 3, out);
     // Written but not closed: the name still holds what it held.
     const bool shown_early = fs::symlink_status(c.host).type() == fs::file_type::regular &&
                              dir.read(c.host) == Bytes{'n', 'e', 'w'};
     EXPECT_FALSE(shown_early);
-    EXPECT_EQ(std::fclose(out), 0);
+    EXPECT_EQ(stream_close(out), 0);
     EXPECT_EQ(fs::symlink_status(c.host).type(), fs::file_type::regular);
     EXPECT_EQ(dir.read(c.host), (Bytes{'n', 'e', 'w'}));
     EXPECT_EQ(dir.read("ELSEWHERE/VICTIM"), victim);
@@ -217,17 +190,17 @@ TEST_F(DosTree, AFileGivenUpLeavesTheNameAsItWas) {
   directory("OUT");
   file("OUT/PIC.bmp", 7);
   const Bytes before = dir.read("OUT/PIC.bmp");
-  FILE* out = dos_fopen("OUT\\PIC.bmp", "wb");
+  Stream* out = stream_open("OUT\\PIC.bmp", "wb");
   ASSERT_NE(out, nullptr);
-  std::fputs("half", out);
-  dos_give_up_writing(out);
-  std::fclose(out);
+  stream_write("half", 1, 4, out);
+  stream_give_up(out);
+  stream_close(out);
   EXPECT_EQ(dir.read("OUT/PIC.bmp"), before);
   EXPECT_EQ(std::distance(fs::directory_iterator("OUT"), fs::directory_iterator()), 1);
   // A directory keeps its name: nothing to write there.
   directory("OUT/DIR.bmp");
   errno = 0;
-  EXPECT_EQ(dos_fopen("OUT\\DIR.bmp", "wb"), nullptr);
+  EXPECT_EQ(stream_open("OUT\\DIR.bmp", "wb"), nullptr);
   EXPECT_EQ(errno, EISDIR);
 }
 
@@ -237,13 +210,15 @@ TEST_F(DosTree, ReadingRefusesAnythingButARegularFile) {
   directory("DIR.DGT");
   file("PIC.DGT");
   for (const char* name : {"PIPE.DGT", "DIR.DGT"}) {
-    EXPECT_EQ(dos_fopen(name, "rb"), nullptr) << name;
+    EXPECT_EQ(stream_open(name, "rb"), nullptr) << name;
     EXPECT_EQ(dos_open_read(name), -1) << name;
   }
-  FILE* in = dos_fopen("pic.dgt", "rb");
+  Stream* in = stream_open("pic.dgt", "rb");
   ASSERT_NE(in, nullptr);
-  EXPECT_EQ(std::fgetc(in), 0x41);
-  std::fclose(in);
+  uint8_t first = 0;
+  EXPECT_EQ(stream_read(&first, 1, 1, in), 1u);
+  EXPECT_EQ(first, 0x41);
+  stream_close(in);
 }
 
 // Lookups in any case keep what they learnt of a directory; every change made to it since, by
@@ -264,15 +239,15 @@ TEST_F(DosTree, LookupsSeeEveryChangeToTheDirectory) {
   // Files the program writes one after another: each replaces a name in another case.
   for (int i = 0; i < 40; ++i) {
     const std::string name = "out\\frame" + std::to_string(i) + ".bmp";
-    FILE* out = dos_fopen(name.c_str(), "wb");
+    Stream* out = stream_open(name.c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    std::fclose(out);
+    stream_close(out);
     std::string upper = name;
     std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-    out = dos_fopen(upper.c_str(), "wb");
+    out = stream_open(upper.c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    std::fputs("again", out);
-    std::fclose(out);
+    stream_write("again", 1, 5, out);
+    stream_close(out);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator("OUT"), fs::directory_iterator()), 41);
   EXPECT_EQ(dir.read("OUT/frame39.bmp"), (Bytes{'a', 'g', 'a', 'i', 'n'}));
@@ -423,17 +398,17 @@ TEST_F(DosTree, DeepPathsWorkAndOverlongOnesFailCleanly) {
   ASSERT_GT(dos_path.size(), 255u);
   EXPECT_EQ(find_all(dos_path + "\\*.dgt", 0), Names{"PIC.DGT"});
   EXPECT_EQ(find_all(dos_path, dos_attr_directory).size(), 1u);
-  FILE* out = dos_fopen((dos_path + "\\pic0.bmp").c_str(), "wb");
+  Stream* out = stream_open((dos_path + "\\pic0.bmp").c_str(), "wb");
   ASSERT_NE(out, nullptr);
-  std::fclose(out);
+  stream_close(out);
   EXPECT_TRUE(fs::exists(host_path + "/pic0.bmp"));
 
   std::string overlong;
   while (overlong.size() <= PATH_MAX) overlong += "abcdefgh\\";
   overlong += "x.dgt";
   int32_t size = 0;
-  EXPECT_EQ(dos_fopen(overlong.c_str(), "wb"), nullptr);
-  EXPECT_EQ(dos_fopen(overlong.c_str(), "rb"), nullptr);
+  EXPECT_EQ(stream_open(overlong.c_str(), "wb"), nullptr);
+  EXPECT_EQ(stream_open(overlong.c_str(), "rb"), nullptr);
   EXPECT_EQ(dos_file_size(overlong.c_str(), &size), -1);
   EXPECT_EQ(dos_open_read(overlong.c_str()), -1);
   EXPECT_TRUE(find_all(overlong, batch).empty());

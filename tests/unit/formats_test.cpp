@@ -3,6 +3,7 @@
 
 #include "formats/bmp.h"
 #include "formats/palette.h"
+#include "memory_files.h"
 #include "test_support.h"
 
 struct EntryCase {
@@ -41,9 +42,9 @@ TEST(Palette, LoadReadsOnlyItsCountAndShortFilesGiveBlack) {
   for (int16_t count : {16, 256}) {
     SCOPED_TRACE(count);
     std::memset(palette_quads, 0x55, sizeof palette_quads);
-    FILE* in = std::fopen(dir.file("p.pal").c_str(), "rb");
+    Stream* in = stream_open(dir.file("p.pal").c_str(), "rb");
     load_palette(in, count);
-    std::fclose(in);
+    stream_close(in);
     const int white = count == 16 ? 16 : 20;
     for (int i = 0; i < 256; ++i) {
       const uint8_t expected = i < white ? 255 : 0;
@@ -55,14 +56,11 @@ TEST(Palette, LoadReadsOnlyItsCountAndShortFilesGiveBlack) {
 }
 
 static Bytes header_bytes(int16_t width, int16_t height, int16_t colours) {
-  char* data = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&data, &size);
+  UsingMemoryFiles memory;
+  Stream* out = stream_open("HEADER.BMP", "wb");
   write_bmp_header(out, width, height, colours);
-  std::fclose(out);
-  Bytes bytes(data, data + size);
-  std::free(data);
-  return bytes;
+  stream_close(out);
+  return memory.files.files["HEADER.BMP"];
 }
 
 struct HeaderCase {

@@ -70,7 +70,7 @@ int open_descriptors() {
 bool opening_held_stream() { return input_cache.ems_state == EmsState::holding && !input_cache.cached_stream; }
 
 // Reads the rest of a stream in pieces of 1000 bytes.
-Bytes read_all(FILE* stream) {
+Bytes read_all(Stream* stream) {
   Bytes all;
   uint8_t piece[1000];
   for (uint16_t got; (got = cache_read(piece, 1, sizeof piece, stream)) != 0;)
@@ -99,7 +99,7 @@ TEST(InputCacheOpen, HoldsTheWholeFileInPagesInFileOrder) {
     dir.write("PIC.DGT", data);
 
     const int descriptors = open_descriptors();
-    FILE* in = cache_open(dir.file("PIC.DGT").c_str(), "rb-");
+    Stream* in = cache_open(dir.file("PIC.DGT").c_str(), "rb-");
     ASSERT_NE(in, nullptr);
     EXPECT_EQ(open_descriptors(), descriptors + 1);  // the stream's; the copy's handle is closed
     EXPECT_EQ(input_cache.ems_state, EmsState::holding);
@@ -151,7 +151,7 @@ TEST(InputCacheOpen, EveryOtherRoadIsAPlainOpen) {
     const Bytes data = pattern(c.bytes == SIZE_MAX ? 0 : c.bytes, 5);
     if (c.bytes != SIZE_MAX) dir.write("PIC.SPP", data);
 
-    FILE* in = cache_open(dir.file("PIC.SPP").c_str(), c.mode);
+    Stream* in = cache_open(dir.file("PIC.SPP").c_str(), c.mode);
     EXPECT_EQ(input_cache.ems_state, c.state_after);
     if (c.bytes == SIZE_MAX || std::strcmp(c.mode, "RB-") == 0) {
       EXPECT_EQ(in, nullptr);
@@ -178,12 +178,12 @@ TEST(InputCacheOpen, AFailedFinalOpenFreesTheHandleAndGivesNull) {
   dir.write("PIC.DGT", pattern(20000));
   static int refused;
   refused = 0;
-  cache_stream_open = [](const char* path, const char* mode) -> FILE* {
+  cache_stream_open = [](const char* path, const char* mode) -> Stream* {
     if (opening_held_stream()) {
       refused++;
       return nullptr;
     }
-    return dos_fopen(path, mode);
+    return stream_open(path, mode);
   };
   EXPECT_EQ(cache_open(dir.file("PIC.DGT").c_str(), "rb-"), nullptr);
   EXPECT_EQ(refused, 1);
@@ -192,8 +192,8 @@ TEST(InputCacheOpen, AFailedFinalOpenFreesTheHandleAndGivesNull) {
   EXPECT_TRUE(m.ems.handles.empty());
 
   // The cache is as good as new for the next picture.
-  cache_stream_open = dos_fopen;
-  FILE* in = cache_open(dir.file("PIC.DGT").c_str(), "rb-");
+  cache_stream_open = stream_open;
+  Stream* in = cache_open(dir.file("PIC.DGT").c_str(), "rb-");
   ASSERT_NE(in, nullptr);
   EXPECT_EQ(input_cache.ems_state, EmsState::holding);
   EXPECT_EQ(cache_close(in), 0);
@@ -215,7 +215,7 @@ TEST(InputCacheOpen, NoFreeFileHandleLeavesNoPages) {
   rlimit tight = saved;
   tight.rlim_cur = rlim_t(next);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-  FILE* in = cache_open(path.c_str(), "rb-");
+  Stream* in = cache_open(path.c_str(), "rb-");
   setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(in, nullptr);
   EXPECT_EQ(input_cache.ems_state, EmsState::empty);
@@ -229,10 +229,10 @@ TEST(InputCacheOpen, ASecondPictureIsPlainWhileTheFirstIsHeld) {
   dir.write("A.DGT", first_data);
   dir.write("B.DGT", second_data);
 
-  FILE* first = cache_open(dir.file("A.DGT").c_str(), "rb-");
+  Stream* first = cache_open(dir.file("A.DGT").c_str(), "rb-");
   ASSERT_NE(first, nullptr);
   const uint16_t handle = input_cache.ems_handle;
-  FILE* second = cache_open(dir.file("B.DGT").c_str(), "rb-");
+  Stream* second = cache_open(dir.file("B.DGT").c_str(), "rb-");
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(input_cache.cached_stream, first);
   EXPECT_EQ(m.ems.handles.size(), 1u);
@@ -254,7 +254,7 @@ TEST(InputCacheOpen, ASecondPictureIsPlainWhileTheFirstIsHeld) {
   EXPECT_TRUE(m.ems.handles.empty());
 
   // Once the held one is closed the next picture is held again, under the name.
-  FILE* again = cache_open(dir.file("B.DGT").c_str(), "rb-");
+  Stream* again = cache_open(dir.file("B.DGT").c_str(), "rb-");
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(input_cache.ems_state, EmsState::holding);
   EXPECT_EQ(input_cache.cached_stream, again);
@@ -290,7 +290,7 @@ TEST(InputCacheRead, DeliversWholeItemsWithinTheFile) {
     ScratchDir dir;
     const Bytes data = pattern(1000, 9);
     dir.write("PIC.DGT", data);
-    FILE* in = cache_open(dir.file("PIC.DGT").c_str(), "rb-");
+    Stream* in = cache_open(dir.file("PIC.DGT").c_str(), "rb-");
     ASSERT_NE(in, nullptr);
     ASSERT_EQ(input_cache.ems_state, EmsState::holding);
     ASSERT_EQ(cache_seek(in, c.at, 0), 0);
@@ -312,7 +312,7 @@ TEST(InputCacheRead, AFailedMoveDeliversNothing) {
   ScratchDir dir;
   const Bytes data = pattern(500);
   dir.write("PIC.DGT", data);
-  FILE* in = cache_open(dir.file("PIC.DGT").c_str(), "rb-");
+  Stream* in = cache_open(dir.file("PIC.DGT").c_str(), "rb-");
   ASSERT_NE(in, nullptr);
   ASSERT_EQ(cache_seek(in, 100, 0), 0);
   uint8_t row[40];
@@ -353,7 +353,7 @@ TEST(InputCacheSeek, OriginsAndRefusedPositions) {
     reset_program(ems_config());
     ScratchDir dir;
     dir.write("PIC.DGT", pattern(1000));
-    FILE* in = cache_open(dir.file("PIC.DGT").c_str(), "rb-");
+    Stream* in = cache_open(dir.file("PIC.DGT").c_str(), "rb-");
     ASSERT_NE(in, nullptr);
     ASSERT_EQ(cache_seek(in, c.at, 0), 0);
     EXPECT_EQ(cache_seek(in, c.offset, c.origin), c.result);
@@ -368,7 +368,7 @@ TEST(InputCacheStreams, PlainAndNullStreams) {
   reset_program(ems_config());
   ScratchDir dir;
   dir.write("PAL.PAL", pattern(100));
-  FILE* pal = cache_open(dir.file("PAL.PAL").c_str(), "rb");
+  Stream* pal = cache_open(dir.file("PAL.PAL").c_str(), "rb");
   ASSERT_NE(pal, nullptr);
   EXPECT_EQ(cache_seek(pal, 0, 3), -1);
   EXPECT_EQ(cache_seek(pal, 0, 2), 0);
@@ -382,9 +382,9 @@ TEST(InputCacheStreams, PlainAndNullStreams) {
   EXPECT_EQ(cache_close(nullptr), EOF);
 
   // A written file goes through untouched.
-  FILE* out = cache_open(dir.file("OUT.BMP").c_str(), "wb");
+  Stream* out = cache_open(dir.file("OUT.BMP").c_str(), "wb");
   ASSERT_NE(out, nullptr);
-  EXPECT_EQ(std::fwrite("BM", 1, 2, out), 2u);
+  EXPECT_EQ(stream_write("BM", 1, 2, out), 2u);
   EXPECT_EQ(cache_close(out), 0);
   EXPECT_EQ(dir.read("OUT.BMP"), (Bytes{'B', 'M'}));
   EXPECT_EQ(input_cache.ems_state, EmsState::empty);
@@ -416,7 +416,7 @@ TEST(InputCacheCleanup, ProbesAndFreesOneNamedHandlePerCall) {
     Machine& m = reset_program(ems_config());
     ScratchDir dir;
     dir.write("PIC.DGT", pattern(100));
-    FILE* in = cache_open(dir.file("PIC.DGT").c_str(), "rb-");
+    Stream* in = cache_open(dir.file("PIC.DGT").c_str(), "rb-");
     ASSERT_NE(in, nullptr);
     ASSERT_EQ(cache_seek(in, 40, 0), 0);
     const InputCache before = input_cache;
@@ -430,12 +430,13 @@ TEST(InputCacheReset, ClosesAHeldStream) {
   reset_program(ems_config());
   ScratchDir dir;
   dir.write("PIC.DGT", pattern(100));
-  FILE* in = cache_open(dir.file("PIC.DGT").c_str(), "rb-");
+  const int before = open_descriptors();
+  Stream* in = cache_open(dir.file("PIC.DGT").c_str(), "rb-");
   ASSERT_NE(in, nullptr);
-  const int descriptor = fileno(in);
+  EXPECT_EQ(open_descriptors(), before + 1);
   input_cache_reset();
   EXPECT_TRUE(same_state(input_cache, InputCache{}));
-  EXPECT_EQ(fcntl(descriptor, F_GETFD), -1);  // its descriptor is no longer open
+  EXPECT_EQ(open_descriptors(), before);  // its descriptor is no longer open
 }
 
 // The whole program in process: start-up and the end of the run free what is named "EF_TMP".
@@ -462,10 +463,10 @@ TEST(InputCacheRuns, NoHandleOutlivesARun) {
     // Whether the picture was held while it was converted, and under which handle name.
     static std::vector<bool> named;
     named.clear();
-    cache_stream_open = [](const char* path, const char* mode) -> FILE* {
+    cache_stream_open = [](const char* path, const char* mode) -> Stream* {
       if (opening_held_stream())
         named.push_back(ef_tmp_handle(machine()) == input_cache.ems_handle);
-      return dos_fopen(path, mode);
+      return stream_open(path, mode);
     };
 
     ConsoleCapture console;
@@ -498,9 +499,9 @@ TEST(InputCacheRuns, ConversionWithAndWithoutExpandedMemoryAgrees) {
     std::filesystem::create_directory(dir.path / out);
     static int held;
     held = 0;
-    cache_stream_open = [](const char* path, const char* mode) -> FILE* {
+    cache_stream_open = [](const char* path, const char* mode) -> Stream* {
       held += opening_held_stream();
-      return dos_fopen(path, mode);
+      return stream_open(path, mode);
     };
     ConsoleCapture console;
     run_kelpview({"kelpview", "-c", dir.file("IN/*.*"), dir.file(out)});

@@ -48,11 +48,11 @@ class Viewer : public testing::Test {
   void TearDown() override { input_cache_reset(); }
 
   // The picture file: a frame between a short head and a tail; the stream stands at the frame.
-  FILE* open_picture(const FrameKind& f) {
+  Stream* open_picture(const FrameKind& f) {
     Bytes file(size_t(frame_start + f.bytes() + 16), 0xEE);
     for (int32_t i = 0; i < f.bytes(); ++i) file[size_t(frame_start + i)] = frame_byte(i);
     dir.write("pic.dat", file);
-    FILE* in = cache_open(dir.file("pic.dat").c_str(), "rb-");
+    Stream* in = cache_open(dir.file("pic.dat").c_str(), "rb-");
     EXPECT_NE(in, nullptr);
     cache_seek(in, frame_start, 0);
     return in;
@@ -63,7 +63,7 @@ class Viewer : public testing::Test {
     std::snprintf(out_path, sizeof out_path, "%s", dir.file(name).c_str());
   }
 
-  void output(const FrameKind& f, FILE* in) {
+  void output(const FrameKind& f, Stream* in) {
     if (f.packed) output_frame4(in, f.width, f.height);
     else output_frame8(in, f.width, f.height);
   }
@@ -84,7 +84,7 @@ class Viewer : public testing::Test {
     run_settings.save_mode = SaveMode::every_frame;
     run_settings.key_wait = Switch::off;
     m->keyboard.pump = nullptr;
-    FILE* in = open_picture(f);
+    Stream* in = open_picture(f);
     set_out("converter.bmp");
     output(f, in);
     EXPECT_EQ(cache_tell(in), frame_start + f.bytes());
@@ -111,7 +111,7 @@ TEST_F(Viewer, DrawsTheFrameCentredRingsAndGoesOnAfterAKey) {
   for (const FrameKind& f : frame_kinds) {
     SCOPED_TRACE(f.what);
     SetUp();
-    FILE* in = open_picture(f);
+    Stream* in = open_picture(f);
     set_out("shown.bmp");
     key_on_poll('x', 3);  // the first poll and the drain find nothing
     ConsoleCapture console;
@@ -133,7 +133,7 @@ TEST_F(Viewer, SaveAfterTheBellWritesTheConverterFileAndDoesNotWaitAgain) {
       SetUp();
       const Bytes reference = converter_file(f);
       ASSERT_FALSE(reference.empty());
-      FILE* in = open_picture(f);
+      Stream* in = open_picture(f);
       set_out("shown.bmp");
       const int polls_before = m->keyboard.counters.polls;
       key_on_poll(key, 3);
@@ -165,7 +165,7 @@ TEST_F(Viewer, KeysTypedWhileDrawingAreDiscarded) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    FILE* in = open_picture(f);
+    Stream* in = open_picture(f);
     set_out("shown.bmp");
     m->keyboard.queue.assign(c.typed.begin(), c.typed.end());
     // First poll, then the drain (one poll per key left and the empty one), then the wait.
@@ -186,7 +186,7 @@ TEST_F(Viewer, EscapeEndsTheRunFirstInTheQueueOrDuringTheWait) {
     SCOPED_TRACE(during_wait ? "during the wait" : "first waiting");
     SetUp();
     const FrameKind& f = frame_kinds[0];
-    FILE* in = open_picture(f);
+    Stream* in = open_picture(f);
     set_out("shown.bmp");
     if (during_wait) key_on_poll(key_escape, 3);
     else m->keyboard.queue.assign({key_escape, 'S'});
@@ -218,7 +218,7 @@ TEST_F(Viewer, WithoutTheKeyWaitOneKeyIsConsumedAndEscapeStillEnds) {
     SCOPED_TRACE(c.what);
     SetUp();
     run_settings.key_wait = Switch::off;
-    FILE* in = open_picture(f);
+    Stream* in = open_picture(f);
     set_out("shown.bmp");
     m->keyboard.queue.assign(c.typed.begin(), c.typed.end());
     ConsoleCapture console;
@@ -241,7 +241,7 @@ TEST_F(Viewer, WithoutTheKeyWaitOneKeyIsConsumedAndEscapeStillEnds) {
 TEST_F(Viewer, NoBellWhenItIsSwitchedOff) {
   run_settings.beep_on_wait = Switch::off;
   const FrameKind& f = frame_kinds[0];
-  FILE* in = open_picture(f);
+  Stream* in = open_picture(f);
   set_out("shown.bmp");
   key_on_poll('S', 3);
   ConsoleCapture console;
@@ -256,7 +256,7 @@ TEST_F(Viewer, FramesBackToBackAreEachReadFromTheirOwnPlace) {
   // Two frames in a row in one stream, the first saved on [S]: the second is drawn from the
   // bytes after the first, and a smaller second frame leaves nothing of the first around it.
   const FrameKind& f = frame_kinds[0];
-  FILE* in = open_picture(f);
+  Stream* in = open_picture(f);
   set_out("shown.bmp");
   key_on_poll('S', 3);
   output_frame8(in, f.width, int16_t(f.height / 2));
@@ -277,7 +277,7 @@ TEST_F(Viewer, FramesBackToBackAreEachReadFromTheirOwnPlace) {
 
 TEST_F(Viewer, AFailedReadOutOfExpandedMemoryLosesOneRowNotTheRest) {
   const FrameKind& f = frame_kinds[0];
-  FILE* in = open_picture(f);
+  Stream* in = open_picture(f);
   ASSERT_EQ(input_cache.ems_state, EmsState::holding);  // the picture is held
   set_out("shown.bmp");
   run_settings.key_wait = Switch::off;

@@ -1,0 +1,37 @@
+// The DOS name rules, host-free: Shift-JIS characters, drive prefixes, separators, case
+// folding, wildcards and the names a directory search can list.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// True when byte b opens a Shift-JIS double-byte character.
+bool sjis_lead_byte(unsigned char b);
+
+// Bytes of the character at p: two for a Shift-JIS lead byte followed by a byte that can end
+// such a character (never `/`, `\` only as its second byte), else one.
+size_t sjis_char_length(const char* p);
+
+// True when p starts with a drive: a letter and a colon.
+bool dos_drive_prefix(const char* p);
+
+// True for a name the DOS directory search can list: no `\` (a Shift-JIS trail byte is none),
+// no `:` and no control byte. The host may hold others; the search does not return them.
+bool dos_listable_name(const char* name);
+
+// A DOS path taken apart: its drive letter (0 for none), whether it starts at the root, and its
+// parts in order (`\` and `/` separate them; empty parts are dropped).
+struct DosName {
+  char drive = 0;
+  bool from_root = false;
+  std::vector<std::string> parts;
+};
+DosName dos_split_name(const char* path);
+
+// The name with its ASCII letters folded to upper case and Shift-JIS characters kept whole:
+// two names are equal ignoring case exactly when their folded forms are the same bytes.
+std::string dos_folded(const std::string& name);
+
+// DOS wildcards on one name: `*` any run, `?` one character, ASCII letters in either case, and
+// a pattern ending in ".*" also matches a name with no dot.
+bool dos_name_matches(const std::string& pattern, const std::string& name);

@@ -1,0 +1,75 @@
+// The one seam every byte of the program's files crosses: the directory search, file status,
+// opening for reading, reading, seeking, closing, creating, writing and giving up a file. The
+// host's directory tree is one implementation (host_files_posix.cpp); a test may put another
+// in its place. The program reaches it through the DOS services (dos.h) and streams (stream.h).
+#pragma once
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr uint8_t dos_attr_read_only = 0x01;
+constexpr uint8_t dos_attr_hidden = 0x02;
+constexpr uint8_t dos_attr_system = 0x04;
+constexpr uint8_t dos_attr_volume = 0x08;
+constexpr uint8_t dos_attr_directory = 0x10;
+constexpr uint8_t dos_attr_archive = 0x20;
+
+// The find record DOS keeps between find-first and find-next. The fields after the name are the
+// search's own: the names matched at find-first, in the order they are returned, and where.
+struct DosFindRecord {
+  uint8_t reserved[21] = {};
+  uint8_t attribute = 0;
+  uint16_t time = 0, date = 0;
+  int32_t size = 0;
+  char name[NAME_MAX + 1] = {};
+  std::vector<std::string> matches;
+  size_t next = 0;
+  std::string directory;   // where the matches lie, in the implementation's own terms
+  uint8_t attributes = 0;  // the attributes the search asked for
+};
+
+// One open file of an implementation.
+struct OpenFile {
+  virtual ~OpenFile() = default;
+};
+
+class FileServices {
+ public:
+  virtual ~FileServices() = default;
+
+  // 0 when an entry was found (the record holds it), nonzero when there is none. Names the
+  // DOS search could never list are not returned.
+  virtual int find_first(const char* pattern, uint8_t attributes, DosFindRecord* record) = 0;
+  virtual int find_next(DosFindRecord* record) = 0;
+
+  // File status by name, hidden and system files included: 0 and the size, or -1.
+  virtual int file_size(const char* path, int32_t* size) = 0;
+
+  // A regular file opened for reading, never waiting on a pipe or device; null (and errno)
+  // when there is none.
+  virtual OpenFile* open_read(const char* path) = 0;
+
+  // A new file to be written under the name: it has no name until it is closed whole, and then
+  // takes the name over whatever had it. Null (and errno) when it cannot be made.
+  virtual OpenFile* create(const char* path) = 0;
+
+  // Bytes read, 0 at the end, -1 on an error.
+  virtual int64_t read(OpenFile* file, void* buffer, size_t length) = 0;
+  // Bytes written (all of them), or -1 when they could not all be written.
+  virtual int64_t write(OpenFile* file, const void* data, size_t length) = 0;
+  // The new position, counted from the start (origin 0), the position (1) or the end (2); -1
+  // when it cannot be taken.
+  virtual int64_t seek(OpenFile* file, int64_t offset, int origin) = 0;
+  int64_t tell(OpenFile* file) { return seek(file, 0, 1); }
+
+  // Closes the file; a created file takes its name here. 0, or -1 when that failed.
+  virtual int close(OpenFile* file) = 0;
+  // Closes a created file that will not be finished: the name stays as it was.
+  virtual void give_up(OpenFile* file) = 0;
+};
+
+// The implementation the program uses: the host's files unless a test put another in place.
+FileServices& file_services();
+void set_file_services(FileServices* services);  // null puts the host's back

@@ -1,0 +1,25 @@
+// Directory listings of the host, for lookups without regard to case: kept current by the
+// kernel's change notices where it has them (inotify), else by the directory's modification
+// time and the names this run links in itself.
+#pragma once
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+// A host path joined with one more part ("" is the current directory).
+std::string host_join(const std::string& directory, const std::string& part);
+// The path to list for a host directory ("" is ".").
+std::string host_listable(const std::string& directory);
+
+// Every entry of the directory, in byte order of the names.
+std::vector<std::string> host_list_directory(const std::string& directory);
+
+// The entries of `directory` that equal `part` ignoring case, in byte order. `status` is the
+// directory's status when the caller has just taken it.
+std::vector<std::string> host_matches_ignoring_case(const std::string& directory,
+                                                    const std::string& part,
+                                                    const struct stat* status);
+
+// This run has just linked `name` into `directory`, whose status was `before` just before.
+void host_listing_linked(const std::string& directory, const struct stat& before,
+                         const std::string& name);
