@@ -32,51 +32,9 @@ bool plane_save_empty() {
                      [](uint8_t b) { return b == 0; });
 }
 
-// ---- The roads, as the machine's log shows them
+// ---- The roads
 
-using Log = std::vector<Event>;
-
-Log operator+(Log a, const Log& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-Log mode_register(std::initializer_list<uint8_t> bytes) {
-  Log log;
-  for (uint8_t b : bytes) log.push_back(Event::out(0x6A, b));
-  return log;
-}
-
-constexpr uint16_t found_mode_word = 0xA5F3;   // the mode word each road starts with
-constexpr uint16_t restored_mode_word = 0xA50C;
-
-const Log plane_copy_and_probe = {Event::copy_from(0xE0000, 2560), Event::board(BoardCall::set_mode, 2)};
-
-Log builtin_start(uint8_t port_9a0_bit, bool driver) {
-  return plane_copy_and_probe +
-         Log{Event::driver_enter(driver), Event::out(0x9A0, 0x0A), Event::in(0x9A0, port_9a0_bit),
-             Event::bios(0x31, found_mode_word),  // the mode word read
-             Event::bios(0x0D),                   // text off
-             Event::bios(0x31, found_mode_word), Event::bios(0x30, 0x310C)} +
-         mode_register({0x01, 0x07, 0x21, 0x69, 0x06}) + Log{Event::bios(0x40)};  // graphics on
-}
-
-// Every palette entry read and written back halved; the palette is all 0 on these roads.
-Log dimmed_palette() {
-  Log log;
-  for (int i = 0; i < 256; ++i)
-    log = log + Log{Event::out(0xA8, uint8_t(i)), Event::in(0xAA, 0), Event::in(0xAC, 0), Event::in(0xAE, 0),
-                    Event::out(0xAA, 0), Event::out(0xAC, 0), Event::out(0xAE, 0)};
-  return log;
-}
-
-Log builtin_stop(uint8_t port_9a0_bit, bool driver) {
-  const Log mode_word_back = {Event::bios(0x31, 0x310C), Event::bios(0x30, restored_mode_word)};
-  const Log back_to_16_colours = mode_register({0x07, 0x68, 0x20, 0x06, 0x01}) +
-                                 Log{Event::clear_graphics(), Event::out(0xA2, 0x47), Event::out(0xA0, 0x28)};
-  return mode_word_back + (port_9a0_bit ? dimmed_palette() : back_to_16_colours) +
-         Log{Event::driver_leave(driver), Event::bios(0x0C)};  // text on last
-}
+constexpr uint16_t found_mode_word = 0xA5F3;  // the mode word each road starts with
 
 struct Road {
   const char* what;
@@ -95,9 +53,9 @@ std::vector<Road> roads() {
   board.board = true;
   std::vector<Road> list = {
       {"outside the PC-98 family", outside, DisplayMode::none, {}, {}},
-      {"a PC-98 without a 256-colour screen", no_screen, DisplayMode::none, plane_copy_and_probe, {}},
-      {"the board beside the built-in screen", board, DisplayMode::board, plane_copy_and_probe,
-       {Event::board(BoardCall::end, 1), Event::copy_to(0xE0000, 2560)}},
+      {"a PC-98 without a 256-colour screen", no_screen, DisplayMode::none, plane_copy_and_probe_log(), {}},
+      {"the board beside the built-in screen", board, DisplayMode::board, plane_copy_and_probe_log(),
+       board_stop_log()},
   };
   static const char* const builtin[2][2] = {{"built-in, 0x9A0 bit 0", "built-in, 0x9A0 bit 0, line driver"},
                                             {"built-in, 0x9A0 bit 1", "built-in, 0x9A0 bit 1, line driver"}};
@@ -106,8 +64,8 @@ std::vector<Road> roads() {
       MachineConfig c = pc9821();
       c.port_9a0_bit = bit;
       c.line_driver = driver;
-      list.push_back({builtin[bit][driver], c, DisplayMode::builtin_256, builtin_start(bit, driver),
-                      builtin_stop(bit, driver)});
+      list.push_back({builtin[bit][driver], c, DisplayMode::builtin_256,
+                      builtin_start_log(bit, driver, found_mode_word), builtin_stop_log(bit, driver, found_mode_word)});
     }
   return list;
 }

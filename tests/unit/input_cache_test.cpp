@@ -44,10 +44,13 @@ MachineConfig ems_config(int pages = 2048, bool present = true) {
   return config;
 }
 
+// The name an earlier run's handle carries, which the next start-up looks for.
+const char ef_tmp[8] = {'E', 'F', '_', 'T', 'M', 'P', 0, 0};
+
 // The handle named "EF_TMP", or 0.
 uint16_t ef_tmp_handle(const Machine& m) {
   for (const auto& [number, handle] : m.ems.handles)
-    if (std::memcmp(handle.name, ems_handle_name, 8) == 0) return number;
+    if (std::memcmp(handle.name, ef_tmp, 8) == 0) return number;
   return 0;
 }
 
@@ -55,9 +58,11 @@ uint16_t ef_tmp_handle(const Machine& m) {
 uint16_t leave_stale_handle(Machine& m) {
   uint16_t handle = 0;
   EXPECT_EQ(m.ems.allocate(1, handle), EmsManager::ok);
-  EXPECT_EQ(m.ems.set_name(handle, ems_handle_name), EmsManager::ok);
+  EXPECT_EQ(m.ems.set_name(handle, ef_tmp), EmsManager::ok);
   return handle;
 }
+
+Event ems(EmsCall call, int32_t value) { return Event::ems(call, value); }
 
 // The process's open file descriptors.
 int open_descriptors() {
@@ -112,6 +117,10 @@ TEST(InputCacheOpen, HoldsTheWholeFileInPagesInFileOrder) {
     const EmsManager::Handle& pages = m.ems.handles.at(handle);
     EXPECT_EQ(pages.pages, c.pages);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), pages.memory.begin()));
+    // Named before the load: a run cut short while loading leaves a handle the next one frees.
+    EXPECT_EQ(m.events.of(Event::Kind::ems),
+              (Log{ems(EmsCall::present, 1), ems(EmsCall::alloc, int32_t(c.bytes)), ems(EmsCall::set_name, handle),
+                   ems(EmsCall::load, handle)}));
 
     EXPECT_EQ(read_all(in), data);
     EXPECT_EQ(cache_tell(in), int32_t(c.bytes));
@@ -120,6 +129,23 @@ TEST(InputCacheOpen, HoldsTheWholeFileInPagesInFileOrder) {
     EXPECT_EQ(input_cache.cached_stream, nullptr);
     EXPECT_TRUE(m.ems.handles.empty());
   }
+}
+
+// A dot file is a hidden file to DOS, and its size is asked for by name like any other's.
+TEST(InputCacheOpen, AHiddenPictureIsHeldLikeAnyOther) {
+  Machine& m = reset_program(ems_config());
+  ScratchDir dir;
+  const Bytes data = pattern(20000, 8);
+  dir.write(".PIC.DGT", data);
+  Stream* in = cache_open(dir.file(".PIC.DGT").c_str(), "rb-");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(input_cache.ems_state, EmsState::holding);
+  EXPECT_EQ(ef_tmp_handle(m), input_cache.ems_handle);
+  ASSERT_EQ(m.ems.handles.size(), 1u);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), m.ems.handles.begin()->second.memory.begin()));
+  EXPECT_EQ(read_all(in), data);
+  EXPECT_EQ(cache_close(in), 0);
+  EXPECT_TRUE(m.ems.handles.empty());
 }
 
 TEST(InputCacheOpen, EveryOtherRoadIsAPlainOpen) {
@@ -131,16 +157,19 @@ TEST(InputCacheOpen, EveryOtherRoadIsAPlainOpen) {
     const char* mode;  // goes to the standard open as it is when it is not "rb-"
     Fault fault;
     EmsState state_after;
+    Log ems_calls;  // after the probe
   } cases[] = {
-      {"no driver", ems_config(2048, false), 5000, "rb-", none, EmsState::none},
-      {"too few pages", ems_config(1), 16385, "rb-", none, EmsState::empty},
-      {"one page is enough", ems_config(1), 16384, "rb-", none, EmsState::holding},
-      {"allocation fault", ems_config(), 5000, "rb-", fault_alloc, EmsState::empty},
-      {"load fault", ems_config(), 5000, "rb-", fault_load, EmsState::empty},
-      {"empty file", ems_config(), 0, "rb-", none, EmsState::empty},
-      {"palette mode", ems_config(), 5000, "rb", none, EmsState::empty},
-      {"mode in capitals", ems_config(), 5000, "RB-", none, EmsState::empty},  // refused by the standard open
-      {"no such file", ems_config(), SIZE_MAX, "rb-", none, EmsState::empty},
+      {"no driver", ems_config(2048, false), 5000, "rb-", none, EmsState::none, {}},
+      {"too few pages", ems_config(1), 16385, "rb-", none, EmsState::empty, {ems(EmsCall::alloc, 16385)}},
+      {"one page is enough", ems_config(1), 16384, "rb-", none, EmsState::holding,
+       {ems(EmsCall::alloc, 16384), ems(EmsCall::set_name, 1), ems(EmsCall::load, 1)}},
+      {"allocation fault", ems_config(), 5000, "rb-", fault_alloc, EmsState::empty, {ems(EmsCall::alloc, 5000)}},
+      {"load fault", ems_config(), 5000, "rb-", fault_load, EmsState::empty,
+       {ems(EmsCall::alloc, 5000), ems(EmsCall::set_name, 1), ems(EmsCall::load, 1), ems(EmsCall::release, 1)}},
+      {"empty file", ems_config(), 0, "rb-", none, EmsState::empty, {ems(EmsCall::alloc, 0)}},
+      {"palette mode", ems_config(), 5000, "rb", none, EmsState::empty, {}},
+      {"mode in capitals", ems_config(), 5000, "RB-", none, EmsState::empty, {}},  // refused by the standard open
+      {"no such file", ems_config(), SIZE_MAX, "rb-", none, EmsState::empty, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,14 +180,18 @@ TEST(InputCacheOpen, EveryOtherRoadIsAPlainOpen) {
     const Bytes data = pattern(c.bytes == SIZE_MAX ? 0 : c.bytes, 5);
     if (c.bytes != SIZE_MAX) dir.write("PIC.SPP", data);
 
+    const int descriptors = open_descriptors();
     Stream* in = cache_open(dir.file("PIC.SPP").c_str(), c.mode);
     EXPECT_EQ(input_cache.ems_state, c.state_after);
+    EXPECT_EQ(m.events.of(Event::Kind::ems), Log{ems(EmsCall::present, c.config.ems)} + c.ems_calls);
     if (c.bytes == SIZE_MAX || std::strcmp(c.mode, "RB-") == 0) {
       EXPECT_EQ(in, nullptr);
       EXPECT_TRUE(m.ems.handles.empty());
       continue;
     }
     ASSERT_NE(in, nullptr);
+    // The stream's descriptor only: a DOS handle opened for the copy is closed, failed or not.
+    EXPECT_EQ(open_descriptors(), descriptors + 1);
     EXPECT_EQ(m.ems.handles.size(), c.state_after == EmsState::holding ? 1u : 0u);
     EXPECT_EQ(input_cache.cached_stream, c.state_after == EmsState::holding ? in : nullptr);
     // Held or not, the stream delivers the file.

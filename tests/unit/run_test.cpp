@@ -5,6 +5,7 @@
 #include "run/dispatch_table.h"
 #include "session/names.h"
 #include "run/run.h"
+#include "sample_files.h"
 #include "test_support.h"
 
 struct SplitCase {
@@ -108,4 +109,132 @@ TEST(DispatchTable, FirstMatchingRow) {
   }
   EXPECT_EQ(dispatch_rows, 28);
   EXPECT_STREQ(dispatch_table[20].layout, "satchh0");  // satchh2 is handled as satchh0
+}
+
+// ---- The entry point on a PC-9821 with its built-in 256-colour screen
+
+namespace {
+
+class EntryPoint : public testing::Test {
+ protected:
+  void SetUp() override {
+    m = &reset_program(pc9821());
+    console_choose_encoding("UTF-8");
+    dir.write("PIC.DGT", sample_files::dgt_file(8, 2, Bytes(512, 0x11), Bytes(16, 0x22)));
+    std::filesystem::create_directory(dir.path / "OUT");
+    std::filesystem::remove(dir.path / "OUT" / "PIC.bmp");
+    // A key is waiting at every other poll: the first look finds one, the emptying ends, and
+    // the wait after the bell gets one.
+    m->keyboard.pump = [this](Keyboard& k) {
+      if (k.queue.empty() && (k.counters.polls % 2) == 1) k.queue.push_back('x');
+    };
+  }
+
+  // kelpview_main on these arguments; the exit status.
+  int run(std::vector<std::string> args) {
+    args.insert(args.begin(), "kelpview");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    ConsoleCapture capture;
+    int status = -1;
+    try {
+      kelpview_main(int(argv.size()), argv.data());
+    } catch (const RunEnded& ended) {
+      status = ended.status;
+    }
+    console = capture.text;
+    return status;
+  }
+
+  // What the run did to the screen: every event but the console, the key polls and expanded memory.
+  Log screen_events() const {
+    return events_of(*m, {Event::Kind::port_out, Event::Kind::port_in, Event::Kind::poke_word,
+                          Event::Kind::copy_to, Event::Kind::copy_from, Event::Kind::bios,
+                          Event::Kind::clear_graphics, Event::Kind::driver_enter, Event::Kind::driver_leave,
+                          Event::Kind::board});
+  }
+
+  static std::string banner() { return std::string(msg_banner) + "\n"; }
+
+  Machine* m = nullptr;
+  ScratchDir dir;
+  std::string console;
+};
+
+const Log startup_cleanup = {Event::ems(EmsCall::present, 1), Event::ems(EmsCall::find_name, 0)};
+const Log banner_printed = {Event::console(msg_banner), Event::console("\n")};
+const Log end_cleanup = {Event::ems(EmsCall::find_name, 0)};
+
+}  // namespace
+
+TEST_F(EntryPoint, UsageEndsTheRunBeforeAnyStartUp) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-x", dir.file("PIC.DGT")}}) {
+    SCOPED_TRACE(args.size());
+    SetUp();
+    EXPECT_EQ(run(args), 2);
+    EXPECT_EQ(console, banner() + msg_usage + "\n");
+    EXPECT_EQ(m->events.list, (startup_cleanup + banner_printed +
+                               Log{Event::console(msg_usage), Event::console("\n")} + end_cleanup));
+    EXPECT_FALSE(m->mode_register.io.mode_256);
+    EXPECT_TRUE(m->bios.io.text_shown);
+  }
+}
+
+TEST_F(EntryPoint, ConverterModeNeverStartsTheScreen) {
+  for (const char* option : {"-c", "/C"}) {
+    SCOPED_TRACE(option);
+    SetUp();
+    EXPECT_EQ(run({option, dir.file("PIC.DGT"), dir.file("OUT")}), 0);
+    EXPECT_EQ(console, banner() + "PIC.DGT\n\n");
+    EXPECT_TRUE(screen_events().empty());
+    EXPECT_TRUE(dir.exists("OUT/PIC.bmp"));
+    EXPECT_EQ(m->events.of(Event::Kind::key_poll), (Log{Event::key_poll('x')}));  // the look for [ESC]
+  }
+}
+
+TEST_F(EntryPoint, AMissingOutputDirectoryEndsAStartedScreenAfterItsMessage) {
+  EXPECT_EQ(run({dir.file("PIC.DGT"), dir.file("NOWHERE")}), 1);
+  EXPECT_EQ(console, banner() + msg_no_output_dir + "\n");
+  EXPECT_EQ(m->events.list, (startup_cleanup + banner_printed + builtin_start_log(0, false, 0) +
+                             Log{Event::console(msg_no_output_dir), Event::console("\n")} +
+                             builtin_stop_log(0, false, 0) + end_cleanup));
+  EXPECT_FALSE(m->mode_register.io.mode_256);
+  EXPECT_TRUE(m->bios.io.text_shown);
+}
+
+// A viewer run end to end: the screen started, the frame shown, the screen ended; -k shows it
+// without a wait (and -kc is -k: only the option's first letter counts), -b waits without the bell.
+TEST_F(EntryPoint, ViewerRunsWithAndWithoutTheWaitAndTheBell) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string console;
+    Log keys_and_console;  // after the file's name
+  };
+  const Log wait = {Event::key_poll('x'), Event::key_poll(-1)};
+  const Case cases[] = {
+      {{}, "PIC.DGT\a\n\n", wait + Log{Event::console("\a"), Event::key_poll('x'), Event::console("\n")}},
+      {{"-b"}, "PIC.DGT\n\n", wait + Log{Event::key_poll('x'), Event::console("\n")}},
+      {{"-kc"}, "PIC.DGT\n\n", {Event::key_poll('x'), Event::console("\n")}},
+      {{"-K"}, "PIC.DGT\n\n", {Event::key_poll('x'), Event::console("\n")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "no option" : c.options[0]);
+    SetUp();
+    std::vector<std::string> args = c.options;
+    args.push_back(dir.file("PIC.DGT"));
+    args.push_back(dir.file("OUT"));
+    EXPECT_EQ(run(args), 0);
+    EXPECT_EQ(console, banner() + c.console);
+    const Log keys = events_of(*m, {Event::Kind::key_poll, Event::Kind::console});
+    const Log expected = banner_printed + Log{Event::console("PIC"), Event::console(".DGT")} + c.keys_and_console +
+                         Log{Event::console("\n")};
+    EXPECT_EQ(keys, expected);
+    const Log screen = screen_events();
+    const Log start = builtin_start_log(0, false, 0), stop = builtin_stop_log(0, false, 0);
+    ASSERT_GT(screen.size(), start.size() + stop.size());
+    EXPECT_EQ(Log(screen.begin(), screen.begin() + long(start.size())), start);
+    EXPECT_EQ(Log(screen.end() - long(stop.size()), screen.end()), stop);
+    EXPECT_FALSE(dir.exists("OUT/PIC.bmp"));  // shown, not saved
+    EXPECT_FALSE(m->mode_register.io.mode_256);
+  }
 }

@@ -134,6 +134,10 @@ TEST(ScreenPlacement, BuiltInClearsWhatTheNewPictureLeavesUncovered) {
        {{120, 74, 400, 101}, {120, 274, 400, 101}}},
       {"wider, shorter", 400, 300, 500, 100, {{120, 74, 400, 100}, {120, 274, 400, 100}}},
       {"as wide, taller", 400, 100, 400, 300, {}},
+      // An odd height: the new picture ends on row 224 + 101 / 2 = 274, where the lower band starts.
+      {"odd height after a taller", 400, 300, 400, 101, {{120, 74, 400, 100}, {120, 274, 400, 100}}},
+      {"odd height after an odd taller", 400, 301, 400, 99, {{120, 74, 400, 101}, {120, 273, 400, 101}}},
+      {"odd height after a shorter", 400, 100, 400, 301, {}},
   };
   for (const PlaceCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,6 +164,8 @@ TEST(ScreenPlacement, BoardClearsTheWholePreviousArea) {
       {"narrower", 400, 300, 200, 100, {{120, 74, 400, 300}}},
       {"as wide, shorter", 400, 300, 400, 100, {{120, 74, 400, 300}}},
       {"larger", 400, 300, 402, 302, {}},
+      {"odd height after a taller", 400, 300, 400, 101, {{120, 74, 400, 300}}},
+      {"odd height after a shorter", 400, 100, 400, 301, {}},
   };
   for (const PlaceCase& c : cases) {
     SCOPED_TRACE(c.what);

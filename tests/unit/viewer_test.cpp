@@ -1,7 +1,8 @@
-// The viewer road of the frame steps on a started built-in 256-colour screen: the frame drawn
-// centred, the key wait with its bell, [S] saving the shown frame, [ESC] ending the run, and the
-// picture stream standing after the frame whatever happened.
+// The viewer road of the frame steps on a started built-in 256-colour screen and on the board:
+// the frame drawn centred, the key wait with its bell, [S] saving the shown frame, [ESC] ending
+// the run, and the picture stream standing after the frame whatever happened.
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 
 #include "formats/frame_step.h"
@@ -33,11 +34,16 @@ uint8_t frame_pixel(const FrameKind& f, int row, int column) {
 
 class Viewer : public testing::Test {
  protected:
-  void SetUp() override {
-    m = &reset_program(pc9821());
+  void SetUp() override { start_on(pc9821(), DisplayMode::builtin_256); }
+
+  // A fresh program on the machine with its screen started (`found` sets up what the start-up
+  // finds), and a palette of the frame's own.
+  void start_on(const MachineConfig& config, DisplayMode mode, const std::function<void(Machine&)>& found = {}) {
+    m = &reset_program(config);
     console_choose_encoding("UTF-8");
+    if (found) found(*m);
     run_settings.display_mode = start_display();
-    ASSERT_EQ(run_settings.display_mode, DisplayMode::builtin_256);
+    ASSERT_EQ(run_settings.display_mode, mode);
     for (int i = 0; i < 256; ++i) {
       palette_quads[i][0] = uint8_t(i);
       palette_quads[i][1] = uint8_t(i * 3);
@@ -292,4 +298,120 @@ TEST_F(Viewer, AFailedReadOutOfExpandedMemoryLosesOneRowNotTheRest) {
   }
   EXPECT_EQ(cache_tell(in), frame_start + f.bytes());
   cache_close(in);
+}
+
+TEST_F(Viewer, TheBellRingsAfterTheTypedKeysAreDiscardedAndBeforeTheWait) {
+  struct Case {
+    const char* what;
+    Switch key_wait, beep;
+    Log expected;  // the key polls and console output of the frame step, in order
+  };
+  const Log discarded = {Event::key_poll('a'), Event::key_poll('b'), Event::key_poll(-1)};
+  const Log waited = {Event::key_poll(-1), Event::key_poll('x')};
+  const Case cases[] = {
+      {"with the bell", Switch::on, Switch::on, discarded + Log{Event::console("\a")} + waited},
+      {"bell off", Switch::on, Switch::off, discarded + waited},
+      {"no wait", Switch::off, Switch::on, {Event::key_poll('a')}},
+  };
+  const FrameKind& f = frame_kinds[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    run_settings.key_wait = c.key_wait;
+    run_settings.beep_on_wait = c.beep;
+    Stream* in = open_picture(f);
+    set_out("shown.bmp");
+    m->keyboard.queue.assign({'a', 'b'});  // typed while the frame was drawn
+    key_on_poll('x', 5);
+    m->events.clear();
+    ConsoleCapture console;
+    output(f, in);
+    EXPECT_EQ(events_of(*m, {Event::Kind::key_poll, Event::Kind::console}), c.expected);
+    cache_close(in);
+  }
+}
+
+// Codes 0x80-0xFF are keys of their own (function keys, GRPH): none is [ESC] or [S], whichever
+// of the key wait's polls reads it.
+TEST_F(Viewer, EveryCodeFrom0x80UpGoesOnWithoutSaving) {
+  enum Road { first_waiting, during_the_wait, without_the_wait };
+  ConsoleCapture console;
+  for (Road road : {first_waiting, during_the_wait, without_the_wait}) {
+    for (int code = 0x80; code <= 0xFF; ++code) {
+      SCOPED_TRACE(testing::Message() << "road " << int(road) << ", code " << code);
+      m->keyboard.queue.clear();
+      m->keyboard.pump = nullptr;
+      run_settings.key_wait = road == without_the_wait ? Switch::off : Switch::on;
+      if (road == during_the_wait) key_on_poll(code, 3);
+      else m->keyboard.queue.push_back(code);
+      if (road == first_waiting) key_on_poll('x', 3);
+      m->events.clear();
+      KeyAnswer answer = KeyAnswer::save;
+      EXPECT_NO_THROW(answer = wait_key());
+      EXPECT_EQ(answer, KeyAnswer::go_on);
+      const Log polls = m->events.of(Event::Kind::key_poll);
+      ASSERT_FALSE(polls.empty());
+      EXPECT_EQ(road == during_the_wait ? polls.back() : polls.front(), Event::key_poll(code));
+    }
+  }
+}
+
+TEST_F(Viewer, OnTheBoardTheFrameIsShownSavedAndTheBoardEndedAsItWasFound) {
+  constexpr uint32_t scratch = 0xE0000, scratch_size = 2560;
+  for (const FrameKind& f : frame_kinds) {
+    SCOPED_TRACE(f.what);
+    Bytes found_scratch(scratch_size);
+    start_on(with_board(), DisplayMode::board, [&](Machine& machine) {
+      for (uint32_t i = 0; i < scratch_size; ++i) machine.memory_write(scratch + i, uint8_t(i * 11 + 3));
+      for (uint32_t i = 0; i < scratch_size; ++i) found_scratch[i] = machine.memory_read(scratch + i);
+      for (int i = 0; i < 256; ++i) machine.board.palette[i][1] = uint8_t(i);  // the board's own colours
+    });
+    show_palette();  // as loading the picture's palette does
+    const Bytes reference = converter_file(f);
+    ASSERT_FALSE(reference.empty());
+
+    Stream* in = open_picture(f);
+    set_out("shown.bmp");
+    key_on_poll('S', 3);
+    m->events.clear();
+    ConsoleCapture console;
+    output(f, in);
+    cache_close(in);
+
+    // The first picture clears the remembered 640 x 512 area, the board is switched on, then
+    // each row is put in its place.
+    const int left = 320 - f.width / 2, top = 224 - f.height / 2;
+    Log drawn = {Event::board(BoardCall::fill_box, 0), Event::board(BoardCall::display, 1)};
+    for (int r = 0; r < f.height; ++r) drawn.push_back(Event::board(BoardCall::put_image, top + r));
+    EXPECT_EQ(m->events.of(Event::Kind::board), drawn);
+    Bytes picture(m->board.picture.size(), 0);
+    for (int r = 0; r < f.height; ++r)
+      for (int c = 0; c < f.width; ++c) picture[size_t(top + r) * 640 + size_t(left + c)] = frame_pixel(f, r, c);
+    EXPECT_TRUE(m->board.picture == picture);
+    EXPECT_EQ(m->shown(), ScreenShown::board);
+    for (int i = 0; i < 256; ++i) {
+      ASSERT_EQ(m->board.palette[i][0], palette_quads[i][2]) << i;
+      ASSERT_EQ(m->board.palette[i][1], palette_quads[i][1]) << i;
+      ASSERT_EQ(m->board.palette[i][2], palette_quads[i][0]) << i;
+    }
+    EXPECT_TRUE(dir.read("shown.bmp") == reference);
+    EXPECT_EQ(console.text, "\a");
+
+    // The end of the run ends the board: its display as found, the colours it had from entry
+    // 16 on (the first 16 keep the picture's), and the bytes at E000 that it used put back.
+    m->events.clear();
+    EXPECT_THROW(end_run(nullptr), RunEnded);
+    EXPECT_EQ(events_of(*m, {Event::Kind::board, Event::Kind::copy_to}), board_stop_log());
+    EXPECT_FALSE(m->board.io.started);
+    EXPECT_FALSE(m->board.io.display_on);
+    EXPECT_EQ(m->shown(), ScreenShown::black);
+    for (int i = 0; i < 256; ++i) {
+      ASSERT_EQ(m->board.palette[i][0], i < 16 ? palette_quads[i][2] : 0) << i;
+      ASSERT_EQ(m->board.palette[i][1], i < 16 ? palette_quads[i][1] : i) << i;
+      ASSERT_EQ(m->board.palette[i][2], i < 16 ? palette_quads[i][0] : 0) << i;
+    }
+    Bytes scratch_after(scratch_size);
+    for (uint32_t i = 0; i < scratch_size; ++i) scratch_after[i] = m->memory_read(scratch + i);
+    EXPECT_EQ(scratch_after, found_scratch);
+  }
 }
