@@ -1,7 +1,9 @@
-// The 15-bit palette entries and the BMP header, written through a memory stream.
+// The 15-bit palette entries, the BMP header written through a memory stream, and a BMP file
+// that the disk cannot take.
 #include <cstring>
 
 #include "formats/bmp.h"
+#include "formats/frame_step.h"
 #include "formats/palette.h"
 #include "memory_files.h"
 #include "test_support.h"
@@ -99,4 +101,55 @@ TEST(BmpHeader, FieldsForEachKindOfFrame) {
     for (size_t at = 38; at < 54; at += 4) EXPECT_EQ(le32(b, at), 0u);
     EXPECT_EQ(b[54 + 3 * 4 + 2], 0x99);  // the colour table is palette_quads
   }
+}
+
+namespace {
+
+// Memory files, in place for the test's scope, on a disk with `room` bytes left: a write that
+// does not fit fails whole, as on a full disk, while closing a file still works.
+struct FullDisk : MemoryFiles {
+  int64_t room = 0;
+  FullDisk() { set_file_services(this); }
+  ~FullDisk() override {
+    input_cache_reset();
+    set_file_services(nullptr);
+  }
+  int64_t write(OpenFile* file, const void* data, size_t length) override {
+    if (int64_t(length) > room) return -1;
+    room -= int64_t(length);
+    return MemoryFiles::write(file, data, length);
+  }
+};
+
+}  // namespace
+
+// The frame step stops at the write that failed: it reads no further row, ends the run with
+// its message and leaves no file under the name.
+TEST(BmpWriter, AFailedWriteEndsTheFrameAtOnce) {
+  constexpr int16_t width = 640, height = 200;  // more than the stream buffers before it writes
+  Machine& m = reset_program();
+  console_choose_encoding("UTF-8");
+  FullDisk disk;
+  disk.room = 1000;
+  disk.files["PIC.DAT"] = Bytes(size_t(width) * height, 0x5A);
+  run_settings.display_mode = DisplayMode::none;
+  run_settings.save_mode = SaveMode::every_frame;
+  run_settings.key_wait = Switch::off;
+  std::strcpy(out_path, "OUT.BMP");
+  Stream* in = cache_open("PIC.DAT", "rb-");
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(input_cache.ems_state, EmsState::holding);
+  m.events.clear();
+  {
+    ConsoleCapture console;
+    EXPECT_THROW(output_frame8(in, width, height), RunEnded);
+    EXPECT_EQ(console.text, std::string(msg_cannot_write) + "\n");
+  }
+  size_t rows_read = 0;
+  for (const Event& e : m.events.of(Event::Kind::ems)) rows_read += e.what == uint32_t(EmsCall::read);
+  EXPECT_GT(rows_read, 0u);
+  EXPECT_LT(rows_read, size_t(height));
+  EXPECT_TRUE(m.events.of(Event::Kind::key_poll).empty());  // no look for [ESC] after it
+  EXPECT_EQ(disk.files.count("OUT.BMP"), 0u);
+  EXPECT_EQ(disk.given_up, 1);
 }
