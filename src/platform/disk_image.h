@@ -1,0 +1,106 @@
+// PC-98 disk images read as DOS volumes, host-free: the containers (raw sector images, FDI, HDI,
+// NHD, D88), the hard disk's partitions (PC-98 table, IBM MBR or a bare volume) and the FAT12/16/32
+// volumes inside them.
+//
+// Nothing in an image is trusted. Every byte comes from an ImageSource through read_at, never
+// from outside it; every walk (cluster chains, directories, tracks, partitions) is bounded; the
+// memory kept is small and does not grow with the image (FAT sectors are read on demand into a
+// small cache). A cluster chain that loops, leaves the volume or ends early, and data beyond the
+// image's end, make a file end early; they never make it longer than its size field.
+//
+// What each call promises:
+// - DiskImage::open: an image when the source's content (header, partition table, boot sector)
+//   holds at least one readable DOS volume, null otherwise. The extension plays no part. The
+//   source must outlive the image.
+// - volume_count: the volumes found, at least one; volume(v) says where each came from. A
+//   hard disk's volumes are named by their entry's number in its partition table (from 1), a D88
+//   file's disks by their place in the file (from 1).
+// - list: a directory's entries in the order they stand in it, as DOS lists them: deleted and
+//   long-name entries and the volume label left out, "." and ".." kept where they stand (their
+//   attribute says they are directories). False when the path names no directory.
+// - find: the entry a DOS path names (a file or a directory; the root, "" or "\", is a directory
+//   entry with an empty name). Parts compare ignoring the case of ASCII letters, Shift-JIS
+//   characters whole; `\` and `/` both separate. False when there is none.
+// - find_file: a file's entry and where its bytes lie in the source, in file order, at most
+//   `limit` bytes of them: concatenated, the extents are the file's first bytes. Contiguous
+//   clusters are one extent. Where the image's good data ends (a broken chain, the end of the
+//   image, a missing sector), the extents end early: their total may be less than the size, never
+//   more. False when the path names no file (a directory is none).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Where the readers take an image's bytes from.
+struct ImageSource {
+  virtual ~ImageSource() = default;
+  virtual uint64_t size() const = 0;
+  // Bytes read at offset (fewer at the end of the source, 0 beyond it).
+  virtual size_t read_at(uint64_t offset, void* buffer, size_t length) const = 0;
+};
+
+// An image held in memory: the bytes are borrowed (they must outlive the source) or owned.
+class MemoryImageSource : public ImageSource {
+ public:
+  MemoryImageSource(const void* data, size_t size);
+  explicit MemoryImageSource(std::vector<uint8_t> bytes);
+  uint64_t size() const override { return size_; }
+  size_t read_at(uint64_t offset, void* buffer, size_t length) const override;
+
+ private:
+  std::vector<uint8_t> owned_;
+  const uint8_t* data_;
+  size_t size_;
+};
+
+// A run of a file's bytes in the source.
+struct Extent {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
+// A directory entry as DOS lists it: "NAME.EXT" (no dot without an extension) in the volume's
+// own bytes (Shift-JIS), the attribute byte, size, and the time and date words.
+struct ImageEntry {
+  std::string name;
+  uint8_t attribute = 0;
+  uint32_t size = 0;
+  uint16_t time = 0, date = 0;
+  uint32_t cluster = 0;  // the first cluster (0 for none, and for the root)
+};
+
+enum class ImageContainer { raw, fdi, hdi, nhd, d88 };
+
+// Where a volume stands and what it is.
+struct ImageVolume {
+  std::string name;            // its number: the partition's entry or the D88 disk, from 1
+  ImageContainer container = ImageContainer::raw;
+  size_t disk = 0;             // the disk in the file, from 0 (only a D88 file holds several)
+  uint64_t offset = 0;         // the volume's start on its disk, in bytes
+  unsigned fat_bits = 12;      // 12, 16 or 32
+  unsigned sector_size = 512;  // the volume's own (logical) sectors
+  unsigned cluster_size = 512;
+  bool has_bpb = true;         // false for a 2HD floppy read by its media byte
+};
+
+class DiskImage {
+ public:
+  static std::unique_ptr<DiskImage> open(const ImageSource& source);
+  ~DiskImage();
+
+  size_t volume_count() const;
+  const ImageVolume& volume(size_t v) const;
+
+  bool list(size_t volume, const std::string& directory, std::vector<ImageEntry>& out) const;
+  bool find(size_t volume, const std::string& path, ImageEntry& entry) const;
+  bool find_file(size_t volume, const std::string& path, ImageEntry& entry,
+                 std::vector<Extent>& extents, uint64_t limit = UINT64_MAX) const;
+
+  struct Impl;
+
+ private:
+  explicit DiskImage(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
