@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/board.h"
+#include "platform/console.h"
 #include "platform/hardware.h"
 #include "platform/kit.h"
 #include "platform/machine.h"
@@ -18,6 +19,54 @@ void out(std::initializer_list<uint8_t> bytes) {
 }
 
 void enter_256() { out({0x01, 0x07, 0x21, 0x69, 0x06}); }
+
+// ---- the event log ----
+
+// What a program does to several devices, through every kind of call that the log keeps.
+void touch_every_device() {
+  kit_line_driver_enter();
+  hw_port_out(0x6A, 0x07);
+  kit_text_off();
+  board_display(1);
+  kit_ems_alloc(100);
+  console_bytes("\a", 1);
+  kit_poll_key();
+  hw_port_out(0x6A, 0x21);
+  hw_poke_word(0xE000, 0x0004, 3);
+  const uint8_t pixel = 9;
+  hw_copy_to_real(0xA800, 0x0010, &pixel, 1);
+}
+
+TEST(MachineEvents, OneLogKeepsTheOrderAcrossDevices) {
+  MachineConfig config = pc9821();
+  config.line_driver = true;
+  config.board = true;
+  Machine& m = build_machine(config);
+  ConsoleCapture console;
+  touch_every_device();
+  const std::vector<Event> expected = {
+      Event::driver_enter(true), Event::out(0x6A, 0x07), Event::bios(0x0D),
+      Event::board(BoardCall::display, 1), Event::ems(EmsCall::alloc, 100), Event::console("\a"),
+      Event::key_poll(-1), Event::out(0x6A, 0x21), Event::poke(0xE0004, 3), Event::copy_to(0xA8010, 1),
+  };
+  EXPECT_EQ(m.events.list, expected);
+  EXPECT_EQ(m.vram.bytes[3 * 32768 + 0x10], 9);
+}
+
+// The host keeps no log; the devices answer as before and the presenter's counts still count.
+TEST(MachineEvents, WithoutRecordingTheLogStaysEmpty) {
+  MachineConfig config = pc9821();
+  config.record_accesses = false;
+  Machine& m = build_machine(config);
+  ConsoleCapture console;
+  touch_every_device();
+  EXPECT_TRUE(m.events.list.empty());
+  EXPECT_TRUE(m.mode_register.io.mode_256);
+  EXPECT_EQ(m.vram.bytes[3 * 32768 + 0x10], 9);
+  EXPECT_EQ(m.vram.counters.changes, 1u);
+  EXPECT_EQ(m.keyboard.counters.polls, 1);
+  EXPECT_FALSE(m.bios.io.text_shown);
+}
 
 // ---- graphics mode register ----
 
