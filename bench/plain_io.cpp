@@ -1,8 +1,11 @@
 // The bare input and output of a conversion, for the whole-program benchmark: reads every file
 // of the picture set in 16384-byte pieces, then writes every file of a list (name and size per
 // line) with one open, write and close each. No converter can do less through read and write.
+// With --safe each file is written as kelpview writes a BMP file: into an unnamed file in the
+// output directory (O_TMPFILE), linked under its name once complete; a temporary name renamed
+// into place where the file system has no unnamed files.
 //
-//   plain_io PICTURE_DIR LIST OUT_DIR
+//   plain_io [--safe] PICTURE_DIR LIST OUT_DIR
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,11 +15,43 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+bool write_plain(const std::string& path, const char* bytes, size_t size) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return false;
+  const bool written = write(fd, bytes, size) == ssize_t(size);
+  return close(fd) == 0 && written;
+}
+
+bool write_safe(const std::string& out, const std::string& name, const char* bytes, size_t size) {
+  const std::string path = out + "/" + name;
+  int fd = open(out.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  std::string temporary;
+  if (fd < 0) {
+    temporary = out + "/.plain_io-" + name + ".tmp";
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+  }
+  bool done = write(fd, bytes, size) == ssize_t(size);
+  if (done && temporary.empty()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    done = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  } else if (done) {
+    done = rename(temporary.c_str(), path.c_str()) == 0;
+  }
+  return close(fd) == 0 && done;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: plain_io PICTURE_DIR LIST OUT_DIR\n");
+  const bool safe = argc > 1 && std::string(argv[1]) == "--safe";
+  if (argc != 4 + safe) {
+    std::fprintf(stderr, "usage: plain_io [--safe] PICTURE_DIR LIST OUT_DIR\n");
     return 2;
   }
+  argv += safe;
   const std::string pictures = argv[1], out = argv[3];
   static char buffer[16384];
 
@@ -38,9 +73,9 @@ int main(int argc, char** argv) {
   std::vector<char> bytes;
   while (list >> name >> size) {
     if (bytes.size() < size) bytes.resize(size, 'k');
-    const int fd = open((out + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0 || write(fd, bytes.data(), size) != ssize_t(size)) return 1;
-    close(fd);
+    if (!(safe ? write_safe(out, name, bytes.data(), size)
+               : write_plain(out + "/" + name, bytes.data(), size)))
+      return 1;
   }
   return 0;
 }

@@ -10,7 +10,11 @@ set of bench/make_corpus), then
      script, (c) cp -r of kelpview's output into an empty directory: the bare cost of writing the
      same files, (d) bench/plain_io, which reads the picture set and writes files of the same
      names and sizes with plain read and write calls: the floor of any converter that passes the
-     bytes through its own memory. Each run gets an empty output directory made before its clock
+     bytes through its own memory; (e) bench/plain_io --safe, the same with each file written as
+     kelpview writes a BMP file, unnamed and linked into place once complete: the bare cost of
+     that safe write; (f) kelpview -c over its own earlier output, where each new file replaces
+     an older one of its name (linked under a temporary name and renamed over it). Each run gets
+     its output directory (empty, or for (f) a copy of kelpview's output) made before its clock
      starts.
 With KELPVIEW_OTHER=path another kelpview binary runs in the same rounds. Prints the median wall
 and processor time of each, the ratios, and the peak resident memory of
@@ -114,7 +118,12 @@ def main():
             "Pillow": lambda out: [sys.executable, os.path.join(HERE, "pillow_convert.py"), src, out],
             "raw copy": lambda out: ["cp", "-r", kelp_out + "/.", out],
             "plain I/O": lambda out: [os.path.join(build, "bench", "plain_io"), src, listing, out],
+            "safe I/O": lambda out: [os.path.join(build, "bench", "plain_io"), "--safe", src,
+                                     listing, out],
+            "over older": lambda out: [kelpview, "-c", os.path.join(src, "*.*"), out],
         }
+        # Commands whose output directory holds kelpview's output already.
+        over_older = {"over older"}
         # Another kelpview binary (an earlier build, say) timed in the same rounds.
         other = os.environ.get("KELPVIEW_OTHER")
         if other:
@@ -137,7 +146,10 @@ def main():
             for k in range(len(names)):
                 name = names[(r + k) % len(names)]
                 out = os.path.join(work, "round")
-                os.mkdir(out)
+                if name in over_older:
+                    shutil.copytree(kelp_out, out)
+                else:
+                    os.mkdir(out)
                 w, c = run_child(commands[name](out))
                 wall[name].append(w)
                 cpu[name].append(c)
@@ -145,7 +157,10 @@ def main():
         rss = {}
         for name in names:
             out = os.path.join(work, "round")
-            os.mkdir(out)
+            if name in over_older:
+                shutil.copytree(kelp_out, out)
+            else:
+                os.mkdir(out)
             rss[name] = peak_rss(commands[name](out), work)
             shutil.rmtree(out)
         print("median of %d interleaved rounds:" % rounds)
@@ -158,6 +173,11 @@ def main():
         print("  kelpview / raw copy: %.3f" % (k / c))
         print("  kelpview / plain I/O: %.3f  (reading the set and writing the files, nothing else)"
               % (k / statistics.median(wall["plain I/O"])))
+        print("  safe I/O / plain I/O: %.3f  (each file unnamed and linked into place against a plain"
+              " open, write and close)" % (statistics.median(wall["safe I/O"])
+                                          / statistics.median(wall["plain I/O"])))
+        print("  over older / kelpview: %.3f  (each file replacing an older one of its name)"
+              % (statistics.median(wall["over older"]) / k))
         if other:
             print("  other / kelpview:    %.3f  (other: %s)" % (statistics.median(wall["other"]) / k, other))
     finally:

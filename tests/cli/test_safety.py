@@ -554,6 +554,14 @@ class WithoutInotify(SafetyTest):
 
     COUNT = 2500
 
+    def check_inotify_road(self, switches):
+        """inotify was refused when the road asks for that and the binary uses it at all (a
+        build without inotify keeps its listings itself on both roads)."""
+        with open(kelp.KELPVIEW, "rb") as f:
+            uses_inotify = b"inotify_init" in f.read()
+        refused = any(note.startswith("inotify-refused ") for note in self.shim_notes())
+        self.assertEqual(refused, bool(switches) and uses_inotify)
+
     def test_a_large_batch(self):
         pal = palette_entries(seed=6)
         sources = {}
@@ -575,9 +583,7 @@ class WithoutInotify(SafetyTest):
                 env = self.shim_env(**switches)
                 stdout = self.run_checked(["-c", "*.DGT", out], self.path("in"), 0, env=env,
                                           timeout=300)
-                self.assertEqual(("inotify-refused inotify_init1" in self.shim_notes()
-                                  or "inotify-refused inotify_init" in self.shim_notes()),
-                                 bool(switches))
+                self.check_inotify_road(switches)
                 names = ["CASE.DGT"] + ["P%04d.DGT" % i for i in range(self.COUNT)] + ["case.dgt"]
                 self.assertEqual(stdout, BANNER + "".join(n + "\n" for n in sorted(names))
                                  .encode() + b"\n")
@@ -596,6 +602,38 @@ class WithoutInotify(SafetyTest):
                             4, 4, pal, sources[name[:5].upper()]), name)
                 for name in expected[::250]:
                     kelp.open_with_pil(os.path.join(out, name))
+
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    def test_each_directory_is_listed_once(self):
+        # Nobody else changes the directories during the run, so each is read once (once more
+        # at most), however many files the batch writes: kept listings, not a fresh read of
+        # the output directory for every file.
+        count = 400
+        for i in range(count):
+            self.write("in/P%04d.DGT" % i, dgt(2, 2, seed=i % 200))
+        for road, switches in (("inotify", {}), ("inotify refused", {"KELP_SHIM_NO_INOTIFY": "1"})):
+            with self.subTest(road=road):
+                out = self.path("out-" + road.replace(" ", "-"))
+                os.mkdir(out)
+                trace = self.path("trace-" + road.replace(" ", "-"))
+                env = self.shim_env(**switches)
+                # Only kelpview gets the library, not the tracer.
+                preloaded = ["%s=%s" % (k, env.pop(k)) for k in list(env) if k == "LD_PRELOAD"
+                             or k.startswith("KELP_SHIM_")]
+                prefix = [shutil.which("strace"), "-f", "-qq", "-e", "trace=openat", "-o", trace,
+                          "env"] + preloaded
+                out_text, err, status = kelp.run_full(["-c", "*.DGT", out], self.path("in"),
+                                                      env=env, prefix=prefix, timeout=300)
+                self.assertEqual(status, 0, err[-2000:])
+                self.assertEqual(len(os.listdir(out)), count)
+                self.check_inotify_road(switches)
+                with open(trace, encoding="latin-1") as f:
+                    listed = [line.split('"')[1] for line in f if "O_DIRECTORY" in line
+                              and '"' in line and "= -1" not in line]
+                for directory in (out, self.path("in")):
+                    reads = [p for p in listed
+                             if os.path.normpath(os.path.join(self.path("in"), p)) == directory]
+                    self.assertLessEqual(len(reads), 2, (directory, len(reads)))
 
 
 class AbsolutePaths(SafetyTest):
