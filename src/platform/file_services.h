@@ -16,6 +16,14 @@ constexpr uint8_t dos_attr_volume = 0x08;
 constexpr uint8_t dos_attr_directory = 0x10;
 constexpr uint8_t dos_attr_archive = 0x20;
 
+// An entry a search knows whole when it starts (one in a disk image).
+struct DosFoundEntry {
+  std::string name;
+  uint8_t attribute = 0;
+  int32_t size = 0;
+  uint16_t time = 0, date = 0;
+};
+
 // The find record DOS keeps between find-first and find-next. The fields after the name are the
 // search's own: the names matched at find-first, in the order they are returned, and where.
 struct DosFindRecord {
@@ -28,6 +36,8 @@ struct DosFindRecord {
   size_t next = 0;
   std::string directory;   // where the matches lie, in the implementation's own terms
   uint8_t attributes = 0;  // the attributes the search asked for
+  bool in_image = false;   // the matches are `found`, entries of a disk image
+  std::vector<DosFoundEntry> found;
 };
 
 // One open file of an implementation.
@@ -63,6 +73,12 @@ class FileServices {
   // when it cannot be taken.
   virtual int64_t seek(OpenFile* file, int64_t offset, int origin) = 0;
   int64_t tell(OpenFile* file) { return seek(file, 0, 1); }
+  // Bytes read at an offset, the position left alone where the host can (a disk image is read
+  // so); -1 on an error.
+  virtual int64_t read_at(OpenFile* file, void* buffer, size_t length, uint64_t offset) {
+    if (seek(file, int64_t(offset), 0) != int64_t(offset)) return -1;
+    return read(file, buffer, length);
+  }
 
   // Closes the file; a created file takes its name here. 0, or -1 when that failed.
   virtual int close(OpenFile* file) = 0;

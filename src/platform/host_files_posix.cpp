@@ -357,6 +357,15 @@ class HostFiles final : public FileServices {
     }
   }
 
+  int64_t read_at(OpenFile* file, void* buffer, size_t length, uint64_t offset) override {
+    const int fd = descriptor(file);
+    for (;;) {
+      const ssize_t got = ::pread(fd, buffer, length, off_t(offset));
+      if (got < 0 && errno == EINTR) continue;
+      return got;
+    }
+  }
+
   int64_t write(OpenFile* file, const void* data, size_t length) override {
     const int fd = descriptor(file);
     size_t done = 0;

@@ -1,0 +1,303 @@
+#include "platform/image_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <list>
+#include <memory>
+
+#include "platform/disk_image.h"
+#include "platform/dos_names.h"
+
+namespace {
+
+// An image's bytes, read through the services underneath from the image file, opened once.
+class ServicesSource final : public ImageSource {
+ public:
+  ServicesSource(FileServices& files, OpenFile* file, uint64_t size)
+      : files_(files), file_(file), size_(size) {}
+  ~ServicesSource() override { files_.close(file_); }
+  uint64_t size() const override { return size_; }
+  size_t read_at(uint64_t offset, void* buffer, size_t length) const override {
+    if (offset >= size_) return 0;
+    length = size_t(std::min<uint64_t>(length, size_ - offset));
+    size_t done = 0;
+    while (done < length) {
+      const int64_t got = files_.read_at(file_, static_cast<char*>(buffer) + done, length - done, offset + done);
+      if (got <= 0) break;
+      done += size_t(got);
+    }
+    return done;
+  }
+
+ private:
+  FileServices& files_;
+  OpenFile* file_;
+  uint64_t size_;
+};
+
+struct OpenedImage {
+  std::string host_path;  // the DOS path of the image file on the host, as written
+  std::unique_ptr<ServicesSource> source;
+  std::unique_ptr<DiskImage> image;  // null: the file is no image
+};
+
+// A path split where it enters an image: the image, its volume, and the path inside it.
+struct ImagePath {
+  const OpenedImage* opened = nullptr;
+  size_t volume = 0;
+  std::string inner;  // parts joined with `\`, "" for the volume's root
+};
+
+// A file of an image open for reading: its bytes are the extents, in order.
+struct ImageFile : OpenFile {
+  const OpenedImage* opened = nullptr;
+  std::vector<Extent> extents;
+  uint64_t size = 0;  // the bytes the extents hold
+  int64_t position = 0;
+};
+
+constexpr int no_more_files = 18;
+constexpr size_t images_kept = 8;
+
+std::string joined(const std::vector<std::string>& parts, size_t from, size_t to) {
+  std::string out;
+  for (size_t i = from; i < to; ++i) {
+    if (i > from) out += '\\';
+    out += parts[i];
+  }
+  return out;
+}
+
+class ImageEnteringFiles final : public FileServices {
+ public:
+  explicit ImageEnteringFiles(FileServices& underneath) : host_(underneath) {}
+
+  bool in_image(const char* path) { return locate(path).opened != nullptr; }
+
+  int find_first(const char* pattern, uint8_t attributes, DosFindRecord* record) override {
+    record->in_image = false;
+    record->found.clear();
+    const int status = host_.find_first(pattern, attributes, record);
+    if (status == 0 || !pattern) return status;
+    const ImagePath at = locate(pattern, true);
+    if (!at.opened) return status;
+    // The last part is the pattern; the rest the directory inside the image.
+    const size_t cut = at.inner.rfind('\\');
+    const std::string directory = cut == std::string::npos ? "" : at.inner.substr(0, cut);
+    const std::string wanted = cut == std::string::npos ? at.inner : at.inner.substr(cut + 1);
+    record->matches.clear();
+    record->next = 0;
+    record->attributes = attributes;
+    record->in_image = true;
+    std::vector<ImageEntry> entries;
+    if (wanted.empty() || !at.opened->image->list(at.volume, directory, entries)) return no_more_files;
+    for (const ImageEntry& entry : entries) {
+      if (!dos_name_matches(wanted, entry.name) || !dos_listable_name(entry.name.c_str())) continue;
+      if (entry.name.size() > NAME_MAX) continue;
+      const bool is_directory = entry.attribute & dos_attr_directory;
+      if (is_directory && !(attributes & dos_attr_directory)) continue;
+      if ((entry.attribute & dos_attr_hidden) && !(attributes & dos_attr_hidden)) continue;
+      if ((entry.attribute & dos_attr_system) && !(attributes & dos_attr_system)) continue;
+      if (entry.attribute & dos_attr_volume) continue;
+      record->found.push_back({entry.name, entry.attribute, int32_t(std::min<uint32_t>(entry.size, INT32_MAX)),
+                               entry.time, entry.date});
+    }
+    return find_next(record);
+  }
+
+  int find_next(DosFindRecord* record) override {
+    if (!record->in_image) return host_.find_next(record);
+    if (record->next >= record->found.size()) return no_more_files;
+    const DosFoundEntry& entry = record->found[record->next++];
+    record->attribute = entry.attribute;
+    record->size = entry.size;
+    record->time = entry.time;
+    record->date = entry.date;
+    std::memcpy(record->name, entry.name.c_str(), entry.name.size() + 1);
+    return 0;
+  }
+
+  int file_size(const char* path, int32_t* size) override {
+    if (host_.file_size(path, size) == 0) return 0;
+    ImageFile file;
+    if (!open_in_image(path, file)) return -1;
+    *size = int32_t(std::min<uint64_t>(file.size, INT32_MAX));
+    return 0;
+  }
+
+  OpenFile* open_read(const char* path) override {
+    const int host_error = errno;
+    if (OpenFile* file = host_.open_read(path)) return file;
+    const int why = errno;
+    auto file = std::make_unique<ImageFile>();
+    if (!open_in_image(path, *file)) {
+      errno = why ? why : host_error;
+      return nullptr;
+    }
+    return file.release();
+  }
+
+  // What is written goes to the host, always.
+  OpenFile* create(const char* path) override { return host_.create(path); }
+
+  int64_t read(OpenFile* open, void* buffer, size_t length) override {
+    auto* file = dynamic_cast<ImageFile*>(open);
+    if (!file) return host_.read(open, buffer, length);
+    const int64_t got = read_at(open, buffer, length, uint64_t(file->position));
+    if (got > 0) file->position += got;
+    return got;
+  }
+
+  int64_t read_at(OpenFile* open, void* buffer, size_t length, uint64_t offset) override {
+    auto* file = dynamic_cast<ImageFile*>(open);
+    if (!file) return host_.read_at(open, buffer, length, offset);
+    size_t done = 0;
+    uint64_t extent_start = 0;
+    for (const Extent& extent : file->extents) {
+      if (done == length) break;
+      const uint64_t extent_end = extent_start + extent.length;
+      const uint64_t at = offset + done;
+      if (at < extent_end) {
+        // One read for the whole part of the request this extent holds.
+        const uint64_t within = at - extent_start;
+        const size_t n = size_t(std::min<uint64_t>(length - done, extent.length - within));
+        const size_t got = file->opened->source->read_at(extent.offset + within, static_cast<char*>(buffer) + done, n);
+        done += got;
+        if (got < n) break;
+      }
+      extent_start = extent_end;
+    }
+    return int64_t(done);
+  }
+
+  int64_t write(OpenFile* open, const void* data, size_t length) override {
+    if (dynamic_cast<ImageFile*>(open)) {
+      errno = EBADF;  // an image is never changed
+      return -1;
+    }
+    return host_.write(open, data, length);
+  }
+
+  int64_t seek(OpenFile* open, int64_t offset, int origin) override {
+    auto* file = dynamic_cast<ImageFile*>(open);
+    if (!file) return host_.seek(open, offset, origin);
+    const int64_t base = origin == 0 ? 0 : origin == 1 ? file->position : origin == 2 ? int64_t(file->size) : -1;
+    if (base < 0 || base + offset < 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    return file->position = base + offset;
+  }
+
+  int close(OpenFile* open) override {
+    if (dynamic_cast<ImageFile*>(open)) {
+      delete open;
+      return 0;
+    }
+    return host_.close(open);
+  }
+
+  void give_up(OpenFile* open) override {
+    if (dynamic_cast<ImageFile*>(open)) {
+      delete open;
+      return;
+    }
+    host_.give_up(open);
+  }
+
+ private:
+  // The image behind a host file's DOS path, opened once; null when the file is none.
+  const OpenedImage* image_at(const std::string& host_path) {
+    for (auto it = opened_.begin(); it != opened_.end(); ++it) {
+      if (it->host_path != host_path) continue;
+      opened_.splice(opened_.begin(), opened_, it);  // the most recent first
+      return it->image ? &*it : nullptr;
+    }
+    OpenedImage entry;
+    entry.host_path = host_path;
+    int32_t size = 0;
+    if (host_.file_size(host_path.c_str(), &size) == 0) {
+      if (OpenFile* file = host_.open_read(host_path.c_str())) {
+        const int64_t end = host_.seek(file, 0, 2);
+        entry.source = std::make_unique<ServicesSource>(host_, file, end > 0 ? uint64_t(end) : 0);
+        entry.image = DiskImage::open(*entry.source);
+        if (!entry.image) entry.source.reset();
+      }
+    }
+    if (opened_.size() >= images_kept) opened_.pop_back();
+    opened_.push_front(std::move(entry));
+    return opened_.front().image ? &opened_.front() : nullptr;
+  }
+
+  // Where the path enters an image: the first part, not the last, that names an image file.
+  // `last_is_pattern`: the last part is a search pattern, which may stand for a whole volume's
+  // root too ("GAME.HDI\*.*").
+  ImagePath locate(const char* path, bool last_is_pattern = false) {
+    ImagePath at;
+    if (!path) return at;
+    const DosName name = dos_split_name(path);
+    if (name.parts.size() < 2) return at;
+    std::string prefix;
+    if (name.drive) {
+      prefix += name.drive;
+      prefix += ':';
+    }
+    if (name.from_root) prefix += '\\';
+    for (size_t i = 0; i + 1 < name.parts.size(); ++i) {
+      const std::string candidate = prefix + joined(name.parts, 0, i + 1);
+      int32_t size = 0;
+      if (host_.file_size(candidate.c_str(), &size) != 0) continue;  // a directory, or nothing
+      const OpenedImage* opened = image_at(candidate);
+      if (!opened) return at;  // an ordinary file: nothing lies inside it
+      size_t first = i + 1;
+      size_t volume = 0;
+      if (opened->image->volume_count() > 1) {
+        // Several volumes: each is a directory named by its number.
+        const std::string& wanted = name.parts[first];
+        size_t v = 0;
+        while (v < opened->image->volume_count() && opened->image->volume(v).name != wanted) ++v;
+        if (v == opened->image->volume_count() || first + 1 >= name.parts.size()) return at;
+        volume = v;
+        ++first;
+      }
+      (void)last_is_pattern;
+      at.opened = opened;
+      at.volume = volume;
+      at.inner = joined(name.parts, first, name.parts.size());
+      return at;
+    }
+    return at;
+  }
+
+  bool open_in_image(const char* path, ImageFile& file) {
+    const ImagePath at = locate(path);
+    if (!at.opened || at.inner.empty()) return false;
+    ImageEntry entry;
+    file.extents.clear();
+    if (!at.opened->image->find_file(at.volume, at.inner, entry, file.extents, entry_limit)) return false;
+    file.opened = at.opened;
+    file.size = 0;
+    for (const Extent& extent : file.extents) file.size += extent.length;
+    file.size = std::min<uint64_t>(file.size, entry.size);
+    file.position = 0;
+    return true;
+  }
+
+  static constexpr uint64_t entry_limit = INT32_MAX;
+  FileServices& host_;
+  std::list<OpenedImage> opened_;
+};
+
+ImageEnteringFiles* with_images = nullptr;
+
+}  // namespace
+
+FileServices& files_with_images(FileServices& underneath) {
+  static ImageEnteringFiles files(underneath);
+  with_images = &files;
+  return files;
+}
+
+bool dos_path_in_image(const char* path) { return with_images && with_images->in_image(path); }

@@ -1,0 +1,11 @@
+// The file services with disk images entered like directories: a part of a path that names a
+// regular file recognised by its content as a PC-98 disk image is entered, and the rest of the
+// path is looked up in its DOS volume (a numbered directory per volume where it holds several).
+// Everything else, and every file written, goes to the services underneath (the host's).
+#pragma once
+#include "platform/file_services.h"
+
+FileServices& files_with_images(FileServices& underneath);
+
+// True when the path lies inside a disk image (its names are the volume's own Shift-JIS bytes).
+bool dos_path_in_image(const char* path);

@@ -1,0 +1,271 @@
+"""Pictures straight out of PC-98 disk images on the real binary: the sample set put on FAT
+volumes by the real tools (mkfs.fat, mcopy), each volume wrapped in the containers users hold
+(HDI, NHD, FDI, raw HDM, D88, a bare volume) and a PC-98 partition table, then converted from
+inside the image. Every BMP must equal the one converted from the same files lying loose, and the
+lines printed must be the same, in the order the volume's directory lists them."""
+import os
+import shutil
+import struct
+import subprocess
+import unittest
+
+import kelp
+from kelp import BANNER
+
+TOOLS = all(shutil.which(tool) for tool in ("mkfs.fat", "mcopy", "mmd", "mdir"))
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
+
+# A hard disk's geometry as the HDI and NHD headers give it, and where its one DOS partition
+# starts: cylinder 1, head 0, sector 0.
+HEADS, SECTORS, SECTOR_SIZE = 8, 17, 512
+PARTITION_START = 1 * HEADS * SECTORS
+
+
+def mkfs(path, args):
+    subprocess.run(["mkfs.fat", "-C"] + args, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def mcopy(volume, files, directory="::/"):
+    if files:
+        subprocess.run(["mcopy", "-i", volume, "-o"] + files + [directory], check=True,
+                       env=MTOOLS_ENV)
+
+
+def mmd(volume, directory):
+    subprocess.run(["mmd", "-i", volume, directory], check=True, env=MTOOLS_ENV)
+
+
+def mdir_names(volume, directory="::/"):
+    """The names mdir lists in a directory, in its order (8.3, "NAME.EXT")."""
+    listing = subprocess.run(["mdir", "-i", volume, "-b", directory], check=True, env=MTOOLS_ENV,
+                             stdout=subprocess.PIPE).stdout.decode("ascii", "replace")
+    return [line.rstrip("/").split("/")[-1] for line in listing.splitlines() if line.strip()]
+
+
+def hard_disk_volume(path, kilobytes):
+    mkfs(path, ["-S", str(SECTOR_SIZE), "-s", "2", "-F", "16", "-h", str(PARTITION_START),
+                "-g", "%d/%d" % (HEADS, SECTORS), path, str(kilobytes)])
+
+
+def pc98_partition_table(volumes):
+    """Sector 0 (an IPL) and sector 1 (the table) of a hard disk with the volumes, each a
+    (start sector, sector count) pair in the disk's geometry."""
+    ipl = bytearray(SECTOR_SIZE)
+    ipl[4:8] = b"IPL1"
+    table = bytearray(SECTOR_SIZE)
+    for i, (start, count) in enumerate(volumes):
+        cylinder, rest = divmod(start, HEADS * SECTORS)
+        head, sector = divmod(rest, SECTORS)
+        end_cylinder = (start + count - 1) // (HEADS * SECTORS)
+        struct.pack_into("<BBHBBHBBHBBH16s", table, 32 * i, 0xA0, 0xA1, 0, sector, head,
+                         cylinder, sector, head, cylinder, SECTORS - 1, HEADS - 1, end_cylinder,
+                         b"MS-DOS 6.20     ")
+    return bytes(ipl + table)
+
+
+def hard_disk(volumes):
+    """A raw hard disk: the table, then each volume at its start."""
+    disk = bytearray(pc98_partition_table([(start, len(data) // SECTOR_SIZE)
+                                           for start, data in volumes]))
+    for start, data in volumes:
+        end = start * SECTOR_SIZE
+        disk.extend(bytes(end - len(disk)))
+        disk.extend(data)
+    cylinder_bytes = HEADS * SECTORS * SECTOR_SIZE
+    disk.extend(bytes(-len(disk) % cylinder_bytes))
+    return bytes(disk)
+
+
+def hdi(disk):
+    header = struct.pack("<8I", 0, 0, 4096, len(disk), SECTOR_SIZE, SECTORS, HEADS,
+                         len(disk) // (HEADS * SECTORS * SECTOR_SIZE))
+    return header.ljust(4096, b"\0") + disk
+
+
+def nhd(disk):
+    header = bytearray(512)
+    header[0:16] = b"T98HDDIMAGE.R0\0\0"
+    struct.pack_into("<IIHHH", header, 0x110, 512, len(disk) // (HEADS * SECTORS * SECTOR_SIZE),
+                     HEADS, SECTORS, SECTOR_SIZE)
+    return bytes(header) + disk
+
+
+def fdi(floppy):
+    header = struct.pack("<8I", 0, 0x90, 4096, len(floppy), 1024, 8, 2, 77)
+    return header.ljust(4096, b"\0") + floppy
+
+
+def d88(floppy, name=b"KELP"):
+    """A 2HD D88 disk, each track's sectors stored in an interleaved order (placed by C, H, R)."""
+    tracks = []
+    for track in range(154):
+        cylinder, head = divmod(track, 2)
+        body = bytearray()
+        for record in (1, 4, 7, 2, 5, 8, 3, 6):
+            offset = (track * 8 + record - 1) * 1024
+            body += struct.pack("<BBBBHBBB5xH", cylinder, head, record, 3, 8, 0, 0, 0, 1024)
+            body += floppy[offset:offset + 1024]
+        tracks.append(bytes(body))
+    header_size = 0x2B0
+    offsets, at = [], header_size
+    for body in tracks:
+        offsets.append(at)
+        at += len(body)
+    offsets += [0] * (164 - len(offsets))
+    header = bytearray(header_size)
+    header[0:len(name)] = name
+    header[0x1B] = 0x20
+    struct.pack_into("<I", header, 0x1C, at)
+    struct.pack_into("<164I", header, 0x20, *offsets)
+    return bytes(header) + b"".join(tracks)
+
+
+@unittest.skipUnless(TOOLS, "dosfstools and mtools are needed (scripts/install-deps)")
+class FromDiskImages(kelp.ScratchTest):
+    @classmethod
+    def setUpClass(cls):
+        import tempfile
+        cls.shared = tempfile.mkdtemp(prefix="kelp-images-")
+        loose = os.path.join(cls.shared, "loose")
+        kelp.make_samples(loose)
+        cls.names = sorted(os.listdir(loose))
+        cls.loose = loose
+        # The whole set on a hard-disk volume, in name order, and the sheets again in DATA.
+        volume = os.path.join(cls.shared, "hd.vol")
+        hard_disk_volume(volume, 8192)
+        mcopy(volume, [os.path.join(loose, n) for n in cls.names])
+        mmd(volume, "::/DATA")
+        cls.sheets = [n for n in cls.names if n.startswith("SATCH")]
+        mcopy(volume, [os.path.join(loose, n) for n in cls.sheets], "::/DATA")
+        with open(volume, "rb") as f:
+            cls.hd_volume = f.read()
+        cls.hd_listing = mdir_names(volume)
+        # A 2HD floppy with what fits: the pictures and one sheet with its palette.
+        floppy = os.path.join(cls.shared, "fd.vol")
+        mkfs(floppy, ["-S", "1024", "-s", "1", "-f", "2", "-r", "192", "-F", "12", "-M", "0xFE",
+                      "-g", "2/8", floppy, "1232"])
+        cls.floppy_names = [n for n in cls.names
+                            if n.endswith((".DGT", ".SPP")) or n.startswith(("RNK_SP", "BTE"))]
+        mcopy(floppy, [os.path.join(loose, n) for n in cls.floppy_names])
+        with open(floppy, "rb") as f:
+            cls.fd_volume = f.read()
+        cls.reference = cls.convert_loose(cls.names)
+        cls.floppy_reference = cls.convert_loose(cls.floppy_names)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.shared, True)
+
+    @classmethod
+    def convert_loose(cls, names):
+        """The lines printed and {bmp name: bytes} of converting these files lying loose (the
+        search takes them in name order, the order they were copied onto the volumes)."""
+        source = os.path.join(cls.shared, "only-%d" % len(names))
+        os.makedirs(source)
+        out = source + "-out"
+        os.makedirs(out)
+        for name in names:
+            shutil.copy(os.path.join(cls.loose, name), source)
+        stdout, status = kelp.run(["-c", "*.*", out], source)
+        assert status == 0, stdout
+        return stdout[len(BANNER):-1], cls.bmps(out)
+
+    @staticmethod
+    def bmps(directory):
+        files = {}
+        for name in sorted(os.listdir(directory)):
+            with open(os.path.join(directory, name), "rb") as f:
+                files[name] = f.read()
+        return files
+
+    def convert(self, image_name, data, pattern, reference):
+        with open(self.path(image_name), "wb") as f:
+            f.write(data)
+        out = self.path("out-" + image_name)
+        os.mkdir(out)
+        stdout, status = kelp.run(["-c", pattern, out], self.dir)
+        lines, files = reference
+        self.assertEqual((stdout, status), (BANNER + lines + b"\n", 0))
+        got = self.bmps(out)
+        self.assertEqual(sorted(got), sorted(files))
+        for name, data_ in files.items():
+            self.assertEqual(got[name], data_, name)
+        for name in got:
+            kelp.open_with_pil(os.path.join(out, name))
+
+    def test_every_container_converts_as_the_loose_files(self):
+        disk = hard_disk([(PARTITION_START, self.hd_volume)])
+        hd_cases = [
+            ("GAME.HDI", hdi(disk), "GAME.HDI\\*.*"),
+            ("game.nhd", nhd(disk), "GAME.NHD/*.*"),   # the image's name in another case
+            ("BARE.IMG", self.hd_volume, "BARE.IMG\\*.*"),  # a volume with no table at all
+        ]
+        for name, data, pattern in hd_cases:
+            with self.subTest(name):
+                self.convert(name, data, pattern, self.reference)
+        fd_cases = [
+            ("DISK.HDM", self.fd_volume, "DISK.HDM\\*.*"),
+            ("DISK.FDI", fdi(self.fd_volume), "disk.fdi/*.*"),
+            ("DISK.D88", d88(self.fd_volume), "DISK.D88\\*.*"),
+        ]
+        for name, data, pattern in fd_cases:
+            with self.subTest(name):
+                self.convert(name, data, pattern, self.floppy_reference)
+
+    def test_the_search_lists_the_volume_as_mdir_does(self):
+        with open(self.path("GAME.HDI"), "wb") as f:
+            f.write(hdi(hard_disk([(PARTITION_START, self.hd_volume)])))
+        os.mkdir(self.path("out"))
+        stdout, status = kelp.run(["-c", "GAME.HDI\\*.*", self.path("out")], self.dir)
+        self.assertEqual(status, 0)
+        printed = [line.split(b"\t")[0].decode() for line in stdout[len(BANNER):].split(b"\n")
+                   if line]
+        self.assertEqual(printed, [n for n in self.hd_listing if n != "DATA"])
+
+    def test_subdirectories_and_several_partitions(self):
+        second = bytearray(self.hd_volume)
+        disk = hard_disk([(PARTITION_START, self.hd_volume),
+                          (PARTITION_START + len(self.hd_volume) // SECTOR_SIZE + HEADS * SECTORS,
+                           bytes(second))])
+        with open(self.path("TWO.HDI"), "wb") as f:
+            f.write(hdi(disk))
+        os.mkdir(self.path("out"))
+        for pattern in ("TWO.HDI\\1\\DATA\\SATCHA0.SPR", "two.hdi/2/data/satcha0.spr"):
+            with self.subTest(pattern):
+                stdout, status = kelp.run(["-c", pattern, self.path("out")], self.dir)
+                self.assertEqual((stdout, status), (BANNER + b"SATCHA0.SPR\n\n", 0))
+                reference = self.reference[1]
+                for name in ("SATCHA00.bmp", "SATCHA0a.bmp"):
+                    with open(self.path("out", name), "rb") as f:
+                        self.assertEqual(f.read(), reference[name], name)
+        # Several volumes: no file stands in the image's own root.
+        stdout, status = kelp.run(["-c", "TWO.HDI\\*.*", self.path("out")], self.dir)
+        self.assertEqual((stdout, status), (BANNER + b"\n", 1))
+
+    def test_a_file_that_is_no_image_stays_an_ordinary_file(self):
+        for name, data in (("FAKE.HDI", b"\0" * 8192), ("PIC.HDI", b"PP\0\4\0\4" + bytes(530))):
+            with self.subTest(name):
+                with open(self.path(name), "wb") as f:
+                    f.write(data)
+                os.makedirs(self.path("out"), exist_ok=True)
+                stdout, status = kelp.run(["-c", name + "\\*.*", self.path("out")], self.dir)
+                self.assertEqual((stdout, status), (BANNER + b"\n", 1))
+                # The file itself is still found as it is.
+                stdout, status = kelp.run(["-c", name, self.path("out")], self.dir)
+                self.assertEqual(status, 0)
+                self.assertIn(kelp.MSG_UNSUPPORTED, stdout)
+
+    def test_the_image_is_never_changed(self):
+        data = hdi(hard_disk([(PARTITION_START, self.hd_volume)]))
+        with open(self.path("GAME.HDI"), "wb") as f:
+            f.write(data)
+        os.chmod(self.path("GAME.HDI"), 0o444)
+        os.mkdir(self.path("out"))
+        kelp.run(["-c", "GAME.HDI\\*.*", self.path("out")], self.dir)
+        with open(self.path("GAME.HDI"), "rb") as f:
+            self.assertEqual(f.read(), data)
+
+
+if __name__ == "__main__":
+    unittest.main()
