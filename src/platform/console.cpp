@@ -61,7 +61,32 @@ std::string to_cp932(const char* text) {
   return out;
 }
 
+// CP932 to UTF-8; a byte that starts no CP932 character stays as it is.
+std::string from_cp932(const char* bytes, size_t length) {
+  static iconv_t converter = iconv_open("UTF-8", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(bytes, length);
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  std::string out;
+  char* in = const_cast<char*>(bytes);
+  size_t in_left = length;
+  char buffer[256];
+  while (in_left > 0) {
+    char* put = buffer;
+    size_t put_left = sizeof buffer;
+    size_t done = iconv(converter, &in, &in_left, &put, &put_left);
+    out.append(buffer, size_t(put - buffer));
+    if (done != size_t(-1) || errno == E2BIG) continue;
+    out += *in++;
+    --in_left;
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string host_text_from_shift_jis(const char* bytes, size_t length) {
+  return shift_jis ? std::string(bytes, length) : from_cp932(bytes, length);
+}
 
 void console_bytes(const char* bytes, size_t length) {
   machine().events.add(Event::console(std::string_view(bytes, length)));  // DOS standard output

@@ -13,6 +13,11 @@ void console_flush();
 void console_choose_encoding(const char* codeset);
 bool console_uses_shift_jis();
 
+// Shift-JIS bytes (the names inside a disk image) in the host's encoding, which is the
+// console's: as they are under a Shift-JIS locale, else UTF-8. A byte that starts no Shift-JIS
+// character stays as it is.
+std::string host_text_from_shift_jis(const char* bytes, size_t length);
+
 // The message in the console's encoding, as console_text would write it.
 std::string console_encode(const char* text, const char* codeset);
 

@@ -74,8 +74,6 @@ class ImageEnteringFiles final : public FileServices {
  public:
   explicit ImageEnteringFiles(FileServices& underneath) : host_(underneath) {}
 
-  bool in_image(const char* path) { return locate(path).opened != nullptr; }
-
   int find_first(const char* pattern, uint8_t attributes, DosFindRecord* record) override {
     record->in_image = false;
     record->found.clear();
@@ -290,14 +288,9 @@ class ImageEnteringFiles final : public FileServices {
   std::list<OpenedImage> opened_;
 };
 
-ImageEnteringFiles* with_images = nullptr;
-
 }  // namespace
 
 FileServices& files_with_images(FileServices& underneath) {
   static ImageEnteringFiles files(underneath);
-  with_images = &files;
   return files;
 }
-
-bool dos_path_in_image(const char* path) { return with_images && with_images->in_image(path); }

@@ -6,6 +6,3 @@
 #include "platform/file_services.h"
 
 FileServices& files_with_images(FileServices& underneath);
-
-// True when the path lies inside a disk image (its names are the volume's own Shift-JIS bytes).
-bool dos_path_in_image(const char* path);

@@ -108,6 +108,8 @@ void run_batch(const char* pattern) {
     run_outcome.pattern_matched_nothing = true;
     return;
   }
+  // Names found inside a disk image are the volume's Shift-JIS bytes.
+  cur_names_shift_jis = find_record.in_image;
   do {
     const std::string path = directory + find_record.name;
     dispatch_file(path.c_str());
@@ -131,8 +133,14 @@ static void call_handler(const DispatchRow& row, const char* path) {
 void dispatch_file(const char* path) {
   split_path(path);
   name_palette_beside_file();
-  console_bytes(cur_name, std::strlen(cur_name));
-  console_bytes(cur_ext, std::strlen(cur_ext));
+  if (cur_names_shift_jis) {
+    const std::string shown = host_text_from_shift_jis(cur_name, std::strlen(cur_name)) +
+                              host_text_from_shift_jis(cur_ext, std::strlen(cur_ext));
+    console_bytes(shown.data(), shown.size());
+  } else {
+    console_bytes(cur_name, std::strlen(cur_name));
+    console_bytes(cur_ext, std::strlen(cur_ext));
+  }
   name_output(-1);
 
   if (const DispatchRow* row = find_dispatch_row(cur_name, cur_ext)) {

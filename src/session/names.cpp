@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "session/end_run.h"
 #include "session/messages.h"
@@ -16,6 +17,7 @@ char cur_name[name_buffer_size];
 char cur_ext[ext_buffer_size];
 char pal_path[path_buffer_size];
 char out_path[path_buffer_size];
+bool cur_names_shift_jis = false;
 
 static bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -90,9 +92,14 @@ void name_output(int16_t index) {
   const size_t room = sizeof out_path - size_t(name - out_path);
   if (index < 0) std::snprintf(name, room, "%s.bmp", cur_name);
   else std::snprintf(name, room, "%.7s%x.bmp", cur_name, unsigned(index));
+  if (cur_names_shift_jis) {
+    const std::string host = host_text_from_shift_jis(name, std::strlen(name));
+    std::snprintf(name, room, "%s", host.c_str());
+  }
 }
 
 void names_reset() {
   cur_drive[0] = cur_dir[0] = cur_name[0] = cur_ext[0] = '\0';
   pal_path[0] = out_path[0] = '\0';
+  cur_names_shift_jis = false;
 }

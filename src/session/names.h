@@ -21,6 +21,9 @@ extern char cur_ext[ext_buffer_size];
 extern char pal_path[path_buffer_size];
 // The output directory, followed by the name of the next BMP file.
 extern char out_path[path_buffer_size];
+// The file being handled lies in a disk image: its names are the volume's Shift-JIS bytes, which
+// the console shows and the output names take in the host's own encoding.
+extern bool cur_names_shift_jis;
 
 // Splits path into cur_drive, cur_dir, cur_name and cur_ext.
 void split_path(const char* path);

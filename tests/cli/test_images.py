@@ -256,6 +256,34 @@ class FromDiskImages(kelp.ScratchTest):
                 self.assertEqual(status, 0)
                 self.assertIn(kelp.MSG_UNSUPPORTED, stdout)
 
+    def test_shift_jis_names_are_shown_and_written_in_the_host_encoding(self):
+        # A picture whose directory entry is named 画像.DGT in Shift-JIS, as on a Japanese DOS.
+        kanji = "画像".encode("cp932")
+        with open(os.path.join(self.loose, "PICTURE.DGT"), "rb") as f:
+            picture = f.read()
+        volume = self.path("kanji.vol")
+        hard_disk_volume(volume, 8192)
+        with open(self.path("KANJI.DGT"), "wb") as f:
+            f.write(picture)
+        mcopy(volume, [self.path("KANJI.DGT")])
+        with open(volume, "rb") as f:
+            data = f.read()
+        entry = b"KANJI   DGT"
+        self.assertEqual(data.count(entry), 1)
+        data = data.replace(entry, kanji.ljust(8) + b"DGT")
+        with open(self.path("KANJI.HDI"), "wb") as f:
+            f.write(hdi(hard_disk([(PARTITION_START, data)])))
+        os.mkdir(self.path("out"))
+        stdout, status = kelp.run(["-c", "KANJI.HDI\\*.DGT", self.path("out")], self.dir)
+        self.assertEqual((stdout, status), (BANNER + "画像.DGT\n\n".encode(), 0))
+        self.assertEqual(os.listdir(self.path("out")), ["画像.bmp"])
+        with open(self.path("out", "画像.bmp"), "rb") as f:
+            self.assertEqual(f.read(), self.reference[1]["PICTURE.bmp"])
+        # The same name typed in Shift-JIS finds the file too; loose names keep their bytes.
+        stdout, status = kelp.run(["-c", b"KANJI.HDI\\" + kanji + b".dgt", self.path("out")],
+                                  self.dir)
+        self.assertEqual((stdout, status), (BANNER + "画像.DGT\n\n".encode(), 0))
+
     def test_the_image_is_never_changed(self):
         data = hdi(hard_disk([(PARTITION_START, self.hd_volume)]))
         with open(self.path("GAME.HDI"), "wb") as f:
