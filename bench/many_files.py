@@ -9,7 +9,8 @@ Both roads run with the tests' preloaded library (BUILD_DIR/shims/kelpshim.so), 
 inotify on the second road only, so both pay for it alike. The roads run in interleaved rounds
 whose order turns each round; each run gets its empty output directory before its clock starts.
 Prints the median wall and processor time of each road and their ratio, which is to stay at
-most 2; checks that both roads write the same files.
+most 2; checks that both roads write the same files. A refused run that takes five times the
+bound is stopped (a listing read again for every file would take minutes) and reported so.
 """
 import filecmp
 import os
@@ -27,11 +28,22 @@ from pictures import dgt  # noqa: E402  (the tests' DGT builder)
 BOUND = 2.0
 
 
-def run_child(argv, env):
-    """Wall seconds and processor seconds of one child, which must end with status 0."""
+def run_child(argv, env, limit=None):
+    """Wall seconds and processor seconds of one child, which must end with status 0; None when
+    it is still running after limit seconds (it is then stopped)."""
     start = time.perf_counter()
     child = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
+    while limit is not None:
+        pid, status, usage = os.wait4(child.pid, os.WNOHANG)
+        if pid:
+            break
+        if time.perf_counter() - start > limit:
+            child.kill()
+            child.wait()
+            return None
+        time.sleep(0.01)
+    else:
+        _, status, usage = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("%s ended with status %d" % (argv[0], os.waitstatus_to_exitcode(status)))
@@ -51,9 +63,10 @@ def main():
     try:
         src = os.path.join(work, "pictures")
         os.mkdir(src)
+        pictures = [dgt(4, 4, seed=seed) for seed in range(251)]
         for i in range(count):
             with open(os.path.join(src, "P%05d.DGT" % i), "wb") as f:
-                f.write(dgt(4, 4, seed=i % 251))
+                f.write(pictures[i % 251])
         base = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         base.update({"LD_PRELOAD": shim, "LC_ALL": "C.UTF-8"})
         roads = {"inotify": dict(base),
@@ -62,10 +75,18 @@ def main():
 
         # One run of each kept: both roads write the same files.
         kept = {}
+        first = {}
         for road, env in roads.items():
             kept[road] = os.path.join(work, "kept-" + road.replace(" ", "-"))
             os.mkdir(kept[road])
-            run_child(argv(kept[road]), env)
+            limit = max(5.0, 5 * BOUND * first["inotify"][0]) if first else None
+            first[road] = run_child(argv(kept[road]), env, limit)
+            if first[road] is None:
+                print("%d DGT pictures: with inotify %.1f ms wall; with inotify refused still "
+                      "running after %.1f s, stopped: over %.0f times as long, OVER the bound "
+                      "of %.0f" % (count, first["inotify"][0] * 1000, limit,
+                                   limit / first["inotify"][0], BOUND))
+                return
         names = sorted(os.listdir(kept["inotify"]))
         if len(names) != count:
             sys.exit("kelpview wrote %d files of %d" % (len(names), count))

@@ -16,7 +16,8 @@ set of bench/make_corpus), then
      an older one of its name (linked under a temporary name and renamed over it). Each run gets
      its output directory (empty, or for (f) a copy of kelpview's output) made before its clock
      starts.
-With KELPVIEW_OTHER=path another kelpview binary runs in the same rounds. Prints the median wall
+With KELPVIEW_OTHER=path another kelpview binary runs in the same rounds, into an empty
+directory and over older files. Prints the median wall
 and processor time of each, the ratios, and the peak resident memory of
 each (one more run of each under /usr/bin/time).
 """
@@ -128,6 +129,8 @@ def main():
         other = os.environ.get("KELPVIEW_OTHER")
         if other:
             commands["other"] = lambda out: [os.path.abspath(other), "-c", os.path.join(src, "*.*"), out]
+            commands["other over"] = commands["other"]
+            over_older.add("other over")
         listing = os.path.join(work, "bmp-files")
         run_child(commands["kelpview"](kelp_out))
         run_child(commands["Pillow"](pillow_out))
@@ -180,6 +183,8 @@ def main():
               % (statistics.median(wall["over older"]) / k))
         if other:
             print("  other / kelpview:    %.3f  (other: %s)" % (statistics.median(wall["other"]) / k, other))
+            print("  other over older / over older: %.3f" % (statistics.median(wall["other over"])
+                                                         / statistics.median(wall["over older"])))
     finally:
         shutil.rmtree(work, True)
 
