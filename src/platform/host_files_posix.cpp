@@ -331,10 +331,14 @@ class HostFiles final : public FileServices {
     auto* file = new HostWriteFile;
     file->directory = slash == std::string::npos ? "" : host.path.substr(0, slash + 1);
     file->name = slash == std::string::npos ? host.path : host.path.substr(slash + 1);
-    // A directory keeps its name; so does "." or "..".
+    // A directory keeps its name, in any case of its letters, as on DOS; so does "." or "..".
     struct stat st;
-    if (file->name == "." || file->name == ".." ||
-        (lstat(host.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+    const bool exists = lstat(host.path.c_str(), &st) == 0;
+    bool directory = exists && S_ISDIR(st.st_mode);
+    if (!exists)
+      for (const std::string& entry : host_matches_ignoring_case(file->directory, file->name, nullptr))
+        directory = directory || host_is_directory(host_join(file->directory, entry));
+    if (file->name == "." || file->name == ".." || directory) {
       delete file;
       errno = EISDIR;
       return nullptr;

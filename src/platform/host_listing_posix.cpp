@@ -28,7 +28,12 @@ std::string host_join(const std::string& directory, const std::string& part) {
   return directory + "/" + part;
 }
 
-std::string host_listable(const std::string& directory) { return directory.empty() ? "." : directory; }
+// One spelling per directory ("out/" is "out"), so that each is listed and kept once.
+std::string host_listable(const std::string& directory) {
+  if (directory.empty()) return ".";
+  if (directory.size() > 1 && directory.back() == '/') return directory.substr(0, directory.size() - 1);
+  return directory;
+}
 
 std::vector<std::string> host_list_directory(const std::string& directory) {
   std::vector<std::string> names;
