@@ -37,14 +37,19 @@ test-sanitize: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Generates the synthetic sample set in demo/data and converts all of it into demo/out.
+# Generates the synthetic sample set in demo/data, puts it on a PC-98 hard-disk image there
+# (demo/data/GAME.HDI, made with mkfs.fat and mcopy), converts all of it from inside the image
+# into demo/out, and the loose files again into demo/out-loose to show the same bytes come out.
 demo: deps build
-	rm -rf demo && mkdir -p demo/out
+	rm -rf demo && mkdir -p demo/out demo/out-loose
 	$(BUILD)/make_samples demo/data
-	$(BUILD)/kelpview -c 'demo/data/*.*' demo/out
+	python3 tools/disk_images.py demo/GAME.HDI demo/data/* && mv demo/GAME.HDI demo/data/
+	$(BUILD)/kelpview -c 'demo/data/GAME.HDI\*.*' demo/out
+	$(BUILD)/kelpview -c 'demo/data/*.*' demo/out-loose > /dev/null
 	@echo
-	@echo "$$(ls demo/out | wc -l) BMP files written to demo/out:"
+	@echo "$$(ls demo/out | wc -l) BMP files written to demo/out from demo/data/GAME.HDI:"
 	@ls -C -w 100 demo/out
+	@diff -r demo/out demo/out-loose > /dev/null && echo "(the same bytes as from the loose files, in demo/out-loose)"
 
 # The benchmarks, built with optimisation in a tree of their own whatever BUILD is.
 bench: deps
