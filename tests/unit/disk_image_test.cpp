@@ -32,6 +32,7 @@ void put16(Bytes& b, size_t at, uint32_t v) {
 void put32(Bytes& b, size_t at, uint32_t v) {
   put16(b, at, v & 0xFFFF), put16(b, at + 2, v >> 16);
 }
+uint32_t get16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
 
 Bytes pattern(size_t size, uint32_t seed) {
   Bytes b(size);
@@ -506,6 +507,292 @@ TEST(DiskImageTools, EveryVolumeInEveryContainerListsAsMdirAndReadsItsFiles) {
       wrap("raw with an MBR", ImageContainer::raw, mbr(63), 63 * 512, 63 * 512 + size);
     }
   }
+}
+
+// ---- Images the tools cannot make ----
+
+// A tool-made volume of the given kind holding only the named files, as bytes.
+Bytes tool_volume(const Scratch& scratch, const ToolVolume& v, const std::vector<std::pair<std::string, Bytes>>& files) {
+  const std::string path = scratch.file("small");
+  fs::remove(path);
+  run(find_tool("mkfs.fat") + " -C " + v.options + " " + quote(path) + " " + std::to_string(v.kilobytes));
+  for (const auto& [name, data] : files) {
+    write_file(scratch.file("one"), data);
+    run(find_tool("mcopy") + " -i " + quote(path) + " " + quote(scratch.file("one")) + " " + quote("::/" + name));
+  }
+  return read_file(path);
+}
+
+const ToolVolume& floppy_2hd = tool_volumes[0];
+const ToolVolume& floppy_144 = tool_volumes[1];
+
+// Where a FAT12 volume's parts stand, from its BPB.
+struct Layout {
+  size_t sector, fat, root, data, cluster;
+  explicit Layout(const Bytes& v)
+      : sector(v[11] | v[12] << 8),
+        fat(sector * (v[14] | v[15] << 8)),
+        root(fat + sector * v[16] * (v[22] | v[23] << 8)),
+        data(root + 32 * (v[17] | v[18] << 8)),
+        cluster(sector * v[13]) {}
+  size_t at(uint32_t cluster_number) const { return data + (cluster_number - 2) * cluster; }
+};
+
+void set_fat12(Bytes& v, const Layout& l, uint32_t cluster, uint32_t value) {
+  const size_t at = l.fat + cluster * 3 / 2;
+  if (cluster & 1) {
+    v[at] = uint8_t((v[at] & 0x0F) | (value << 4));
+    v[at + 1] = uint8_t(value >> 4);
+  } else {
+    v[at] = uint8_t(value);
+    v[at + 1] = uint8_t((v[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
+  }
+}
+
+Bytes entry(const char* name11, uint8_t attribute, uint16_t cluster = 0, uint32_t size = 0) {
+  Bytes e(32);
+  std::memcpy(e.data(), name11, 11);
+  e[11] = attribute;
+  put16(e, 22, 0x5000);  // 10:00
+  put16(e, 24, 0x5A94);  // 2025-04-20
+  put16(e, 26, cluster);
+  put32(e, 28, size);
+  return e;
+}
+
+void put_entries(Bytes& v, size_t at, const std::vector<Bytes>& entries) {
+  for (const Bytes& e : entries) {
+    std::copy(e.begin(), e.end(), v.begin() + std::ptrdiff_t(at));
+    at += 32;
+  }
+}
+
+std::vector<std::string> names(const DiskImage& image, size_t v, const std::string& dir) {
+  std::vector<ImageEntry> entries;
+  EXPECT_TRUE(image.list(v, dir, entries)) << dir;
+  std::vector<std::string> out;
+  for (const ImageEntry& e : entries) out.push_back(e.name);
+  return out;
+}
+
+Bytes file_bytes(const DiskImage& image, const ImageSource& source, size_t v, const std::string& path,
+                 uint64_t limit = UINT64_MAX) {
+  ImageEntry e;
+  std::vector<Extent> extents;
+  EXPECT_TRUE(image.find_file(v, path, e, extents, limit)) << path;
+  return read_extents(source, extents);
+}
+
+Bytes prefix(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + std::ptrdiff_t(std::min(n, b.size()))); }
+
+TEST(DiskImageMade, TwoHdFloppyWithoutBpbIsReadByItsMediaByte) {
+  NEED_TOOLS();
+  Scratch scratch;
+  const Bytes picture = pattern(5000, 11);
+  Bytes v = tool_volume(scratch, floppy_2hd, {{"PIC.DGT", picture}, {"SUB.PAL", pattern(32, 12)}});
+  std::fill(v.begin() + 3, v.begin() + 62, uint8_t(0));  // no BPB, as on old PC-98 floppies
+  struct {
+    const char* label;
+    Bytes image;
+  } cases[] = {
+      {"raw", v},
+      {"FDI", [&] {
+         Bytes b = geometry_header(0x90, v.size(), 1024, 8, 2, 77);
+         b.insert(b.end(), v.begin(), v.end());
+         return b;
+       }()},
+      {"D88", d88_disk(v, 1024, 8, 1, "NOBPB")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    MemoryImageSource source(c.image);
+    auto image = DiskImage::open(source);
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(image->volume(0).has_bpb);
+    EXPECT_EQ(image->volume(0).cluster_size, 1024u);
+    EXPECT_EQ(names(*image, 0, ""), (std::vector<std::string>{"PIC.DGT", "SUB.PAL"}));
+    EXPECT_EQ(file_bytes(*image, source, 0, "pic.dgt"), picture);
+  }
+  // Without the media byte 0xFE it is nothing DOS could read.
+  Bytes other = v;
+  other[1024] = 0xF9;
+  MemoryImageSource source(other);
+  EXPECT_FALSE(DiskImage::open(source));
+}
+
+TEST(DiskImageMade, D88WithSeveralDisksShowsEachByItsPlaceWithSectorsPlacedByTheirIds) {
+  NEED_TOOLS();
+  Scratch scratch;
+  const Bytes first = pattern(9000, 21), second = pattern(3000, 22);
+  const Bytes a = tool_volume(scratch, floppy_2hd, {{"FIRST.SPR", first}});
+  const Bytes b = tool_volume(scratch, floppy_2hd, {{"SECOND.DGT", second}});
+  Bytes file = d88_disk(a, 1024, 8, 3, "ONE");
+  const Bytes blank = d88_disk(Bytes(a.size()), 1024, 8, 1, "BLANK");  // formatted, no DOS
+  file.insert(file.end(), blank.begin(), blank.end());
+  const Bytes third = d88_disk(b, 1024, 8, 5, "THREE");
+  file.insert(file.end(), third.begin(), third.end());
+  MemoryImageSource source(file);
+  auto image = DiskImage::open(source);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->volume_count(), 2u);
+  EXPECT_EQ(image->volume(0).name, "1");
+  EXPECT_EQ(image->volume(1).name, "3");
+  EXPECT_EQ(image->volume(1).disk, 2u);
+  EXPECT_EQ(names(*image, 0, ""), std::vector<std::string>{"FIRST.SPR"});
+  EXPECT_EQ(names(*image, 1, ""), std::vector<std::string>{"SECOND.DGT"});
+  EXPECT_EQ(file_bytes(*image, source, 0, "FIRST.SPR"), first);
+  EXPECT_EQ(file_bytes(*image, source, 1, "SECOND.DGT"), second);
+}
+
+TEST(DiskImageMade, D88SectorWithBadStatusOrShortDataEndsTheFileThere) {
+  NEED_TOOLS();
+  Scratch scratch;
+  const Bytes data = pattern(6000, 23);
+  const Bytes v = tool_volume(scratch, floppy_2hd, {{"PIC.DGT", data}});
+  const Layout l(v);
+  // The file's third sector is logical sector data/1024 + 2: track 1 (C0 H1), record 6.
+  const size_t third = l.at(4) / 1024;
+  ASSERT_EQ(third, 13u);
+  for (int kind = 0; kind < 2; ++kind) {
+    SCOPED_TRACE(kind ? "short data" : "bad status");
+    Bytes d88 = d88_disk(v, 1024, 8, 1, "BAD");
+    // Tracks stand last to first: find the sector header with C0 H1 R6.
+    size_t at = 0x2B0;
+    while (!(d88[at] == 0 && d88[at + 1] == 1 && d88[at + 2] == 6)) at += 16 + 1024;
+    if (kind == 0) {
+      d88[at + 8] = 0xB0;  // a data CRC error
+    } else {
+      put16(d88, at + 14, 100);  // only 100 bytes of it were dumped; the rest is the next header
+      d88.erase(d88.begin() + std::ptrdiff_t(at + 16 + 100), d88.begin() + std::ptrdiff_t(at + 16 + 1024));
+      put32(d88, 0x1C, uint32_t(d88.size()));
+      for (size_t t = 0; t < 164; ++t) {
+        const uint32_t o = uint32_t(d88[0x20 + 4 * t] | d88[0x21 + 4 * t] << 8 | d88[0x22 + 4 * t] << 16);
+        if (o > at) put32(d88, 0x20 + 4 * t, o - 924);
+      }
+    }
+    MemoryImageSource source(d88);
+    auto image = DiskImage::open(source);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(file_bytes(*image, source, 0, "PIC.DGT"), prefix(data, kind ? 2048 + 100 : 2048));
+  }
+}
+
+TEST(DiskImageMade, PartitionsAreNamedByTheirEntryAndOnlyVolumesCount) {
+  NEED_TOOLS();
+  Scratch scratch;
+  const Bytes one = pattern(4000, 31), two = pattern(12000, 32);
+  const Bytes a = tool_volume(scratch, tool_volumes[4], {{"ONE.DGT", one}});
+  const Bytes b = tool_volume(scratch, tool_volumes[5], {{"TWO.SPR", two}});
+  const unsigned heads = 8, sectors = 17, cylinder = heads * sectors * 512;
+  const unsigned start_a = 1, start_b = 1 + unsigned(round_up(a.size(), cylinder) / cylinder) + 2;
+  const unsigned cylinders = start_b + unsigned(round_up(b.size(), cylinder) / cylinder);
+  // Entry 2 points at a cylinder of zeros, entry 4 beyond the end of the disk.
+  Bytes disk = pc98_table(512, {start_a, start_b - 1, start_b, 60000});
+  disk.resize(uint64_t(cylinders) * cylinder);
+  std::copy(a.begin(), a.end(), disk.begin() + std::ptrdiff_t(start_a * cylinder));
+  std::copy(b.begin(), b.end(), disk.begin() + std::ptrdiff_t(start_b * cylinder));
+  Bytes hdi = geometry_header(0, disk.size(), 512, sectors, heads, cylinders);
+  hdi.insert(hdi.end(), disk.begin(), disk.end());
+  MemoryImageSource source(hdi);
+  auto image = DiskImage::open(source);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->volume_count(), 2u);
+  EXPECT_EQ(image->volume(0).name, "1");
+  EXPECT_EQ(image->volume(1).name, "3");
+  EXPECT_EQ(image->volume(0).fat_bits, 12u);
+  EXPECT_EQ(image->volume(1).fat_bits, 16u);
+  EXPECT_EQ(image->volume(1).offset, uint64_t(start_b) * cylinder);
+  EXPECT_EQ(file_bytes(*image, source, 0, "ONE.DGT"), one);
+  EXPECT_EQ(file_bytes(*image, source, 1, "TWO.SPR"), two);
+  ImageEntry e;
+  EXPECT_FALSE(image->find(0, "TWO.SPR", e));
+  EXPECT_FALSE(image->find(2, "", e));
+}
+
+TEST(DiskImageMade, BrokenChainsAndSizesEndTheFileWhereItsGoodDataEnds) {
+  NEED_TOOLS();
+  Scratch scratch;
+  const Bytes data = pattern(10 * 1024, 41);
+  const Bytes clean = tool_volume(scratch, floppy_2hd, {{"BIG.DAT", data}});
+  const Layout l(clean);
+  ASSERT_EQ(l.cluster, 1024u);
+  const size_t dir = l.root;  // BIG.DAT is the root's first entry, its clusters 2 to 11
+  ASSERT_EQ(clean[dir + 26], 2);
+  struct {
+    const char* label;
+    std::function<void(Bytes&)> damage;
+    size_t bytes;
+    uint64_t limit = UINT64_MAX;
+  } cases[] = {
+      {"intact", [](Bytes&) {}, 10240},
+      {"loops back to its second cluster", [&](Bytes& v) { set_fat12(v, l, 5, 3); }, 4096},
+      {"loops onto itself", [&](Bytes& v) { set_fat12(v, l, 2, 2); }, 1024},
+      {"leaves the volume", [&](Bytes& v) { set_fat12(v, l, 4, 0xFF0); }, 3072},
+      {"meets a bad cluster", [&](Bytes& v) { set_fat12(v, l, 4, 0xFF7); }, 3072},
+      {"meets a free entry", [&](Bytes& v) { set_fat12(v, l, 6, 0); }, 5120},
+      {"ends early", [&](Bytes& v) { set_fat12(v, l, 3, 0xFFF); }, 2048},
+      {"size beyond its chain", [&](Bytes& v) { put32(v, dir + 28, 0xFFFFFFFF); }, 10240},
+      {"size within a cluster", [&](Bytes& v) { put32(v, dir + 28, 1500); }, 1500},
+      {"first cluster 0", [&](Bytes& v) { put16(v, dir + 26, 0); }, 0},
+      {"first cluster beyond the volume", [&](Bytes& v) { put16(v, dir + 26, 0xFFE); }, 0},
+      {"asked for its first bytes", [](Bytes&) {}, 3000, 3000},
+      {"image cut inside it", [&](Bytes& v) { v.resize(l.at(2) + 5632); }, 5632},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bytes v = clean;
+    c.damage(v);
+    MemoryImageSource source(v);
+    auto image = DiskImage::open(source);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(file_bytes(*image, source, 0, "BIG.DAT", c.limit), prefix(data, c.bytes));
+  }
+}
+
+TEST(DiskImageMade, LoopingAndHugeDirectoriesAreBounded) {
+  NEED_TOOLS();
+  Scratch scratch;
+  Bytes v = tool_volume(scratch, floppy_2hd, {});
+  const Layout l(v);
+  // SUB at clusters 2 and 3, each full of entries with no end; 3 leads back to 2. It also holds
+  // itself as a subdirectory.
+  put_entries(v, l.root, {entry("SUB        ", 0x10, 2)});
+  set_fat12(v, l, 2, 3);
+  set_fat12(v, l, 3, 2);
+  std::vector<Bytes> entries;
+  entries.push_back(entry("SELF       ", 0x10, 2));
+  for (int i = 1; i < 64; ++i) {
+    char name[12];
+    std::snprintf(name, sizeof name, "F%-7dDAT", i);
+    entries.push_back(entry(name, 0x20));
+  }
+  put_entries(v, l.at(2), entries);
+  MemoryImageSource source(v);
+  auto image = DiskImage::open(source);
+  ASSERT_TRUE(image);
+  std::vector<ImageEntry> listed;
+  ASSERT_TRUE(image->list(0, "SUB", listed));
+  EXPECT_EQ(listed.size(), 64u);
+  EXPECT_EQ(listed.back().name, "F63.DAT");
+  EXPECT_TRUE(image->list(0, "SUB\\SELF\\SELF\\SELF", listed));
+  EXPECT_EQ(listed.size(), 64u);
+
+  // A FAT16 directory of 3 MB: DOS lists no more than 65536 entries of it.
+  Bytes big = tool_volume(scratch, tool_volumes[5], {});
+  const size_t sector = 512, fat = sector * get16(big, 14), clusters = 3 * 1024 * 1024 / sector;
+  const size_t root = fat + sector * big[16] * get16(big, 22), data = root + 32 * get16(big, 17);
+  Bytes e = entry("HUGE       ", 0x10, 2);
+  std::copy(e.begin(), e.end(), big.begin() + std::ptrdiff_t(root));
+  for (size_t c = 2; c < 2 + clusters; ++c) put16(big, fat + 2 * c, uint32_t(c + 1 < 2 + clusters ? c + 1 : 0xFFFF));
+  for (size_t at = data; at < data + clusters * sector; at += 32) {
+    Bytes f = entry("FILE    DAT", 0x20);
+    std::copy(f.begin(), f.end(), big.begin() + std::ptrdiff_t(at));
+  }
+  MemoryImageSource big_source(big);
+  auto big_image = DiskImage::open(big_source);
+  ASSERT_TRUE(big_image);
+  ASSERT_TRUE(big_image->list(0, "HUGE", listed));
+  EXPECT_EQ(listed.size(), 65536u);
 }
 
 }  // namespace
