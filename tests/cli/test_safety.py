@@ -185,7 +185,7 @@ class OutputNames(SafetyTest):
         os.symlink("../victim/kelp.pth", self.path("in", "PIC.bmp"))
         victim_sum = digest(self.victim)
         stdout = self.kelpview(["-c", "*.*"], cwd=self.path("in"))
-        self.assertTrue(stdout.startswith(BANNER + b"PIC.DGT\n"), stdout)
+        self.assertEqual(stdout, BANNER + b"PIC.DGT\nPIC.bmp\t" + MSG_UNSUPPORTED + b"\n\n")
         self.assertEqual(digest(self.victim), victim_sum)
         self.assertEqual(listing(self.path("victim")), ["kelp.pth", "pipe"])
         self.assertTrue(stat.S_ISREG(os.lstat(self.path("in", "PIC.bmp")).st_mode))
