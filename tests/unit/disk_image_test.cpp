@@ -795,4 +795,185 @@ TEST(DiskImageMade, LoopingAndHugeDirectoriesAreBounded) {
   EXPECT_EQ(listed.size(), 65536u);
 }
 
+TEST(DiskImageMade, EntriesListInTheirOrderWithDosNamesAndAttributes) {
+  NEED_TOOLS();
+  Scratch scratch;
+  Bytes v = tool_volume(scratch, floppy_2hd, {});
+  const Layout l(v);
+  Bytes lfn = entry("\x41Z\0E\0T\0A\0.\0", 0x0F);
+  put_entries(v, l.root, {
+      entry("ZETA    DGT", 0x20),
+      entry("\xE5TA     DGT", 0x20),          // deleted
+      lfn,                                     // a long name's piece
+      entry("KELPDISK   ", 0x08),              // the volume label
+      entry("\x05\x40\x41     SPR", 0x20),      // 0x05 stands for the lead byte 0xE5
+      entry("\x83\x5C\x83\x5C    PAL", 0x02),   // Shift-JIS, trail bytes 0x5C; hidden
+      entry("\x83\x41X        ", 0x21),         // Shift-JIS trail byte 'A'
+      entry("ALPHA      ", 0x04),              // system, no extension
+      entry("SUB        ", 0x10),
+      Bytes(32),                               // the end of the directory
+      entry("AFTER   TXT", 0x20),
+  });
+  MemoryImageSource source(v);
+  auto image = DiskImage::open(source);
+  ASSERT_TRUE(image);
+  std::vector<ImageEntry> listed;
+  ASSERT_TRUE(image->list(0, "", listed));
+  std::vector<std::pair<std::string, int>> got;
+  for (const ImageEntry& e : listed) got.push_back({e.name, e.attribute});
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{
+                     {"ZETA.DGT", 0x20},
+                     {"\xE5\x40\x41.SPR", 0x20},
+                     {"\x83\x5C\x83\x5C.PAL", 0x02},
+                     {"\x83\x41X", 0x21},
+                     {"ALPHA", 0x04},
+                     {"SUB", 0x10},
+                 }));
+  EXPECT_EQ(listed[0].time, 0x5000);
+  EXPECT_EQ(listed[0].date, 0x5A94);
+
+  const struct {
+    const char* path;
+    bool found;
+  } lookups[] = {
+      {"zeta.dgt", true},        {"ZeTa.DgT", true},         {"\\ZETA.DGT", true},
+      {"/sub/../zeta.dgt", false},  // SUB holds no entries at all
+      {"\x83\x5C\x83\x5C.pal", true}, {"\x83\x41x", true},   {"\x83\x61X", false},
+      {"\xE5\x40\x41.spr", true}, {"ALPHA", true},           {"TA.DGT", false},
+      {"KELPDISK", false},       {"AFTER.TXT", false},       {"ZETA.DGT\\X", false},
+      {"ZETA", false},
+  };
+  for (const auto& c : lookups) {
+    ImageEntry e;
+    EXPECT_EQ(image->find(0, c.path, e), c.found) << c.path;
+  }
+  ImageEntry e;
+  std::vector<Extent> extents;
+  EXPECT_TRUE(image->find(0, "sub", e));
+  EXPECT_FALSE(image->find_file(0, "sub", e, extents)) << "a directory is no file";
+  EXPECT_FALSE(image->list(0, "ZETA.DGT", listed)) << "a file is no directory";
+  EXPECT_FALSE(image->list(0, "NOPE", listed));
+}
+
+// A FAT12 volume of 256-byte sectors, which mkfs.fat cannot make: PIC.DGT in clusters 2 to 7,
+// DATA\X.PAL in cluster 9. No 0x55AA signature, as on many PC-98 disks.
+Bytes small_sector_volume(const Bytes& picture, const Bytes& palette) {
+  const size_t sector = 256, fat = 256, fat_size = 5 * 256, root = fat + 2 * fat_size, data = root + 1024;
+  Bytes v(1600 * sector);
+  const uint8_t jump[] = {0xEB, 0x3C, 0x90};
+  std::copy(jump, jump + 3, v.begin());
+  std::memcpy(v.data() + 3, "KELPTEST", 8);
+  put16(v, 11, sector);
+  v[13] = 2;
+  put16(v, 14, 1);
+  v[16] = 2;
+  put16(v, 17, 32);
+  put16(v, 19, 1600);
+  v[21] = 0xF8;
+  put16(v, 22, 5);
+  std::vector<uint32_t> fat_entries(16, 0);
+  fat_entries[0] = 0xFF8, fat_entries[1] = 0xFFF;
+  for (uint32_t c = 2; c < 7; ++c) fat_entries[c] = c + 1;
+  fat_entries[7] = 0xFFF, fat_entries[8] = 0xFFF, fat_entries[9] = 0xFFF;
+  for (size_t copy = 0; copy < 2; ++copy)
+    for (uint32_t c = 0; c < fat_entries.size(); ++c) {
+      const size_t at = fat + copy * fat_size + c * 3 / 2;
+      const uint32_t value = fat_entries[c];
+      if (c & 1) {
+        v[at] = uint8_t((v[at] & 0x0F) | (value << 4)), v[at + 1] = uint8_t(value >> 4);
+      } else {
+        v[at] = uint8_t(value), v[at + 1] = uint8_t((v[at + 1] & 0xF0) | (value >> 8));
+      }
+    }
+  put_entries(v, root, {entry("PIC     DGT", 0x20, 2, uint32_t(picture.size())), entry("DATA       ", 0x10, 8)});
+  put_entries(v, data + 6 * 512, {entry(".          ", 0x10, 8), entry("..         ", 0x10, 0),
+                                   entry("X       PAL", 0x20, 9, uint32_t(palette.size()))});
+  std::copy(picture.begin(), picture.end(), v.begin() + std::ptrdiff_t(data));
+  std::copy(palette.begin(), palette.end(), v.begin() + std::ptrdiff_t(data + 7 * 512));
+  return v;
+}
+
+TEST(DiskImageMade, SmallSectorsOnASasiDiskWithAPartitionStartingInsideACylinder) {
+  const Bytes picture = pattern(3000, 51), palette = pattern(100, 52);
+  const Bytes v = small_sector_volume(picture, palette);
+  // 256-byte sectors, 4 heads, 33 sectors a track; the volume starts at cylinder 2, head 1,
+  // sector 5.
+  const unsigned heads = 4, sectors = 33, cylinder = heads * sectors * 256;
+  const uint64_t start = ((2 * heads + 1) * sectors + 5) * 256;
+  Bytes disk = pc98_table(256, {2});
+  disk[512 + 8] = 5, disk[512 + 9] = 1;
+  disk.resize(start);
+  disk.insert(disk.end(), v.begin(), v.end());
+  disk.resize(round_up(disk.size(), cylinder));
+  Bytes hdi = geometry_header(0, disk.size(), 256, sectors, heads, unsigned(disk.size() / cylinder));
+  hdi.insert(hdi.end(), disk.begin(), disk.end());
+  MemoryImageSource source(hdi);
+  auto image = DiskImage::open(source);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->volume_count(), 1u);
+  EXPECT_EQ(image->volume(0).offset, start);
+  EXPECT_EQ(image->volume(0).sector_size, 256u);
+  EXPECT_EQ(image->volume(0).cluster_size, 512u);
+  EXPECT_EQ(names(*image, 0, ""), (std::vector<std::string>{"PIC.DGT", "DATA"}));
+  EXPECT_EQ(names(*image, 0, "data"), (std::vector<std::string>{".", "..", "X.PAL"}));
+  EXPECT_EQ(file_bytes(*image, source, 0, "PIC.DGT"), picture);
+  EXPECT_EQ(file_bytes(*image, source, 0, "DATA/X.PAL"), palette);
+  EXPECT_EQ(file_bytes(*image, source, 0, "DATA\\..\\DATA\\.\\X.PAL"), palette);
+  ImageEntry e;
+  std::vector<Extent> extents;
+  ASSERT_TRUE(image->find_file(0, "PIC.DGT", e, extents));
+  ASSERT_EQ(extents.size(), 1u);
+  EXPECT_EQ(extents[0].offset, 4096 + start + 3840);
+}
+
+TEST(DiskImageMade, FilesThatHoldNoReadableVolumeAreNoImage) {
+  NEED_TOOLS();
+  Scratch scratch;
+  const Bytes good = tool_volume(scratch, floppy_144, {{"PIC.DGT", pattern(2000, 61)}});
+  auto patched = [&](size_t at, std::initializer_list<uint8_t> bytes) {
+    Bytes v = good;
+    std::copy(bytes.begin(), bytes.end(), v.begin() + std::ptrdiff_t(at));
+    return v;
+  };
+  auto with_header = [](Bytes header, const Bytes& rest) {
+    header.insert(header.end(), rest.begin(), rest.end());
+    return header;
+  };
+  Bytes d88_empty(0x2B0);
+  put32(d88_empty, 0x1C, 0x2B0);
+  Bytes beyond = pc98_table(512, {9000});
+  beyond.resize(8 * 17 * 512 * 4);
+  const struct {
+    const char* label;
+    Bytes bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"a few bytes", pattern(40, 62)},
+      {"a picture", pattern(64518, 63)},
+      {"a floppy's size of zeros", Bytes(1474560)},
+      {"sector size 300", patched(11, {0x2C, 0x01})},
+      {"sector size 4096", patched(11, {0x00, 0x10})},
+      {"3 sectors a cluster", patched(13, {3})},
+      {"no reserved sector", patched(14, {0, 0})},
+      {"no FAT", patched(16, {0})},
+      {"no root entries", patched(17, {0, 0})},
+      {"no sectors", patched(19, {0, 0})},
+      {"media byte 0x00", patched(21, {0x00})},
+      {"FATs reaching past the volume", patched(22, {0xFF, 0xFF})},
+      {"root outside the image", prefix(good, 512 * 10)},
+      {"FDI of zeros", with_header(geometry_header(0x30, 1474560, 512, 18, 2, 80), Bytes(1474560))},
+      {"FDI of a sector size 3", with_header(geometry_header(0x30, 1474560, 3, 18, 2, 80), Bytes(16384))},
+      {"NHD of zeros", with_header(nhd_header(512, 17, 8, 4), Bytes(8 * 17 * 512 * 4))},
+      {"D88 with no tracks", d88_empty},
+      {"HDI whose partition starts beyond it",
+       with_header(geometry_header(0, beyond.size(), 512, 17, 8, 4), beyond)},
+  };
+  for (const auto& c : cases) {
+    MemoryImageSource source(c.bytes);
+    EXPECT_FALSE(DiskImage::open(source)) << c.label;
+  }
+  MemoryImageSource source(good);
+  EXPECT_TRUE(DiskImage::open(source)) << "the volume the cases damage";
+}
+
 }  // namespace
