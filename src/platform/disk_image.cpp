@@ -56,12 +56,14 @@ std::unique_ptr<DiskImage> DiskImage::open(const ImageSource& source) {
   for (auto& reading : find_disks(source)) {
     auto impl = std::make_unique<Impl>();
     for (Disk& disk : reading) impl->disks.push_back(std::make_unique<Disk>(std::move(disk)));
-    for (const auto& disk : impl->disks) {
+    for (auto& disk : impl->disks) {
+      const size_t before = impl->volumes.size();
       if (!disk->floppy) {
         impl->hard_disk(*disk);
       } else if (auto volume = FatVolume::open(*disk, 0)) {
         impl->add(std::move(volume), *disk, disk->index + 1);
       }
+      if (impl->volumes.size() == before) disk.reset();  // only disks with volumes are kept
     }
     if (!impl->volumes.empty()) return std::unique_ptr<DiskImage>(new DiskImage(std::move(impl)));
   }

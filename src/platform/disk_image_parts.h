@@ -29,13 +29,15 @@ class Disk {
 
   // A disk read from one range of the source.
   static Disk linear(const ImageSource& source, uint64_t base, uint64_t length);
-  // A disk whose sectors lie anywhere in the source; a sector of fewer bytes than the sector
-  // size has its good data up to there, one at offset UINT64_MAX none.
+  // A disk whose sectors lie anywhere in the source from base on (offsets are from there); a
+  // sector of fewer bytes than the sector size has its good data up to there, one at offset
+  // UINT32_MAX none.
   struct Sector {
-    uint64_t offset = UINT64_MAX;
+    uint32_t offset = UINT32_MAX;
     uint32_t length = 0;
   };
-  static Disk mapped(const ImageSource& source, unsigned sector_size, std::vector<Sector> sectors);
+  static Disk mapped(const ImageSource& source, uint64_t base, unsigned sector_size,
+                     std::vector<Sector> sectors);
 
   // Appends where the bytes [offset, offset + length) of the disk lie in the source, up to the
   // first byte the image does not hold; the bytes covered.
@@ -46,7 +48,7 @@ class Disk {
 
  private:
   const ImageSource* source_ = nullptr;
-  uint64_t base_ = 0, length_ = 0;  // the linear range
+  uint64_t base_ = 0, length_ = 0;  // the linear range (only its start for a mapped disk)
   std::vector<Sector> sectors_;     // empty for a linear disk
 };
 

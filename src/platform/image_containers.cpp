@@ -37,9 +37,11 @@ Disk Disk::linear(const ImageSource& source, uint64_t base, uint64_t length) {
   return disk;
 }
 
-Disk Disk::mapped(const ImageSource& source, unsigned sector_size, std::vector<Sector> sectors) {
+Disk Disk::mapped(const ImageSource& source, uint64_t base, unsigned sector_size,
+                  std::vector<Sector> sectors) {
   Disk disk;
   disk.source_ = &source;
+  disk.base_ = base;
   disk.sector_size = sector_size;
   disk.size = uint64_t(sectors.size()) * sector_size;
   disk.sectors_ = std::move(sectors);
@@ -59,9 +61,9 @@ uint64_t Disk::map(uint64_t offset, uint64_t length, std::vector<Extent>& out) c
     const uint64_t s = at / sector_size, within = at % sector_size;
     if (s >= sectors_.size()) break;
     const Sector& sector = sectors_[s];
-    if (sector.offset == UINT64_MAX || within >= sector.length) break;
+    if (sector.offset == UINT32_MAX || within >= sector.length) break;
     const uint64_t n = std::min<uint64_t>(length - done, sector.length - within);
-    add_extent(out, sector.offset + within, n);
+    add_extent(out, base_ + sector.offset + within, n);
     done += n;
     if (sector.length < sector_size) break;  // the rest of a short sector is missing
   }
@@ -143,6 +145,9 @@ bool fdi_hdi_disk(const ImageSource& source, std::vector<Disk>& disks) {
 // own 16-byte header; disks one after another, each starting at the last one's size.
 constexpr size_t d88_header = 0x2B0, d88_tracks = 164;
 constexpr size_t d88_max_disks = 64;
+// No floppy track holds more than 26 sectors of a size DOS can use; records past 64 are left
+// out, so that the sector map stays small whatever a header says.
+constexpr unsigned d88_max_records = 64;
 constexpr uint32_t d88_max_cylinders = d88_tracks / 2;
 
 bool d88_header_ok(const uint8_t* h, uint64_t room) {
@@ -167,7 +172,7 @@ bool d88_header_ok(const uint8_t* h, uint64_t room) {
 
 struct D88Sector {
   uint8_t c, h, r, n;
-  uint64_t offset;
+  uint32_t offset;  // from the disk's start
   uint32_t length;
   bool good;
 };
@@ -182,15 +187,15 @@ Disk d88_disk(const ImageSource& source, uint64_t base, const uint8_t* h) {
     if (at == 0) continue;
     lowest = std::min(lowest, at);
     uint64_t pos = at;
-    // A track holds at most 255 records; its own count says how many stand in it.
-    for (unsigned i = 0, count = 1; i < count && i < 255 && pos + 16 <= size; ++i) {
+    // The track's first record says how many stand in it.
+    for (unsigned i = 0, count = 1; i < count && i < d88_max_records && pos + 16 <= size; ++i) {
       uint8_t s[16];
       if (source.read_at(base + pos, s, 16) != 16) break;
       if (i == 0) count = get16(s + 4);
       const uint32_t length = get16(s + 14);
       const uint64_t data = pos + 16;
       const uint32_t held = uint32_t(std::min<uint64_t>(length, size - data));
-      found.push_back({s[0], s[1], s[2], s[3], base + data, held, s[8] == 0});
+      found.push_back({s[0], s[1], s[2], s[3], uint32_t(data), held, s[8] == 0});
       pos = data + length;
     }
   }
@@ -205,18 +210,19 @@ Disk d88_disk(const ImageSource& source, uint64_t base, const uint8_t* h) {
   const unsigned sector_size = 128u << n;
   unsigned per_track = 0, cylinders = 0;
   for (const D88Sector& s : found) {
-    if (s.n != n || s.h > 1 || s.c >= d88_max_cylinders || s.r == 0) continue;
+    if (s.n != n || s.h > 1 || s.c >= d88_max_cylinders || s.r == 0 || s.r > d88_max_records) continue;
     per_track = std::max<unsigned>(per_track, s.r);
     cylinders = std::max<unsigned>(cylinders, s.c + 1u);
   }
   std::vector<Disk::Sector> sectors(size_t(cylinders) * 2 * per_track);
   for (const D88Sector& s : found) {
-    if (s.n != n || s.h > 1 || s.c >= d88_max_cylinders || s.r == 0 || !s.good) continue;
+    if (s.n != n || s.h > 1 || s.c >= d88_max_cylinders || s.r == 0 || s.r > d88_max_records || !s.good)
+      continue;
     Disk::Sector& slot = sectors[(size_t(s.c) * 2 + s.h) * per_track + s.r - 1];
-    if (slot.offset != UINT64_MAX) continue;  // the first of two copies stands
+    if (slot.offset != UINT32_MAX) continue;  // the first of two copies stands
     slot = {s.offset, std::min<uint32_t>(s.length, sector_size)};
   }
-  Disk disk = Disk::mapped(source, sector_size, std::move(sectors));
+  Disk disk = Disk::mapped(source, base, sector_size, std::move(sectors));
   disk.container = ImageContainer::d88;
   disk.sectors_per_track = per_track;
   disk.heads = 2;

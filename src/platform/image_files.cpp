@@ -39,6 +39,7 @@ class ServicesSource final : public ImageSource {
 
 struct OpenedImage {
   std::string host_path;  // the DOS path of the image file on the host, as written
+  std::string key;        // the same path's parts with their letters folded: how it is known again
   std::unique_ptr<ServicesSource> source;
   std::unique_ptr<DiskImage> image;  // null: the file is no image
 };
@@ -70,6 +71,14 @@ std::string joined(const std::vector<std::string>& parts, size_t from, size_t to
   return out;
 }
 
+// The path's drive and root and its first `count` parts, written one way whatever their case.
+std::string key_of(const DosName& name, size_t count) {
+  std::string key;
+  if (name.drive) key += name.drive;
+  key += name.from_root ? "\\" : ":";
+  return key + dos_folded(joined(name.parts, 0, count));
+}
+
 class ImageEnteringFiles final : public FileServices {
  public:
   explicit ImageEnteringFiles(FileServices& underneath) : host_(underneath) {}
@@ -77,10 +86,13 @@ class ImageEnteringFiles final : public FileServices {
   int find_first(const char* pattern, uint8_t attributes, DosFindRecord* record) override {
     record->in_image = false;
     record->found.clear();
-    const int status = host_.find_first(pattern, attributes, record);
-    if (status == 0 || !pattern) return status;
-    const ImagePath at = locate(pattern, true);
-    if (!at.opened) return status;
+    ImagePath at = known(pattern);
+    if (!at.opened) {
+      const int status = host_.find_first(pattern, attributes, record);
+      if (status == 0 || !pattern) return status;
+      at = locate(pattern);
+      if (!at.opened) return status;
+    }
     // The last part is the pattern; the rest the directory inside the image.
     const size_t cut = at.inner.rfind('\\');
     const std::string directory = cut == std::string::npos ? "" : at.inner.substr(0, cut);
@@ -118,7 +130,7 @@ class ImageEnteringFiles final : public FileServices {
   }
 
   int file_size(const char* path, int32_t* size) override {
-    if (host_.file_size(path, size) == 0) return 0;
+    if (!known(path).opened && host_.file_size(path, size) == 0) return 0;
     ImageFile file;
     if (!open_in_image(path, file)) return -1;
     *size = int32_t(std::min<uint64_t>(file.size, INT32_MAX));
@@ -127,8 +139,10 @@ class ImageEnteringFiles final : public FileServices {
 
   OpenFile* open_read(const char* path) override {
     const int host_error = errno;
-    if (OpenFile* file = host_.open_read(path)) return file;
-    const int why = errno;
+    const bool in_known_image = known(path).opened != nullptr;
+    if (!in_known_image)
+      if (OpenFile* file = host_.open_read(path)) return file;
+    const int why = in_known_image ? ENOENT : errno;
     auto file = std::make_unique<ImageFile>();
     if (!open_in_image(path, *file)) {
       errno = why ? why : host_error;
@@ -207,7 +221,7 @@ class ImageEnteringFiles final : public FileServices {
 
  private:
   // The image behind a host file's DOS path, opened once; null when the file is none.
-  const OpenedImage* image_at(const std::string& host_path) {
+  const OpenedImage* image_at(const std::string& host_path, const std::string& key) {
     for (auto it = opened_.begin(); it != opened_.end(); ++it) {
       if (it->host_path != host_path) continue;
       opened_.splice(opened_.begin(), opened_, it);  // the most recent first
@@ -215,6 +229,7 @@ class ImageEnteringFiles final : public FileServices {
     }
     OpenedImage entry;
     entry.host_path = host_path;
+    entry.key = key;
     int32_t size = 0;
     if (host_.file_size(host_path.c_str(), &size) == 0) {
       if (OpenFile* file = host_.open_read(host_path.c_str())) {
@@ -229,14 +244,44 @@ class ImageEnteringFiles final : public FileServices {
     return opened_.front().image ? &opened_.front() : nullptr;
   }
 
-  // Where the path enters an image: the first part, not the last, that names an image file.
-  // `last_is_pattern`: the last part is a search pattern, which may stand for a whole volume's
-  // root too ("GAME.HDI\*.*").
-  ImagePath locate(const char* path, bool last_is_pattern = false) {
+  // The path inside an image whose file is parts [0, first) of the name.
+  static ImagePath enter(const OpenedImage* opened, const DosName& name, size_t first) {
     ImagePath at;
-    if (!path) return at;
+    size_t volume = 0;
+    if (opened->image->volume_count() > 1) {
+      // Several volumes: each is a directory named by its number.
+      if (first + 1 >= name.parts.size()) return at;
+      const std::string& wanted = name.parts[first];
+      size_t v = 0;
+      while (v < opened->image->volume_count() && opened->image->volume(v).name != wanted) ++v;
+      if (v == opened->image->volume_count()) return at;
+      volume = v;
+      ++first;
+    }
+    at.opened = opened;
+    at.volume = volume;
+    at.inner = joined(name.parts, first, name.parts.size());
+    return at;
+  }
+
+  // The path inside an image opened before, found by the image file's path alone: a regular
+  // file on the host, so nothing of the host's lies under it.
+  ImagePath known(const char* path) {
+    if (!path || opened_.empty()) return {};
     const DosName name = dos_split_name(path);
-    if (name.parts.size() < 2) return at;
+    for (const OpenedImage& opened : opened_) {
+      if (!opened.image) continue;
+      for (size_t count = 1; count < name.parts.size(); ++count)
+        if (key_of(name, count) == opened.key) return enter(&opened, name, count);
+    }
+    return {};
+  }
+
+  // Where the path enters an image: the first part, not the last, that names an image file.
+  ImagePath locate(const char* path) {
+    if (!path) return {};
+    const DosName name = dos_split_name(path);
+    if (name.parts.size() < 2) return {};
     std::string prefix;
     if (name.drive) {
       prefix += name.drive;
@@ -247,30 +292,16 @@ class ImageEnteringFiles final : public FileServices {
       const std::string candidate = prefix + joined(name.parts, 0, i + 1);
       int32_t size = 0;
       if (host_.file_size(candidate.c_str(), &size) != 0) continue;  // a directory, or nothing
-      const OpenedImage* opened = image_at(candidate);
-      if (!opened) return at;  // an ordinary file: nothing lies inside it
-      size_t first = i + 1;
-      size_t volume = 0;
-      if (opened->image->volume_count() > 1) {
-        // Several volumes: each is a directory named by its number.
-        const std::string& wanted = name.parts[first];
-        size_t v = 0;
-        while (v < opened->image->volume_count() && opened->image->volume(v).name != wanted) ++v;
-        if (v == opened->image->volume_count() || first + 1 >= name.parts.size()) return at;
-        volume = v;
-        ++first;
-      }
-      (void)last_is_pattern;
-      at.opened = opened;
-      at.volume = volume;
-      at.inner = joined(name.parts, first, name.parts.size());
-      return at;
+      const OpenedImage* opened = image_at(candidate, key_of(name, i + 1));
+      if (!opened) return {};  // an ordinary file: nothing lies inside it
+      return enter(opened, name, i + 1);
     }
-    return at;
+    return {};
   }
 
   bool open_in_image(const char* path, ImageFile& file) {
-    const ImagePath at = locate(path);
+    ImagePath at = known(path);
+    if (!at.opened) at = locate(path);
     if (!at.opened || at.inner.empty()) return false;
     ImageEntry entry;
     file.extents.clear();

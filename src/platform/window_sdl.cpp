@@ -6,22 +6,33 @@
 // the host builds it after the window is open and tests may build another.
 //
 // SDL2 and the dozens of libraries behind it (X11, Wayland, sound) are loaded only when a window
-// is to be opened: a converter run never maps them, and starts and runs in a few megabytes.
+// may be opened: a converter run never maps them, and starts and runs in a few megabytes. The
+// display server is reached at start-up, but the window is made only for the first picture.
+//
+// Every way the window can end is [ESC]: a close by the user or the window manager, the window
+// destroyed by another client, and the display connection lost (Xlib would otherwise end the
+// process with status 1).
 #include "platform/window.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <iconv.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/key_codes.h"
 #include "platform/machine.h"
+
+// After the machine: Xlib's headers define macros (Status, Bool) that the machine's names use.
+#include <SDL_syswm.h>
 
 namespace {
 
@@ -33,9 +44,15 @@ namespace {
   X(DestroyRenderer) \
   X(DestroyTexture) \
   X(DestroyWindow) \
+  X(Delay) \
+  X(EventState) \
+  X(GetCurrentDisplayMode) \
   X(GetCurrentVideoDriver) \
   X(GetDisplayUsableBounds) \
   X(GetTicks64) \
+  X(GetWindowBordersSize) \
+  X(GetWindowDisplayIndex) \
+  X(GetWindowWMInfo) \
   X(HideWindow) \
   X(Init) \
   X(PollEvent) \
@@ -49,6 +66,8 @@ namespace {
   X(SetHint) \
   X(SetRenderDrawColor) \
   X(SetWindowMinimumSize) \
+  X(SetWindowPosition) \
+  X(SetWindowTitle) \
   X(ShowWindow) \
   X(StartTextInput) \
   X(UpdateTexture)
@@ -85,8 +104,8 @@ bool sdl_loaded() {
 
 constexpr int screen_width = 640;
 constexpr int screen_height = 480;
-constexpr uint64_t redraw_interval_ms = 16;  // about one frame of a 60 Hz screen
-
+constexpr int default_refresh_hz = 60;    // where the display reports no rate
+const char* const program_title = "kelpview";
 
 // What the last presented picture was made from; a change of any of it means a redraw.
 struct Shown {
@@ -98,23 +117,30 @@ struct Shown {
   bool operator==(const Shown&) const = default;
 };
 
-struct Window {
+struct Presenter {
+  bool connected = false;        // the display server answers; the window comes with a picture
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
-  std::vector<uint32_t> pixels;  // the texture's picture, made when the window opens
+  std::vector<uint32_t> pixels;  // the texture's picture
   bool drawn = false;            // the texture holds a picture made at `shown`
   Shown shown;
-  uint64_t last_draw_ms = 0;
+  uint64_t last_present_ms = 0;
+  uint64_t refresh_ms = 1000 / default_refresh_hz;
   bool present_needed = false;   // exposed or resized: show the texture again
-  bool revealed = false;         // shown on the desktop (it opens hidden)
   bool closed = false;           // the user closed it: the run ends as on [ESC]
+  bool lost = false;             // destroyed by another client or the connection gone
   bool escape_pushed = false;    // the last pump after closing put an [ESC] in the queue
   bool alt_text = false;         // the last key pressed was Alt with a character key
-  bool sdl_started = false;
+  unsigned long x_window = 0;    // its X window, to know its errors and its destruction
+  std::string caption;           // what is shown: file and frame, as the frame step said
+  std::string saved;             // the BMP file written from the screen, while it is news
+  bool saved_seen = false;       // the note has been in one caption already
+  std::string title;             // the title the window has
+  bool trace = false;            // tests: each present is reported on standard error
 };
 
-Window win;
+Presenter win;
 
 // Drivers that draw nowhere a user could see, or take over a whole console unasked.
 bool usable_driver(const char* name) {
@@ -167,20 +193,96 @@ void paint(const Machine& m, ScreenShown source) {
   sdl.UpdateTexture(win.texture, nullptr, win.pixels.data(), screen_width * 4);
 }
 
+// A CRC-32 of the presented picture, so that tests can tell which frame reached the window.
+uint32_t picture_crc() {
+  static uint32_t table[256];
+  if (!table[1]) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+  }
+  uint32_t crc = 0xFFFFFFFFu;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(win.pixels.data());
+  for (size_t i = 0; i < win.pixels.size() * 4; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
 void present() {
   sdl.SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
   sdl.RenderClear(win.renderer);
   sdl.RenderCopy(win.renderer, win.texture, nullptr, nullptr);
   sdl.RenderPresent(win.renderer);
   win.present_needed = false;
+  win.last_present_ms = sdl.GetTicks64();
+  if (win.trace)
+    std::fprintf(stderr, "present %08x %llu %s\n", unsigned(picture_crc()),
+                 static_cast<unsigned long long>(win.last_present_ms), win.title.c_str());
 }
 
-// The largest whole scale at which the screen fits the desktop, so it opens at a useful size.
-int opening_scale() {
-  SDL_Rect usable;
-  if (sdl.GetDisplayUsableBounds(0, &usable) != 0) return 1;
-  int scale = std::min(usable.w / screen_width, (usable.h - 64) / screen_height);
-  return scale < 1 ? 1 : scale;
+// A picture that reached the window stays there for one refresh of the display before the next
+// replaces it (a key wait presents once, long after the one before).
+void wait_for_refresh() {
+  const uint64_t since = sdl.GetTicks64() - win.last_present_ms;
+  if (since < win.refresh_ms) sdl.Delay(uint32_t(win.refresh_ms - since));
+}
+
+// File names are printed as their bytes are; a title is UTF-8. Names in UTF-8 stay as they are,
+// names in Shift-JIS are read as such on a Shift-JIS console; any other byte is U+FFFD.
+bool valid_utf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    size_t length = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
+                  : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string title_text(const std::string& bytes) {
+  if (valid_utf8(bytes)) return bytes;
+  if (console_uses_shift_jis()) {
+    iconv_t converter = iconv_open("UTF-8", "CP932");
+    if (converter != reinterpret_cast<iconv_t>(-1)) {
+      std::string out(bytes.size() * 3 + 4, '\0');
+      char* in = const_cast<char*>(bytes.data());
+      size_t in_left = bytes.size();
+      char* put = out.data();
+      size_t put_left = out.size();
+      const bool whole = iconv(converter, &in, &in_left, &put, &put_left) != size_t(-1);
+      iconv_close(converter);
+      out.resize(out.size() - put_left);
+      if (whole && valid_utf8(out)) return out;
+    }
+  }
+  std::string out;
+  for (unsigned char b : bytes) out += b < 0x80 ? std::string(1, char(b)) : std::string("\xEF\xBF\xBD");
+  return out;
+}
+
+// The title the window should have: what is shown, a save while it is news, the program.
+std::string wanted_title() {
+  std::string title = win.caption;
+  if (!win.saved.empty()) title += (title.empty() ? "saved " : " (saved ") + win.saved + (title.empty() ? "" : ")");
+  if (!title.empty()) title += " - ";
+  return title + program_title;
+}
+
+void set_title() {
+  const std::string title = wanted_title();
+  if (title == win.title) return;
+  // Xlib encodes the title for the character locale, and under one it does not know (C.UTF-8)
+  // the text gets a type no window manager reads; in "C" it is sent as UTF-8 as given.
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string character_locale = current ? current : "C";
+  std::setlocale(LC_CTYPE, "C");
+  sdl.SetWindowTitle(win.window, title.c_str());
+  std::setlocale(LC_CTYPE, character_locale.c_str());
+  win.title = title;
 }
 
 void push_key(int code) { machine().keyboard.queue.push_back(code); }
@@ -276,18 +378,75 @@ void text_input(const char* text) {
 void close_requested() {
   if (win.closed) return;
   win.closed = true;
-  sdl.HideWindow(win.window);
+  if (!win.lost) sdl.HideWindow(win.window);
   Keyboard& keyboard = machine().keyboard;
   keyboard.queue.clear();
   keyboard.queue.push_back(key_escape);
   win.escape_pushed = true;
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+// Xlib's handlers, set in the libX11 that SDL loaded. Without them a lost connection (the
+// client killed with XKillClient, the server gone) prints a line and exits with status 1, and a
+// request on a window another client destroyed exits the same way.
+using XErrorHandlerFn = int (*)(Display*, XErrorEvent*);
+using XIOErrorHandlerFn = int (*)(Display*);
+using XIOErrorExitHandlerFn = void (*)(Display*, void*);
+XErrorHandlerFn earlier_error_handler = nullptr;
+
+int x_error(Display* display, XErrorEvent* error) {
+  if (error->resourceid == win.x_window && win.x_window != 0 &&
+      (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+    win.lost = true;  // destroyed under us: nothing more is sent to it
+    return 0;
+  }
+  return earlier_error_handler ? earlier_error_handler(display, error) : 0;
+}
+
+int x_io_error(Display*) { return 0; }  // the end of the connection is no message of ours
+
+// Returning here (libX11 1.7 and later) leaves the connection dead but the process running:
+// every later call on it fails quietly, and the next pump ends the run as a close does.
+void x_io_error_exit(Display*, void*) { win.lost = true; }
+
+void watch_x_connection() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (sdl.GetWindowWMInfo(win.window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  win.x_window = info.info.x11.window;
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!x11) return;
+  auto set_error = reinterpret_cast<XErrorHandlerFn (*)(XErrorHandlerFn)>(dlsym(x11, "XSetErrorHandler"));
+  auto set_io_error =
+      reinterpret_cast<XIOErrorHandlerFn (*)(XIOErrorHandlerFn)>(dlsym(x11, "XSetIOErrorHandler"));
+  auto set_io_exit = reinterpret_cast<void (*)(Display*, XIOErrorExitHandlerFn, void*)>(
+      dlsym(x11, "XSetIOErrorExitHandler"));
+  if (set_error) earlier_error_handler = set_error(x_error);
+  // An older libX11 cannot survive the loss: its own message and exit stay.
+  if (set_io_error && set_io_exit) {
+    set_io_error(x_io_error);
+    set_io_exit(info.info.x11.display, x_io_error_exit, nullptr);
+  }
+  dlclose(x11);  // RTLD_NOLOAD took one more reference to the loaded library; SDL keeps its own
+  sdl.EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+void system_event(const SDL_SysWMmsg* message) {
+  if (message->subsystem != SDL_SYSWM_X11) return;
+  const XEvent& event = message->msg.x11.event;
+  if (event.type == DestroyNotify && event.xdestroywindow.window == win.x_window) win.lost = true;
+}
+#else
+void watch_x_connection() {}
+void system_event(const SDL_SysWMmsg*) {}
+#endif
+
 void handle(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT: close_requested(); break;
     case SDL_KEYDOWN: if (!win.closed) key_pressed(event.key); break;
     case SDL_TEXTINPUT: if (!win.closed) text_input(event.text.text); break;
+    case SDL_SYSWMEVENT: system_event(event.syswm.msg); break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: close_requested(); break;
@@ -301,10 +460,66 @@ void handle(const SDL_Event& event) {
   }
 }
 
+// The largest whole scale at which the screen fits the desktop, so it opens at a useful size.
+int opening_scale(const SDL_Rect& usable) {
+  const int scale = std::min(usable.w / screen_width, (usable.h - 64) / screen_height);
+  return scale < 1 ? 1 : scale;
+}
+
+// Centres the window on the desktop's usable area with its frame, once the window manager
+// has said how large the frame is (SDL places the picture at the position asked).
+void centre(const SDL_Rect& usable, int width, int height) {
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (sdl.GetWindowBordersSize(win.window, &top, &left, &bottom, &right) != 0) return;
+  const int x = usable.x + (usable.w - (width + left + right)) / 2 + left;
+  const int y = usable.y + (usable.h - (height + top + bottom)) / 2 + top;
+  sdl.SetWindowPosition(win.window, std::max(x, usable.x + left), std::max(y, usable.y + top));
+}
+
+// Makes the window for the first picture. False when it cannot be made (no window then).
+bool make_window() {
+  SDL_Rect usable{0, 0, screen_width, screen_height + 64};
+  if (sdl.GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
+  const int scale = usable.w ? opening_scale(usable) : 1;
+  const int width = screen_width * scale, height = screen_height * scale;
+  // The title property is encoded for the character locale (see set_title).
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string character_locale = current ? current : "C";
+  std::setlocale(LC_CTYPE, "C");
+  win.window = sdl.CreateWindow(program_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                width, height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  if (win.window) {
+    win.renderer = sdl.CreateRenderer(win.window, -1, 0);
+    if (!win.renderer) win.renderer = sdl.CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (win.renderer)
+    win.texture = sdl.CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
+  std::setlocale(LC_CTYPE, character_locale.c_str());
+  if (!win.texture) return false;
+  win.title = program_title;
+  watch_x_connection();
+  sdl.SetWindowMinimumSize(win.window, screen_width, screen_height);
+  // Whole-factor scaling with the 4:3 picture centred; the rest stays black.
+  sdl.RenderSetLogicalSize(win.renderer, screen_width, screen_height);
+  sdl.RenderSetIntegerScale(win.renderer, SDL_TRUE);
+  SDL_DisplayMode mode;
+  const int display = sdl.GetWindowDisplayIndex(win.window);
+  if (display >= 0 && sdl.GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+    win.refresh_ms = uint64_t((1000 + mode.refresh_rate - 1) / mode.refresh_rate);
+  sdl.StartTextInput();
+  win.pixels.assign(size_t(screen_width) * screen_height, argb(0, 0, 0));
+  set_title();
+  sdl.ShowWindow(win.window);
+  if (usable.w) centre(usable, width, height);
+  sdl.RaiseWindow(win.window);
+  return true;
+}
+
 }  // namespace
 
 bool window_open() {
-  if (win.window) return true;
+  if (win.connected) return true;
   if (!display_named() || !sdl_loaded()) return false;
   // The host keeps its own signal handlers (they put the terminal back); a desktop's screen
   // saver and compositor stay as they are while a picture waits for a key.
@@ -318,54 +533,26 @@ bool window_open() {
     sdl.SetHint(SDL_HINT_VIDEODRIVER, "x11");
 #endif
   if (sdl.Init(SDL_INIT_VIDEO) != 0) return false;
-  win.sdl_started = true;
   if (!usable_driver(sdl.GetCurrentVideoDriver())) {
-    window_close();
+    sdl.Quit();
     return false;
   }
-  const int scale = opening_scale();
-  // The X title property is encoded for the character locale; under one Xlib does not know
-  // (C.UTF-8) it gets a type no window manager reads. The title is plain ASCII: make the window
-  // in "C" (the renderer may make it anew).
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  const std::string character_locale = current ? current : "C";
-  std::setlocale(LC_CTYPE, "C");
-  win.window = sdl.CreateWindow("kelpview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                screen_width * scale, screen_height * scale,
-                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-  if (win.window) {
-    win.renderer = sdl.CreateRenderer(win.window, -1, 0);
-    if (!win.renderer) win.renderer = sdl.CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
-  }
-  if (win.renderer)
-    win.texture = sdl.CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                    SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
-  std::setlocale(LC_CTYPE, character_locale.c_str());
-  if (!win.texture) {
-    window_close();
-    return false;
-  }
-  sdl.SetWindowMinimumSize(win.window, screen_width, screen_height);
-  // Whole-factor scaling with the 4:3 picture centred; the rest stays black.
-  sdl.RenderSetLogicalSize(win.renderer, screen_width, screen_height);
-  sdl.RenderSetIntegerScale(win.renderer, SDL_TRUE);
-  sdl.StartTextInput();
-  win.pixels.assign(size_t(screen_width) * screen_height, argb(0, 0, 0));
-  win.drawn = false;
-  win.revealed = false;
-  win.closed = false;
-  win.escape_pushed = false;
-  win.present_needed = false;
-  win.shown = Shown{};
+  win = Presenter{};
+  win.connected = true;
+  // Tests: each present is reported with the picture's CRC-32, its time and the title.
+  const char* trace = std::getenv("KELPVIEW_TRACE_PRESENTS");
+  win.trace = trace && *trace;
   return true;
 }
 
 void window_pump() {
-  if (!win.window) return;
-  SDL_Event event;
-  while (sdl.PollEvent(&event)) handle(event);
-
+  if (!win.connected) return;
   Machine& m = machine();
+  if (win.window && !win.lost) {
+    SDL_Event event;
+    while (!win.lost && sdl.PollEvent(&event)) handle(event);
+  }
+  if (win.lost) close_requested();
   if (win.closed) {
     // Every other poll reads [ESC] again, so that a wait that first empties the queue still
     // ends, and the emptying itself comes to an end.
@@ -375,32 +562,54 @@ void window_pump() {
   }
 
   const Shown now = state_of(m);
-  // The window appears once the machine shows a screen; a converter run never shows it.
-  if (!win.revealed && now.source == ScreenShown::black) return;
-  const uint64_t ticks = sdl.GetTicks64();
+  // The window appears with the first picture a frame step shows.
+  if (!win.window) {
+    if (win.caption.empty() || now.source == ScreenShown::black) return;
+    if (!make_window()) {
+      window_close();  // no window after all: the key wait goes on with the terminal
+      return;
+    }
+  }
   if (!win.drawn || !(now == win.shown)) {
-    if (win.drawn && ticks - win.last_draw_ms < redraw_interval_ms) return;
+    if (win.drawn) wait_for_refresh();
     paint(m, now.source);
     win.shown = now;
     win.drawn = true;
-    win.last_draw_ms = ticks;
     win.present_needed = true;
   }
-  if (!win.revealed) {
-    sdl.ShowWindow(win.window);
-    sdl.RaiseWindow(win.window);
-    win.revealed = true;
-  }
-  if (win.present_needed) present();
+  set_title();
+  if (win.present_needed && !win.lost) present();
 }
 
 void window_close() {
-  if (win.texture) sdl.DestroyTexture(win.texture);
-  if (win.renderer) sdl.DestroyRenderer(win.renderer);
-  if (win.window) sdl.DestroyWindow(win.window);
-  win.texture = nullptr;
-  win.renderer = nullptr;
-  win.window = nullptr;
-  if (win.sdl_started) sdl.Quit();
-  win.sdl_started = false;
+  if (!win.connected) return;
+  // A picture that has just reached the window keeps it for its refresh.
+  if (win.drawn && !win.closed && !win.lost) wait_for_refresh();
+  // A dead connection takes no more requests; the process ends without them.
+  if (!win.lost) {
+    if (win.texture) sdl.DestroyTexture(win.texture);
+    if (win.renderer) sdl.DestroyRenderer(win.renderer);
+    if (win.window) sdl.DestroyWindow(win.window);
+    sdl.Quit();
+  }
+  win = Presenter{};
+}
+
+void window_caption(const char* file, int frame, int count) {
+  if (!win.connected) return;
+  std::string caption = title_text(file);
+  if (count != 1) {
+    caption += " " + std::to_string(frame);
+    if (count > 1) caption += "/" + std::to_string(count);
+  }
+  win.caption = caption;
+  // A save note is news for the one frame shown after the save.
+  if (win.saved_seen) win.saved.clear();
+  win.saved_seen = !win.saved.empty();
+}
+
+void window_saved(const char* name) {
+  if (!win.connected) return;
+  win.saved = title_text(name);
+  win.saved_seen = false;
 }
