@@ -121,13 +121,16 @@ def d88(floppy, name=b"KELP"):
 
 
 
-def hdi_of_files(files, kilobytes=8192):
-    """The bytes of an HDI image whose one DOS partition holds the files, in the order given."""
+def hdi_of_files(files, kilobytes=8192, directory=None):
+    """The bytes of an HDI image whose one DOS partition holds the files, in the order given, in
+    its root or in a directory of that name (a root holds at most 512 entries)."""
     import tempfile
     with tempfile.TemporaryDirectory(prefix="kelp-image-") as work:
         volume = os.path.join(work, "volume")
         hard_disk_volume(volume, kilobytes)
-        mcopy(volume, list(files))
+        if directory:
+            mmd(volume, "::/" + directory)
+        mcopy(volume, list(files), "::/%s/" % directory if directory else "::/")
         with open(volume, "rb") as f:
             return hdi(hard_disk([(PARTITION_START, f.read())]))
 

@@ -303,16 +303,39 @@ class ImageEnteringFiles final : public FileServices {
     ImagePath at = known(path);
     if (!at.opened) at = locate(path);
     if (!at.opened || at.inner.empty()) return false;
-    ImageEntry entry;
-    file.extents.clear();
-    if (!at.opened->image->find_file(at.volume, at.inner, entry, file.extents, entry_limit)) return false;
+    // A picture is asked for by its size, then opened twice (the copy into expanded memory, then
+    // the stream): the files found last are kept, so its directory is read once.
+    const std::string key = at.opened->key + '|' + std::to_string(at.volume) + '|' + dos_folded(at.inner);
+    auto found = std::find_if(recent_.begin(), recent_.end(), [&](const Found& f) { return f.key == key; });
+    if (found == recent_.end()) {
+      Found fresh;
+      fresh.key = key;
+      ImageEntry entry;
+      fresh.exists = at.opened->image->find_file(at.volume, at.inner, entry, fresh.extents, entry_limit);
+      fresh.size = entry.size;
+      if (recent_.size() >= files_kept) recent_.pop_back();
+      recent_.push_front(std::move(fresh));
+      found = recent_.begin();
+    }
+    if (!found->exists) return false;
     file.opened = at.opened;
+    file.extents = found->extents;
     file.size = 0;
     for (const Extent& extent : file.extents) file.size += extent.length;
-    file.size = std::min<uint64_t>(file.size, entry.size);
+    file.size = std::min<uint64_t>(file.size, found->size);
     file.position = 0;
     return true;
   }
+
+  // A file looked up in an image: whether it is there, its size field and its extents.
+  struct Found {
+    std::string key;
+    bool exists = false;
+    uint64_t size = 0;
+    std::vector<Extent> extents;
+  };
+  static constexpr size_t files_kept = 4;
+  std::list<Found> recent_;
 
   static constexpr uint64_t entry_limit = INT32_MAX;
   FileServices& host_;
