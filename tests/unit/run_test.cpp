@@ -4,6 +4,7 @@
 
 #include "run/dispatch_table.h"
 #include "session/names.h"
+#include "platform/key_codes.h"
 #include "run/run.h"
 #include "sample_files.h"
 #include "test_support.h"
@@ -236,5 +237,40 @@ TEST_F(EntryPoint, ViewerRunsWithAndWithoutTheWaitAndTheBell) {
     EXPECT_EQ(Log(screen.end() - long(stop.size()), screen.end()), stop);
     EXPECT_FALSE(dir.exists("OUT/PIC.bmp"));  // shown, not saved
     EXPECT_FALSE(m->mode_register.io.mode_256);
+  }
+}
+
+// How a viewer run ends: the status, and the screen ended after the last line either way.
+TEST_F(EntryPoint, ExitStatusOfAViewerRun) {
+  struct Case {
+    const char* what;
+    const char* pattern;
+    int key;
+    int status;
+    std::string console;  // after the banner
+    Log last;             // the clean-up of expanded memory after the screen's
+  };
+  const Log held_picture_freed = {Event::ems(EmsCall::find_name, 1), Event::ems(EmsCall::release, 1)};
+  const Case cases[] = {
+      {"a pattern that matches nothing", "NONE*.DGT", 'x', 1, "\n", end_cleanup},
+      {"[ESC] at the key wait", "PIC.DGT", key_escape, 0, std::string("PIC.DGT\a") + msg_interrupted + "\n",
+       held_picture_freed},
+      {"a normal end", "PIC.DGT", 'x', 0, "PIC.DGT\a\n\n", end_cleanup},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    const int key = c.key;
+    m->keyboard.pump = [key](Keyboard& k) {
+      if (k.queue.empty() && (k.counters.polls % 2) == 1) k.queue.push_back(k.counters.polls == 1 ? 'x' : key);
+    };
+    EXPECT_EQ(run({dir.file(c.pattern), dir.file("OUT")}), c.status);
+    EXPECT_EQ(console, banner() + c.console);
+    const Log screen = screen_events();
+    const Log stop = builtin_stop_log(0, false, 0);
+    ASSERT_GE(screen.size(), stop.size());
+    EXPECT_EQ(Log(screen.end() - long(stop.size()), screen.end()), stop);
+    ASSERT_GE(m->events.list.size(), c.last.size());
+    EXPECT_EQ(Log(m->events.list.end() - long(c.last.size()), m->events.list.end()), c.last);
   }
 }
