@@ -179,6 +179,53 @@ class FromDiskImages(kelp.ScratchTest):
                                   self.dir)
         self.assertEqual((stdout, status), (BANNER + "画像.DGT\n\n".encode(), 0))
 
+    def test_a_d88_file_with_two_disks_shows_each_as_a_directory(self):
+        with open(self.path("DISKS.D88"), "wb") as f:
+            f.write(d88(self.fd_volume, b"FIRST") + d88(self.fd_volume, b"SECOND"))
+        os.mkdir(self.path("out"))
+        for number in ("1", "2"):
+            with self.subTest(disk=number):
+                stdout, status = kelp.run(["-c", "DISKS.D88\\%s\\PICTURE.DGT" % number,
+                                           self.path("out")], self.dir)
+                self.assertEqual((stdout, status), (BANNER + b"PICTURE.DGT\n\n", 0))
+                with open(self.path("out", "PICTURE.bmp"), "rb") as f:
+                    self.assertEqual(f.read(), self.floppy_reference[1]["PICTURE.bmp"])
+
+    def test_an_image_cut_short_reads_as_far_as_it_holds_data(self):
+        # The floppy cut inside the last picture on it, or with those bytes lost (zeros): the
+        # pictures before it are whole, and that one is written as the same picture lying loose
+        # and cut short at that byte is (index 0 for the missing bytes). Nothing hangs.
+        last = self.floppy_names[-1]
+        with open(os.path.join(self.loose, last), "rb") as f:
+            whole = f.read()
+        at = self.fd_volume.find(whole[:4096])
+        self.assertGreater(at, 0)
+        cut = at + len(whole) // 2
+        lost = bytearray(self.fd_volume)
+        lost[cut:] = bytes(len(lost) - cut)
+        os.mkdir(self.path("short"))
+        with open(self.path("short", last), "wb") as f:
+            f.write(whole[:cut - at])
+        os.mkdir(self.path("short-out"))
+        kelp.run(["-c", last, self.path("short-out")], self.path("short"))
+        expected = dict(self.floppy_reference[1])
+        for name in os.listdir(self.path("short-out")):
+            with open(self.path("short-out", name), "rb") as f:
+                expected[name] = f.read()
+        self.assertNotEqual(expected, self.floppy_reference[1])  # the cut picture is not whole
+        for image, data in (("CUT.HDM", self.fd_volume[:cut]), ("LOST.HDM", bytes(lost))):
+            with self.subTest(image):
+                with open(self.path(image), "wb") as f:
+                    f.write(data)
+                out = self.path("out-" + image)
+                os.mkdir(out)
+                stdout, status = kelp.run(["-c", image + "\\*.*", out], self.dir, timeout=60)
+                self.assertEqual((stdout, status), (BANNER + self.floppy_reference[0] + b"\n", 0))
+                got = self.bmps(out)
+                self.assertEqual(sorted(got), sorted(expected))
+                for name in got:
+                    self.assertEqual(got[name], expected[name], name)
+
     def test_the_image_is_never_changed(self):
         data = hdi(hard_disk([(PARTITION_START, self.hd_volume)]))
         with open(self.path("GAME.HDI"), "wb") as f:
