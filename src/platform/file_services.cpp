@@ -6,6 +6,10 @@
 static FileServices* current = nullptr;
 
 // The host's files with disk images entered like directories.
-FileServices& file_services() { return current ? *current : files_with_images(host_files()); }
+FileServices& file_services() {
+  if (current) return *current;
+  static const std::unique_ptr<FileServices> host_with_images = files_with_images(host_files());
+  return *host_with_images;
+}
 
 void set_file_services(FileServices* services) { current = services; }

@@ -344,7 +344,6 @@ class ImageEnteringFiles final : public FileServices {
 
 }  // namespace
 
-FileServices& files_with_images(FileServices& underneath) {
-  static ImageEnteringFiles files(underneath);
-  return files;
+std::unique_ptr<FileServices> files_with_images(FileServices& underneath) {
+  return std::make_unique<ImageEnteringFiles>(underneath);
 }

@@ -2,7 +2,11 @@
 // regular file recognised by its content as a PC-98 disk image is entered, and the rest of the
 // path is looked up in its DOS volume (a numbered directory per volume where it holds several).
 // Everything else, and every file written, goes to the services underneath (the host's).
+// An image is read as it was when it was first entered: the program does not look again
+// at an image file that changes during the run.
 #pragma once
+#include <memory>
+
 #include "platform/file_services.h"
 
-FileServices& files_with_images(FileServices& underneath);
+std::unique_ptr<FileServices> files_with_images(FileServices& underneath);
