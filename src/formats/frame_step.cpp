@@ -3,17 +3,29 @@
 #include "formats/frame_step.h"
 
 #include <cstring>
+#include <string>
 
 #include "cache/input_cache.h"
 #include "formats/bmp.h"
 #include "platform/console.h"
 #include "platform/key_codes.h"
 #include "platform/kit.h"
+#include "platform/window.h"
 #include "screen/output.h"
 #include "session/end_run.h"
 #include "session/messages.h"
 #include "session/names.h"
 #include "session/settings.h"
+
+// The frames of the picture being handled, for the viewer's title: as many as its handler said,
+// and how many have been handed to a frame step so far.
+static int16_t frames_in_picture = 0;
+static int16_t frames_stepped = 0;
+
+void frames_ahead(int16_t count) {
+  frames_in_picture = count;
+  frames_stepped = 0;
+}
 
 KeyAnswer wait_key() {
   int key = -1;
@@ -74,6 +86,8 @@ void save_frame4(Stream* in, int16_t width, int16_t height) {
 
 // The viewer road: draw the rows, wait, and on [S] read the frame again and save it.
 static void show_frame(Stream* in, int16_t width, int16_t height, bool packed) {
+  const std::string file = std::string(cur_name) + cur_ext;  // as the console printed it
+  window_caption(file.c_str(), frames_stepped, frames_in_picture);
   place_picture(width, height);
   board_output(1);
   const int32_t start = cache_tell(in);
@@ -99,6 +113,7 @@ static void show_frame(Stream* in, int16_t width, int16_t height, bool packed) {
     run_settings.key_wait = Switch::off;
     if (packed) save_frame4(in, width, height);
     else save_frame8(in, width, height);
+    window_saved(out_path + last_separator(out_path) + 1);
     wait_key();
     run_settings.key_wait = Switch::on;
   }
@@ -109,6 +124,7 @@ static void show_frame(Stream* in, int16_t width, int16_t height, bool packed) {
 // The converter road: the frame is written, then the keyboard polled once for [ESC], so that a
 // run ended there leaves a complete file.
 void output_frame8(Stream* in, int16_t width, int16_t height) {
+  ++frames_stepped;
   if (run_settings.save_mode == SaveMode::every_frame) {
     save_frame8(in, width, height);
     wait_key();
@@ -118,6 +134,7 @@ void output_frame8(Stream* in, int16_t width, int16_t height) {
 }
 
 void output_frame4(Stream* in, int16_t width, int16_t height) {
+  ++frames_stepped;
   if (run_settings.save_mode == SaveMode::every_frame) {
     save_frame4(in, width, height);
     wait_key();

@@ -16,5 +16,8 @@ KeyAnswer wait_key();
 // after the frame; they only save (the frame step polls the keyboard afterwards).
 void save_frame8(Stream* in, int16_t width, int16_t height);
 void save_frame4(Stream* in, int16_t width, int16_t height);
+// A handler says how many frames its picture has before it hands over the first (0 when it
+// cannot tell); the viewer's title counts the frames shown against it.
+void frames_ahead(int16_t count);
 void output_frame8(Stream* in, int16_t width, int16_t height);
 void output_frame4(Stream* in, int16_t width, int16_t height);

@@ -47,6 +47,7 @@ void handle_dgt(const char* path) {
   if (header[0] == 'P' && header[1] == 'P' && width >= 0 && height >= 0 &&
       dgt_size_believable(in, width, height)) {
     load_palette(in, 256);
+    frames_ahead(1);
     output_frame8(in, width, height);
   }
   cache_close(in);
@@ -55,6 +56,7 @@ void handle_dgt(const char* path) {
 void handle_spp(const char* path) {
   Stream* in = open_picture(path);
   load_palette(in, 256);
+  frames_ahead(1);
   output_frame8(in, 192, 128);
   cache_close(in);
 }

@@ -36,6 +36,7 @@ Stream* open_sheet(const char* path, int16_t palette_count) {
 
 void handle_strip(const char* path, int16_t width, int16_t height, int16_t count) {
   Stream* in = open_sheet(path, 256);
+  frames_ahead(count);
   for (int16_t i = 0; i < count; ++i) {
     name_output(i);
     output_frame8(in, width, height);
@@ -46,12 +47,14 @@ void handle_strip(const char* path, int16_t width, int16_t height, int16_t count
 // One 4-bit frame of 120 x 48 in the first 16 colours; its file keeps the unnumbered name.
 void handle_ttr_w(const char* path) {
   Stream* in = open_sheet(path, 16);
+  frames_ahead(1);
   output_frame4(in, 120, 48);
   cache_close(in);
 }
 
 void handle_ttl_sp(const char* path) {
   Stream* in = open_sheet(path, 256);
+  frames_ahead(2);
   name_output(0);
   output_frame8(in, 320, 120);
   name_output(1);
@@ -62,6 +65,7 @@ void handle_ttl_sp(const char* path) {
 // One frame; its file keeps the unnumbered name.
 void handle_bt(const char* path) {
   Stream* in = open_sheet(path, 256);
+  frames_ahead(1);
   output_frame8(in, bt_width, bt_height);
   cache_close(in);
 }
@@ -69,6 +73,7 @@ void handle_bt(const char* path) {
 // Five frames back to back, each coloured by its own numbered palette file.
 void handle_btch(const char* path) {
   Stream* in = open_picture(path);
+  frames_ahead(btch_frames);
   for (int16_t i = 0; i < btch_frames; ++i) {
     name_numbered_palette(path, i);
     load_palette_file(256);
@@ -80,6 +85,7 @@ void handle_btch(const char* path) {
 
 void handle_sdach(const char* path, const SdachLayout* layout) {
   Stream* in = open_sheet(path, 256);
+  frames_ahead(3);
   for (int16_t i = 0; i < 3; ++i) {
     cache_seek(in, layout->offsets[i], 0);
     name_output(i);
@@ -92,7 +98,10 @@ void handle_satch(const char* path, const SatchLayout* layout) {
   Stream* in = open_picture(path);
   name_stem_palette(layout->pal_stem);
   load_palette_file(256);
-  for (int16_t i = 0; layout->widths[i] != 0; ++i) {
+  int16_t frames = 0;
+  while (layout->widths[frames] != 0) ++frames;
+  frames_ahead(frames);
+  for (int16_t i = 0; i < frames; ++i) {
     name_output(i);
     output_frame8(in, layout->widths[i], layout->heights[i]);
   }

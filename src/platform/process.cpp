@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <ctime>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -76,13 +78,26 @@ static void hold_standard_descriptors() {
   }
 }
 
-void host_start(bool converter) {
+// A run that was to show its pictures converts them where no window can be opened: one line
+// on standard error says so, in the program's words and the console's encoding, and names the
+// output directory as it was given. Standard output stays the program's own.
+static void say_converting(const char* out_dir) {
+  const char* codeset = nl_langinfo(CODESET);
+  std::string line = console_encode("ｳｨﾝﾄﾞｳが開けないので, ｺﾝﾊﾞｰﾀとして動作します. BMP の出力先: ", codeset);
+  line += out_dir ? std::string(out_dir) : console_encode("ｶﾚﾝﾄﾃﾞｨﾚｸﾄﾘ", codeset);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void host_start(bool converter, char** files) {
   hold_standard_descriptors();
   std::setlocale(LC_ALL, "");
   console_choose_encoding(nl_langinfo(CODESET));
-  // A converter run never shows a frame: it opens no window, so a converter started on a
-  // desktop costs what it does on a server.
-  build_machine(host_machine_config(!converter && window_open()));
+  // A converter run never shows a frame: it does not reach the display server, so a converter
+  // started on a desktop costs what it does on a server.
+  const bool window = !converter && window_open();
+  if (!converter && !window && files && files[0]) say_converting(files[1]);
+  build_machine(host_machine_config(window));
   machine().keyboard.pump = host_pump_keys;
   terminal_start();
 }

@@ -6,8 +6,10 @@
 
 // Builds the host's machine: a PC-9821 shown in a window where one can be opened, otherwise a
 // machine outside the PC-9801 family; a converter run (`-c`) opens none. Sets up the standard
-// descriptors, the console and the terminal's key input.
-void host_start(bool converter);
+// descriptors, the console and the terminal's key input. `files` is the command line from the
+// file name on (the output directory after it), or null when it names no file: a run that was
+// to show pictures and cannot says on standard error that it converts them, and where to.
+void host_start(bool converter, char** files);
 
 // Flushes standard output, closes the window, puts the terminal back and ends the process.
 [[noreturn]] void host_exit(int status);

@@ -105,6 +105,7 @@ bool sdl_loaded() {
 constexpr int screen_width = 640;
 constexpr int screen_height = 480;
 constexpr int default_refresh_hz = 60;    // where the display reports no rate
+constexpr uint64_t centring_wait_ms = 2000; // how long a window manager may take to frame it
 const char* const program_title = "kelpview";
 
 // What the last presented picture was made from; a change of any of it means a redraw.
@@ -137,6 +138,10 @@ struct Presenter {
   std::string saved;             // the BMP file written from the screen, while it is news
   bool saved_seen = false;       // the note has been in one caption already
   std::string title;             // the title the window has
+  SDL_Rect usable{};             // the desktop's usable area and the size the window opened at
+  int opened_width = 0;
+  int opened_height = 0;
+  uint64_t centring_until_ms = 0;  // while not 0, the frame's size is awaited to centre it
   bool trace = false;            // tests: each present is reported on standard error
 };
 
@@ -467,12 +472,21 @@ int opening_scale(const SDL_Rect& usable) {
 }
 
 // Centres the window on the desktop's usable area with its frame, once the window manager
-// has said how large the frame is (SDL places the picture at the position asked).
-void centre(const SDL_Rect& usable, int width, int height) {
+// has said how large the frame is (it does so a moment after the window appears; SDL then
+// places the picture at the position asked). Without a window manager there is no frame and
+// the window was opened centred.
+void centre() {
   int top = 0, left = 0, bottom = 0, right = 0;
-  if (sdl.GetWindowBordersSize(win.window, &top, &left, &bottom, &right) != 0) return;
-  const int x = usable.x + (usable.w - (width + left + right)) / 2 + left;
-  const int y = usable.y + (usable.h - (height + top + bottom)) / 2 + top;
+  const bool known = sdl.GetWindowBordersSize(win.window, &top, &left, &bottom, &right) == 0 &&
+                     (top || left || bottom || right);
+  if (!known) {
+    if (sdl.GetTicks64() > win.centring_until_ms) win.centring_until_ms = 0;
+    return;
+  }
+  win.centring_until_ms = 0;
+  const SDL_Rect& usable = win.usable;
+  const int x = usable.x + (usable.w - (win.opened_width + left + right)) / 2 + left;
+  const int y = usable.y + (usable.h - (win.opened_height + top + bottom)) / 2 + top;
   sdl.SetWindowPosition(win.window, std::max(x, usable.x + left), std::max(y, usable.y + top));
 }
 
@@ -511,8 +525,13 @@ bool make_window() {
   win.pixels.assign(size_t(screen_width) * screen_height, argb(0, 0, 0));
   set_title();
   sdl.ShowWindow(win.window);
-  if (usable.w) centre(usable, width, height);
   sdl.RaiseWindow(win.window);
+  if (usable.w) {
+    win.usable = usable;
+    win.opened_width = width;
+    win.opened_height = height;
+    win.centring_until_ms = sdl.GetTicks64() + centring_wait_ms;
+  }
   return true;
 }
 
@@ -579,6 +598,7 @@ void window_pump() {
   }
   set_title();
   if (win.present_needed && !win.lost) present();
+  if (win.centring_until_ms) centre();
 }
 
 void window_close() {
