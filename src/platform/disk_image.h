@@ -16,8 +16,10 @@
 //   hard disk's volumes are named by their entry's number in its partition table (from 1), a D88
 //   file's disks by their place in the file (from 1).
 // - list: a directory's entries in the order they stand in it, as DOS lists them: deleted and
-//   long-name entries and the volume label left out, "." and ".." kept where they stand (their
-//   attribute says they are directories). False when the path names no directory.
+//   long-name entries, the volume label and names no path can name (blank, or holding a NUL
+//   byte) left out, "." and ".." kept where they stand (their attribute says they are
+//   directories). Other bytes are kept as they stand: the caller decides which names DOS could
+//   list (dos_listable_name). False when the path names no directory.
 // - find: the entry a DOS path names (a file or a directory; the root, "" or "\", is a directory
 //   entry with an empty name). Parts compare ignoring the case of ASCII letters, Shift-JIS
 //   characters whole; `\` and `/` both separate. False when there is none.

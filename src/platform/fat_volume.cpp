@@ -207,7 +207,8 @@ void FatVolume::walk_directory(uint32_t cluster,
         if (e[0] == 0xE5 || (attribute & 0x3F) == 0x0F || (attribute & 0x08)) continue;
         ImageEntry entry;
         entry.name = entry_name(e);
-        if (entry.name.empty()) continue;  // a blank name no path can name
+        // A blank name, or one holding a NUL byte, is one no path can name.
+        if (entry.name.empty() || entry.name.find('\0') != std::string::npos) continue;
         entry.attribute = attribute;
         entry.time = get16(e + 22);
         entry.date = get16(e + 24);

@@ -810,6 +810,7 @@ TEST(DiskImageMade, EntriesListInTheirOrderWithDosNamesAndAttributes) {
       entry("\x83\x5C\x83\x5C    PAL", 0x02),   // Shift-JIS, trail bytes 0x5C; hidden
       entry("\x83\x41X        ", 0x21),         // Shift-JIS trail byte 'A'
       entry("ALPHA      ", 0x04),              // system, no extension
+      entry("AB\0D    TXT", 0x20),              // a NUL byte: no path can name it
       entry("SUB        ", 0x10),
       Bytes(32),                               // the end of the directory
       entry("AFTER   TXT", 0x20),

@@ -1,0 +1,119 @@
+// The disk-image readers on arbitrary image bytes: containers, partitions and FAT volumes. Input:
+// the image file, whole. Every volume found is listed (subdirectories followed a few levels
+// deep) and every file listed is looked up by its path and its extents read through the source.
+// The readers must keep every extent inside the image, never give a file more bytes than its
+// size, keep their counts bounded and always find again what they listed.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/disk_image.h"
+#include "platform/dos_names.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "\nFUZZ PROPERTY BROKEN: %s %s\n", what, detail.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+#define FUZZ_CHECK(condition, detail) \
+  do {                                \
+    if (!(condition)) fail(#condition, detail); \
+  } while (0)
+
+// The source the readers get: it counts what they ask for.
+class CountingSource : public ImageSource {
+ public:
+  CountingSource(const uint8_t* data, size_t size) : memory_(data, size) {}
+  uint64_t size() const override { return memory_.size(); }
+  size_t read_at(uint64_t offset, void* buffer, size_t length) const override {
+    ++reads;
+    return memory_.read_at(offset, buffer, length);
+  }
+  mutable uint64_t reads = 0;
+
+ private:
+  MemoryImageSource memory_;
+};
+
+// Bounds on one input's walk, so that a deep or wide volume stays quick to fuzz.
+constexpr int max_depth = 4;
+constexpr size_t max_directories = 64, max_files = 256;
+// The readers' own bounds.
+constexpr size_t max_volumes = 64 + 20, max_entries = 65536, max_extents = 16384;
+
+struct Walk {
+  const DiskImage& image;
+  const CountingSource& source;
+  size_t volume, directories = 0, files = 0;
+  std::vector<uint8_t> buffer;
+
+  void file(const std::string& path, const ImageEntry& listed) {
+    ImageEntry entry;
+    std::vector<Extent> extents;
+    FUZZ_CHECK(image.find_file(volume, path, entry, extents), path);
+    FUZZ_CHECK(dos_folded(entry.name) == dos_folded(listed.name), path);
+    FUZZ_CHECK(extents.size() <= max_extents + 1, path);
+    uint64_t total = 0;
+    for (const Extent& e : extents) {
+      FUZZ_CHECK(e.length > 0, path);
+      FUZZ_CHECK(e.offset <= source.size() && e.length <= source.size() - e.offset, path);
+      total += e.length;
+      buffer.resize(size_t(e.length));
+      FUZZ_CHECK(source.read_at(e.offset, buffer.data(), buffer.size()) == e.length, path);
+    }
+    FUZZ_CHECK(total <= entry.size, path);
+    // A limit cuts the same extents short.
+    std::vector<Extent> first;
+    FUZZ_CHECK(image.find_file(volume, path, entry, first, 1000), path);
+    uint64_t first_total = 0;
+    for (const Extent& e : first) first_total += e.length;
+    FUZZ_CHECK(first_total == std::min<uint64_t>(total, 1000), path);
+  }
+
+  void directory(const std::string& path, int depth) {
+    if (++directories > max_directories) return;
+    std::vector<ImageEntry> entries;
+    FUZZ_CHECK(image.list(volume, path, entries), path);
+    FUZZ_CHECK(entries.size() <= max_entries, path);
+    for (const ImageEntry& e : entries) {
+      FUZZ_CHECK(!e.name.empty() && e.name.size() <= 12, path);
+      FUZZ_CHECK(!(e.attribute & 0x08), path);  // volume labels and long names are left out
+      // A name the path rules could take apart differently is not looked up.
+      if (!dos_listable_name(e.name.c_str()) || e.name.find('/') != std::string::npos ||
+          e.name == "." || e.name == "..")
+        continue;
+      const std::string inner = path.empty() ? e.name : path + "\\" + e.name;
+      if (dos_split_name(inner.c_str()).parts.size() != size_t(depth + 1)) continue;
+      ImageEntry found;
+      FUZZ_CHECK(image.find(volume, inner, found), inner);
+      // Two entries may share a name: the first is found, and it may be the other kind.
+      if (found.attribute != e.attribute || found.cluster != e.cluster) continue;
+      if (e.attribute & 0x10) {
+        if (depth < max_depth) directory(inner, depth + 1);
+      } else if (files++ < max_files) {
+        file(inner, e);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  CountingSource source(data, size);
+  const auto image = DiskImage::open(source);
+  if (!image) return 0;
+  FUZZ_CHECK(image->volume_count() >= 1 && image->volume_count() <= max_volumes, "");
+  for (size_t v = 0; v < image->volume_count(); ++v) {
+    const ImageVolume& info = image->volume(v);
+    FUZZ_CHECK(info.fat_bits == 12 || info.fat_bits == 16 || info.fat_bits == 32, info.name);
+    FUZZ_CHECK(info.sector_size >= 256 && info.sector_size <= 2048, info.name);
+    Walk walk{*image, source, v, 0, 0, {}};
+    walk.directory("", 0);
+  }
+  return 0;
+}
