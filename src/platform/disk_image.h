@@ -27,7 +27,10 @@
 //   `limit` bytes of them: concatenated, the extents are the file's first bytes. Contiguous
 //   clusters are one extent. Where the image's good data ends (a broken chain, the end of the
 //   image, a missing sector), the extents end early: their total may be less than the size, never
-//   more. False when the path names no file (a directory is none).
+//   more. They also end after 16384 runs of clusters, far more than any picture needs, so that
+//   their memory stays small. False when the path names no file (a directory is none).
+//
+// The calls keep a small cache of FAT sectors: one image is for one thread at a time.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -93,6 +93,7 @@ class FatVolume {
   unsigned sector_ = 512, cluster_ = 512;
   uint32_t reserved_ = 1, fats_ = 2, fat_sectors_ = 0, root_entries_ = 0, total_ = 0;
   uint32_t root_cluster_ = 0;  // FAT32's root directory
+  uint32_t active_fat_ = 0;    // the FAT read
   uint64_t fat_start_ = 0, root_start_ = 0, data_start_ = 0;  // bytes from the volume's start
   uint32_t last_cluster_ = 1;  // the highest cluster number in use
 

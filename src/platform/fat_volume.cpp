@@ -55,6 +55,9 @@ bool FatVolume::read_bpb(const uint8_t* b) {
   if (fat16_sectors == 0) {  // the FAT32 layout: no fixed root, the root's cluster instead
     if (root_entries_ != 0) return false;
     root_cluster_ = get32(b + 44);
+    // With mirroring off (bit 7 of the flags), only the FAT the low bits name is kept current.
+    const uint16_t flags = get16(b + 40);
+    if ((flags & 0x80) && (flags & 0x0F) < fats_) active_fat_ = flags & 0x0F;
     info.fat_bits = 32;
   } else if (root_entries_ == 0) {
     return false;
@@ -81,6 +84,7 @@ bool FatVolume::finish_layout() {
   bytes_ = std::min<uint64_t>(bytes_, uint64_t(total_) * sector_);
   fat_start_ = uint64_t(reserved_) * sector_;
   root_start_ = fat_start_ + uint64_t(fats_) * fat_sectors_ * sector_;
+  fat_start_ += uint64_t(active_fat_) * fat_sectors_ * sector_;
   const uint64_t root_bytes = (uint64_t(root_entries_) * 32 + sector_ - 1) / sector_ * sector_;
   data_start_ = root_start_ + root_bytes;
   const uint64_t total_bytes = uint64_t(total_) * sector_;

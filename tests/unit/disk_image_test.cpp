@@ -977,4 +977,42 @@ TEST(DiskImageMade, FilesThatHoldNoReadableVolumeAreNoImage) {
   EXPECT_TRUE(DiskImage::open(source)) << "the volume the cases damage";
 }
 
+TEST(DiskImageMade, Fat32WithMirroringOffReadsTheFatItsFlagsName) {
+  NEED_TOOLS();
+  Scratch scratch;
+  const std::string path = scratch.file("fat32");
+  run(find_tool("mkfs.fat") + " -C -S 512 -s 1 -F 32 " + quote(path) + " 34000");
+  const Bytes data = pattern(3000, 71);
+  write_file(scratch.file("one"), data);
+  run(find_tool("mcopy") + " -i " + quote(path) + " " + quote(scratch.file("one")) + " ::PIC.DGT");
+  Bytes boot(512);
+  {
+    FileSource source(path);
+    source.read_at(0, boot.data(), boot.size());
+  }
+  const uint64_t fat0 = uint64_t(get16(boot, 14)) * 512;
+  ImageEntry e;
+  {
+    FileSource source(path);
+    auto image = DiskImage::open(source);
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(image->find(0, "PIC.DGT", e));
+  }
+  // The first FAT loses the file's chain after its first cluster; the second keeps it.
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const uint8_t zero[4] = {};
+  ASSERT_EQ(::pwrite(fd, zero, 4, off_t(fat0 + 4 * e.cluster)), 4);
+  for (const uint16_t flags : {0x00, 0x81}) {
+    SCOPED_TRACE(flags);
+    const uint8_t bytes[2] = {uint8_t(flags), 0};
+    ASSERT_EQ(::pwrite(fd, bytes, 2, 40), 2);
+    FileSource source(path);
+    auto image = DiskImage::open(source);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(file_bytes(*image, source, 0, "PIC.DGT"), flags ? data : prefix(data, 512));
+  }
+  ::close(fd);
+}
+
 }  // namespace
