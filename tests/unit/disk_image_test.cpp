@@ -1015,4 +1015,65 @@ TEST(DiskImageMade, Fat32WithMirroringOffReadsTheFatItsFlagsName) {
   ::close(fd);
 }
 
+// A FAT32 volume of 2 TB made up as it is read: clusters of 4 KB, every chain going on to the
+// cluster after next, and in the root one file of 4 GB whose clusters are therefore all apart.
+class HugeFragmentedVolume : public ImageSource {
+ public:
+  static constexpr uint64_t fat = 32 * 512, fat_sectors = 1 << 21, data = fat + fat_sectors * 512;
+  uint64_t size() const override { return uint64_t(0xFFFFFFFF) * 512; }
+  size_t read_at(uint64_t offset, void* buffer, size_t length) const override {
+    ++reads;
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (size_t i = 0; i < length; ++i) out[i] = byte(offset + i);
+    return length;
+  }
+  mutable size_t reads = 0;
+
+ private:
+  static uint8_t byte(uint64_t at) {
+    static const Bytes boot = [] {
+      Bytes b(512);
+      b[0] = 0xEB, b[1] = 0x58, b[2] = 0x90;
+      put16(b, 11, 512);
+      b[13] = 8;
+      put16(b, 14, 32);
+      b[16] = 1;
+      b[21] = 0xF8;
+      put32(b, 32, 0xFFFFFFFF);
+      put32(b, 36, uint32_t(fat_sectors));
+      put32(b, 44, 2);
+      return b;
+    }();
+    static const Bytes root = entry("HUGE    DAT", 0x20, 3, 0xFFFFFFFF);
+    if (at < 512) return boot[at];
+    if (at >= fat && at < data) {
+      const uint64_t cluster = (at - fat) / 4, shift = 8 * ((at - fat) % 4);
+      const uint64_t next = cluster == 2 ? 0x0FFFFFFF : cluster + 2;
+      return uint8_t(next >> shift);
+    }
+    if (at >= data && at < data + 32) return root[at - data];
+    return 0;
+  }
+};
+
+TEST(DiskImageMade, AHugeFragmentedFileKeepsItsExtentsAndReadsBounded) {
+  HugeFragmentedVolume source;
+  auto image = DiskImage::open(source);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->volume(0).fat_bits, 32u);
+  ImageEntry e;
+  std::vector<Extent> extents;
+  ASSERT_TRUE(image->find_file(0, "HUGE.DAT", e, extents));
+  EXPECT_EQ(e.size, 0xFFFFFFFFu);
+  ASSERT_EQ(extents.size(), 16384u);
+  for (size_t i = 0; i < extents.size(); ++i) {
+    ASSERT_EQ(extents[i].length, 4096u);
+    ASSERT_EQ(extents[i].offset, HugeFragmentedVolume::data + (1 + 2 * i) * 4096);
+  }
+  EXPECT_LT(source.reads, 100u) << "FAT sectors read again and again";
+  ASSERT_TRUE(image->find_file(0, "HUGE.DAT", e, extents, 10000));
+  ASSERT_EQ(extents.size(), 3u);
+  EXPECT_EQ(extents[2].length, 10000u - 8192u);
+}
+
 }  // namespace
