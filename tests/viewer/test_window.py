@@ -1,5 +1,6 @@
 """The viewer end to end: the real binary in a real window under Xvfb, keys sent with xdotool,
-the window's pixels read back with a screenshot."""
+the window's pixels read back with a screenshot, its title and place read with xdotool, xprop
+and xwininfo; some cases under a real window manager (openbox)."""
 import ctypes
 import io
 import os
@@ -8,9 +9,11 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import threading
 import time
 import unittest
+import zlib
 
 from PIL import Image, ImageChops
 
@@ -19,8 +22,10 @@ import pictures
 import test_sheets
 
 TOOLS = ("Xvfb", "xdotool", "import")
+WM_TOOLS = ("openbox", "wmctrl", "xprop", "xwininfo")
 SCREEN = (1600, 1200)          # room for the window at twice the screen's size
 BEL = b"\x07"
+TITLE_PATTERN = "kelpview$"     # every title the window has ends with the program's name
 
 # The sheet that has eleven frames back to back (their sizes, in file order), and where each is
 # placed on the 640 x 480 screen.
@@ -147,7 +152,7 @@ def visible_windows(display, settle=0):
     seconds to drop those of a client that is gone."""
     deadline = time.monotonic() + settle
     while True:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^kelpview$"],
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE_PATTERN],
                                env=dict(os.environ, DISPLAY=display),
                                capture_output=True, timeout=30).stdout.split()
         if not found or time.monotonic() >= deadline:
@@ -189,15 +194,152 @@ def send_close(display, window):
     x11.XCloseDisplay(dpy)
 
 
-class Viewer:
-    """One run of kelpview on the X display, its standard output collected as it comes."""
+def run_x(display, *command):
+    return subprocess.run(list(command), env=dict(os.environ, DISPLAY=display),
+                          capture_output=True, timeout=30)
 
-    def __init__(self, args, cwd, display):
+
+class WindowManager:
+    """openbox on the display, as a desktop runs it; ready once it has said so on the root
+    window (_NET_SUPPORTING_WM_CHECK)."""
+
+    def __init__(self, display):
         self.display = display
-        env = window_env({"DISPLAY": display})
+        self.proc = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, DISPLAY=display),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     start_new_session=True)
+        deadline = time.monotonic() + 20
+        while b"window id" not in run_x(display, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout:
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                self.stop()
+                raise AssertionError("openbox did not start")
+            time.sleep(0.1)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class RootWatch:
+    """The windows made on the display from now on, as the server reports them to a client that
+    watches the root window: the reports are queued, so none is missed however short-lived the
+    window (without a window manager every client's top-level window is the root's child)."""
+    CREATE_NOTIFY = 16
+    SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+
+    class CreateEvent(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("parent", ctypes.c_ulong), ("window", ctypes.c_ulong)]
+
+    class Event(ctypes.Union):
+        pass
+
+    Event._fields_ = [("xcreatewindow", CreateEvent), ("pad", ctypes.c_long * 24)]
+
+    def __init__(self, display):
+        x11 = self.x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XPending.argtypes = [ctypes.c_void_p]
+        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.dpy = x11.XOpenDisplay(display.encode())
+        assert self.dpy, "cannot open " + display
+        x11.XSelectInput(self.dpy, x11.XDefaultRootWindow(self.dpy), self.SUBSTRUCTURE_NOTIFY_MASK)
+        x11.XSync(self.dpy, 0)
+
+    def created(self):
+        """The windows made since the watch began (or since the last call)."""
+        self.x11.XSync(self.dpy, 0)
+        windows = []
+        event = self.Event()
+        while self.x11.XPending(self.dpy):
+            self.x11.XNextEvent(self.dpy, ctypes.byref(event))
+            if event.xcreatewindow.type == self.CREATE_NOTIFY:
+                windows.append(event.xcreatewindow.window)
+        return windows
+
+    def close(self):
+        self.x11.XCloseDisplay(self.dpy)
+
+
+def screen_crc(screen):
+    """The CRC-32 that the presenter reports for a screen: of its 0xAARRGGBB pixels in memory
+    order (blue, green, red, alpha)."""
+    red, green, blue = screen.split()
+    opaque = Image.new("L", screen.size, 255)
+    return zlib.crc32(Image.merge("RGBA", (blue, green, red, opaque)).tobytes())
+
+
+def presents(trace):
+    """The presents a traced run reported: (crc, time in ms, refresh in ms, title) each."""
+    found = []
+    for line in trace.decode("utf-8").splitlines():
+        if line.startswith("present "):
+            _, crc, ms, refresh, title = line.split(" ", 4)
+            found.append((int(crc, 16), int(ms), int(refresh), title))
+    return found
+
+
+def frame_geometry(display, window):
+    """The window's outer rectangle on the screen, the frame the window manager draws around it
+    included: (x, y, width, height)."""
+    info = run_x(display, "xwininfo", "-id", str(window)).stdout.decode()
+    fields = {}
+    for line in info.splitlines():
+        if ":" in line:
+            key, value = line.split(":", 1)
+            fields[key.strip()] = value.strip()
+    x, y = int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
+    width, height = int(fields["Width"]), int(fields["Height"])
+    extents = run_x(display, "xprop", "-id", str(window), "_NET_FRAME_EXTENTS").stdout.decode()
+    left = right = top = bottom = 0
+    if "=" in extents:
+        left, right, top, bottom = (int(v) for v in extents.split("=", 1)[1].split(","))
+    return x - left, y - top, width + left + right, height + top + bottom
+
+
+def shift_jis_locale(directory):
+    """A ja_JP.SJIS locale built into directory (for LOCPATH), or None where none can be built."""
+    if shutil.which("localedef") is None:
+        return None
+    os.makedirs(directory, exist_ok=True)
+    # localedef may warn with a non-zero status and still build the locale.
+    subprocess.run(["localedef", "-f", "SHIFT_JIS", "-i", "ja_JP", "--no-warnings=ascii",
+                    os.path.join(directory, "ja_JP.SJIS")],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return directory if os.path.isdir(os.path.join(directory, "ja_JP.SJIS")) else None
+
+
+def terminal_job(args, cwd, display):
+    """kelpview as a foreground job on a pseudo-terminal (the terminal tests' Job), shown on the
+    display."""
+    import test_terminal  # imports this module: taken only when a test runs
+    return test_terminal.Job(args, cwd, env=window_env({"DISPLAY": display}))
+
+
+class Viewer:
+    """One run of kelpview on the X display, its standard output collected as it comes and its
+    standard error kept in a file when one is named."""
+
+    def __init__(self, args, cwd, display, extra_env=None, stderr_path=None):
+        self.display = display
+        env = window_env(dict(extra_env or {}, DISPLAY=display))
+        self.stderr_file = open(stderr_path, "wb") if stderr_path else None
         self.proc = subprocess.Popen([kelp.KELPVIEW] + list(args), cwd=cwd, env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, start_new_session=True)
+                                     stderr=self.stderr_file or subprocess.DEVNULL,
+                                     start_new_session=True)
         self.output = bytearray()
         self.changed = threading.Condition()
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -225,11 +367,23 @@ class Viewer:
                               capture_output=True, timeout=timeout)
 
     def find_window(self):
-        found = self.xdo("search", "--sync", "--onlyvisible", "--name", "^kelpview$")
+        found = self.xdo("search", "--sync", "--onlyvisible", "--name", TITLE_PATTERN)
         ids = found.stdout.split()
         assert ids, "no kelpview window"
         self.window = int(ids[0])
         return self.window
+
+    def title(self):
+        return self.xdo("getwindowname", str(self.window)).stdout.decode("utf-8").rstrip("\n")
+
+    def wait_for_title(self, wanted, timeout=10):
+        """The window's title once it is the one wanted (or the last one seen)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            title = self.title()
+            if title == wanted or time.monotonic() > deadline:
+                return title
+            time.sleep(0.05)
 
     def size(self):
         geometry = self.xdo("getwindowgeometry", "--shell", str(self.window)).stdout.decode()
@@ -269,6 +423,8 @@ class Viewer:
             os.killpg(self.proc.pid, signal.SIGKILL)
             self.proc.wait()
         self.proc.stdout.close()
+        if self.stderr_file:
+            self.stderr_file.close()
 
 
 @unittest.skipUnless(all(shutil.which(tool) for tool in TOOLS), "Xvfb, xdotool or ImageMagick missing")
@@ -322,17 +478,26 @@ class WindowTest(OnDisplay, kelp.ScratchTest):
     def test_frames_are_shown_centred_saved_on_s_and_escape_ends(self):
         viewer = self.start("SATCHA0.SPR", "OUT")
         viewer.wait_for_bells(1)
-        viewer.find_window()
-        # The window opens at the largest whole scale that fits the desktop.
+        window = viewer.find_window()
+        # The window opens at the largest whole scale that fits the desktop, in its middle
+        # (with no window manager there is no frame around it).
         self.assertEqual(viewer.size(), (1280, 960))
+        self.assertEqual(frame_geometry(self.display.name, window), (160, 120, 1280, 960))
         compared, bad = viewer.shows(self.screen_of(0))
         print("\nframe 0 (112 x 192) at scale 2: %d pixels compared, %d mismatches" % (compared, bad))
         self.assertEqual(bad, 0)
+        self.assertEqual(viewer.wait_for_title("SATCHA0.SPR 1/11 - kelpview"), "SATCHA0.SPR 1/11 - kelpview")
 
-        # s and S save the frame on the screen and go straight on; other keys only go on.
-        for frame, key in enumerate(["s", "S", "Return", "space"]):
+        # s and S save the frame on the screen and go straight on; other keys only go on. The
+        # title names the file written through the wait that follows a save.
+        steps = [("s", "SATCHA0.SPR 2/11 (saved SATCHA00.bmp) - kelpview"),
+                 ("S", "SATCHA0.SPR 3/11 (saved SATCHA01.bmp) - kelpview"),
+                 ("Return", "SATCHA0.SPR 4/11 - kelpview"),
+                 ("space", "SATCHA0.SPR 5/11 - kelpview")]
+        for frame, (key, title) in enumerate(steps):
             viewer.key(key)
             viewer.wait_for_bells(frame + 2)
+            self.assertEqual(viewer.wait_for_title(title), title, "after " + key)
         # A narrower frame after a wider one leaves nothing of the wider one around it.
         compared, bad = viewer.shows(self.screen_of(4))
         print("frame 4 (64 x 64) after 128 x 192: %d pixels compared, %d mismatches" % (compared, bad))
@@ -350,6 +515,133 @@ class WindowTest(OnDisplay, kelp.ScratchTest):
             self.assertEqual(size, (width, height))
             self.assertEqual(bytes(pixels), source)
             self.assertEqual(palette[:768], self.colours)
+
+    def test_the_title_names_the_file_as_printed_and_the_frame(self):
+        # Frames are counted where the picture has more than one; file names are shown as the
+        # console prints them: UTF-8 as it is, Shift-JIS read as such on a Shift-JIS console,
+        # other bytes as U+FFFD.
+        picture = pictures.dgt(8, 8, seed=1, palette=self.entries)
+        self.write("PIC.DGT", picture)
+        self.write("画像.DGT", picture)
+        with open(os.path.join(os.fsencode(self.dir), b"\x89\xe6\x91\x9c.DGT"), "wb") as f:
+            f.write(picture)                                # 画像 in Shift-JIS
+        cases = [("C.UTF-8", "utf-8", ["PIC.DGT - kelpview", "\ufffd" * 4 + ".DGT - kelpview",
+                                       "画像.DGT - kelpview"])]
+        sjis = shift_jis_locale(self.path("locales"))
+        if sjis:
+            # The UTF-8 name is no Shift-JIS text (its last byte opens a character): shown as
+            # the UTF-8 it is.
+            cases.append(("ja_JP.SJIS", "cp932", ["PIC.DGT - kelpview", "画像.DGT - kelpview",
+                                                  "画像.DGT - kelpview"]))
+        for locale, encoding, titles in cases:
+            with self.subTest(locale):
+                shutil.rmtree(self.path("OUT"))
+                os.makedirs(self.path("OUT"))
+                viewer = Viewer(["*.DGT", "OUT"], self.dir, self.display.name,
+                                {"LC_ALL": locale, "LOCPATH": sjis or ""})
+                self.addCleanup(viewer.kill)
+                viewer.wait_for_bells(1)
+                viewer.find_window()
+                for wait, title in enumerate(titles, start=1):
+                    if wait > 1:
+                        viewer.key("Return")
+                        viewer.wait_for_bells(wait, after=title)
+                    self.assertEqual(viewer.wait_for_title(title), title)
+                viewer.key("Escape")
+                self.assert_ended(viewer, kelp.MSG_INTERRUPTED.decode().encode(encoding))
+                self.assertEqual(os.listdir(self.path("OUT")), [])
+
+    def test_with_k_every_frame_reaches_the_window_for_a_refresh(self):
+        # The presenter reports each present (the CRC-32 of the picture, its time, the refresh
+        # it keeps, the title) on standard error when the test asks.
+        trace = self.path("presents.txt")
+        viewer = Viewer(["-k", "SATCHA0.SPR", "OUT"], self.dir, self.display.name,
+                        {"KELPVIEW_TRACE_PRESENTS": "1"}, stderr_path=trace)
+        self.addCleanup(viewer.kill)
+        out, status = viewer.finish()
+        self.assertEqual(status, 0)
+        self.assertNotIn(BEL, out)
+        with open(trace, "rb") as f:
+            shown = presents(f.read())
+        # Each frame in turn, whole, with its title; a present of the same picture again (the
+        # window exposed) is no frame of its own.
+        frames = []
+        for crc, ms, refresh, title in shown:
+            if not frames or frames[-1][0] != crc:
+                frames.append((crc, ms, refresh, title))
+        expected = [screen_crc(self.screen_of(i)) for i in range(len(self.frames))]
+        self.assertEqual([f[0] for f in frames], expected)
+        self.assertEqual([f[3] for f in frames],
+                         ["SATCHA0.SPR %d/11 - kelpview" % (i + 1) for i in range(11)])
+        # Each stayed for at least one refresh before the next replaced it.
+        for (_, shown_ms, refresh, _), (_, next_ms, _, title) in zip(frames, frames[1:]):
+            self.assertGreaterEqual(next_ms - shown_ms, refresh, title)
+        print("\n-k: %d frames presented, %d presents, refresh %d ms"
+              % (len(frames), len(shown), frames[0][2]))
+        self.assertEqual(os.listdir(self.path("OUT")), [])
+
+    def test_a_run_that_shows_nothing_opens_no_window(self):
+        self.write("A.TXT", b"no picture")
+        self.write("PIC.DGT", pictures.dgt(8, 8, seed=3, palette=self.entries))
+        cases = [
+            ("a pattern that matches nothing", ["NONE*.DGT", "OUT"], 1, False),
+            ("only a file no handler takes", ["A.TXT", "OUT"], 0, False),
+            ("a sheet whose palette is missing", ["SATCHA1.SPR", "OUT"], 1, False),
+            ("a picture shown", ["-k", "PIC.DGT", "OUT"], 0, True),
+        ]
+        self.write("SATCHA1.SPR", b"\0" * 64)
+        os.rename(self.path("satcha.pal"), self.path("gone.pal"))
+        self.addCleanup(os.rename, self.path("gone.pal"), self.path("satcha.pal"))
+        for label, args, status, window in cases:
+            with self.subTest(label):
+                watch = RootWatch(self.display.name)
+                try:
+                    _, got = kelp.run(args, self.dir, env=window_env({"DISPLAY": self.display.name}))
+                    made = watch.created()
+                finally:
+                    watch.close()
+                self.assertEqual(got, status)
+                self.assertEqual(bool(made), window, made)
+
+    def test_every_end_of_the_window_is_escape(self):
+        # Run in a terminal: each way ends with status 0, the terminal as it was, no process
+        # and no window left.
+        def close_message(viewer_window):
+            send_close(self.display.name, viewer_window)
+
+        def killed(viewer_window):
+            run_x(self.display.name, "xdotool", "windowkill", str(viewer_window))
+
+        def destroyed(viewer_window):
+            run_x(self.display.name, "xdotool", "windowclose", str(viewer_window))
+
+        for label, end in [("WM_DELETE_WINDOW", close_message),
+                           ("client killed (xdotool windowkill)", killed),
+                           ("window destroyed (xdotool windowclose)", destroyed)]:
+            with self.subTest(label):
+                self.check_ended_as_escape(self.display.name, end)
+
+    def test_a_lost_display_connection_ends_as_escape(self):
+        display = XDisplay()
+        self.addCleanup(display.stop)
+        self.check_ended_as_escape(display.name, lambda _: display.stop())
+
+    def check_ended_as_escape(self, display, end):
+        job = terminal_job(["SATCHA0.SPR", "OUT"], self.dir, display)
+        self.addCleanup(job.kill)
+        job.wait_for_bells(1)
+        found = run_x(display, "xdotool", "search", "--sync", "--onlyvisible", "--name",
+                      TITLE_PATTERN).stdout.split()
+        self.assertEqual(len(found), 1)
+        end(int(found[0]))
+        self.assertEqual(job.finish(), 0)
+        self.assertTrue(job.output.endswith(b"SATCHA0.SPR" + BEL + kelp.MSG_INTERRUPTED), job.output)
+        self.assertEqual(job.restored, job.before)
+        with self.assertRaises(ProcessLookupError):
+            os.killpg(job.pid, 0)
+        if display == self.display.name:
+            self.assertEqual(visible_windows(display), [])
+        self.assertEqual(os.listdir(self.path("OUT")), [])
 
     def test_resized_window_keeps_whole_scales_and_the_picture_centred(self):
         rng = random.Random(7)
@@ -421,28 +713,54 @@ class WindowTest(OnDisplay, kelp.ScratchTest):
         viewer.key("Escape")
         self.assert_ended(viewer, kelp.MSG_INTERRUPTED)
 
-    def test_without_a_usable_display_the_run_converts(self):
+    def test_without_a_usable_display_the_run_converts_and_says_so(self):
         dead = ":%d" % (int(self.display.name[1:]) + 50)
+        says = "ｳｨﾝﾄﾞｳが開けないので, ｺﾝﾊﾞｰﾀとして動作します. BMP の出力先: OUT\n".encode()
         cases = [
-            ("no display server named", {}, []),
-            ("a display that does not answer", {"DISPLAY": dead}, []),
+            ("no display server named", {}, [], says),
+            ("a display that does not answer", {"DISPLAY": dead}, [], says),
             ("a video driver that draws nowhere", {"DISPLAY": self.display.name,
-                                                   "SDL_VIDEODRIVER": "dummy"}, []),
-            ("converter mode asked for", {"DISPLAY": self.display.name}, ["-c"]),
+                                                   "SDL_VIDEODRIVER": "dummy"}, [], says),
+            ("no display, -k", {}, ["-k"], says),
+            ("no display, -b", {}, ["/b"], says),
+            ("converter mode asked for", {"DISPLAY": self.display.name}, ["-c"], b""),
+            ("no display, converter mode asked for", {}, ["-C"], b""),
         ]
         expected = ["SATCHA0%x.bmp" % i for i in range(11)]
-        for label, extra, option in cases:
+        converted_out, _ = kelp.run(["-c", "SATCHA0.SPR", "OUT"], cwd=self.dir, env=window_env({}))
+        for label, extra, option, line in cases:
             with self.subTest(label):
                 out_dir = self.path("OUT")
                 shutil.rmtree(out_dir)
                 os.makedirs(out_dir)
-                out, status = kelp.run(option + ["SATCHA0.SPR", "OUT"], cwd=self.dir,
-                                       env=window_env(extra), timeout=60)
+                out, err, status = kelp.run_full(option + ["SATCHA0.SPR", "OUT"], cwd=self.dir,
+                                                 env=window_env(extra), timeout=60)
                 self.assertEqual(status, 0)
-                self.assertNotIn(BEL, out)
+                # One line on standard error; standard output is the converter's, byte for byte.
+                self.assertEqual(err, line)
+                self.assertEqual(out, converted_out)
                 self.assertEqual(sorted(os.listdir(out_dir)), sorted(expected))
                 self.assertEqual(self.read(os.path.join("OUT", "SATCHA00.bmp")),
                                  self.converted("SATCHA00.bmp"))
+
+    def test_the_no_window_line_names_where_the_files_go_in_the_console_encoding(self):
+        current = "ｳｨﾝﾄﾞｳが開けないので, ｺﾝﾊﾞｰﾀとして動作します. BMP の出力先: ｶﾚﾝﾄﾃﾞｨﾚｸﾄﾘ\n"
+        named = "ｳｨﾝﾄﾞｳが開けないので, ｺﾝﾊﾞｰﾀとして動作します. BMP の出力先: %s\n"
+        sjis = shift_jis_locale(self.path("locales"))
+        cases = [
+            ("current directory", ["SATCHA0.SPR"], {}, current.encode()),
+            ("a directory named as given", ["SATCHA0.SPR", "OUT/"], {}, (named % "OUT/").encode()),
+            ("no file named: the usage text only", [], {}, b""),
+            ("an option and no file", ["-k"], {}, b""),
+            ("a pattern that matches nothing", ["NONE*.DGT", "OUT"], {}, (named % "OUT").encode()),
+        ]
+        if sjis:
+            cases.append(("Shift-JIS locale", ["SATCHA0.SPR"], {"LC_ALL": "ja_JP.SJIS", "LOCPATH": sjis},
+                          current.encode("cp932")))
+        for label, args, extra, line in cases:
+            with self.subTest(label):
+                _, err, _ = kelp.run_full(args, cwd=self.dir, env=window_env(extra))
+                self.assertEqual(err, line)
 
     def test_only_a_run_that_shows_frames_loads_the_window_library(self):
         # LD_DEBUG=libs reports every library the dynamic loader maps, dlopen's too.
