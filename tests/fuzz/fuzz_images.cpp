@@ -2,27 +2,23 @@
 // the image file, whole. Every volume found is listed (subdirectories followed a few levels
 // deep) and every file listed is looked up by its path and its extents read through the source.
 // The readers must keep every extent inside the image, never give a file more bytes than its
-// size, keep their counts bounded and always find again what they listed.
+// size, keep their counts bounded and always find again what they listed. Then the program
+// converts everything in each volume's root, entering the image file as a directory, as a user
+// would: every file the search finds is handled, and the run ends cleanly.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "platform/disk_image.h"
 #include "platform/dos_names.h"
+#include "platform/image_files.h"
+
+using namespace fuzz;
 
 namespace {
-
-[[noreturn]] void fail(const char* what, const std::string& detail) {
-  std::fprintf(stderr, "\nFUZZ PROPERTY BROKEN: %s %s\n", what, detail.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
-#define FUZZ_CHECK(condition, detail) \
-  do {                                \
-    if (!(condition)) fail(#condition, detail); \
-  } while (0)
 
 // The source the readers get: it counts what they ask for.
 class CountingSource : public ImageSource {
@@ -101,6 +97,37 @@ struct Walk {
   }
 };
 
+// The program on the image: a converter batch over each volume's root, through the file
+// services that enter images, on a fresh layer each time (it keeps the images it entered).
+void convert_from_image(const uint8_t* data, size_t size, const DiskImage& image) {
+  const Scratch& s = scratch();
+  clear_dir(s.in);
+  write_file(s.in + "/IMG.HDI", data, size);
+  std::vector<std::string> patterns;
+  if (image.volume_count() == 1) patterns.push_back(s.in + "/IMG.HDI\\*.*");
+  for (size_t v = 0; v < image.volume_count() && v < 3 && image.volume_count() > 1; ++v)
+    patterns.push_back(s.in + "/IMG.HDI\\" + image.volume(v).name + "\\*.*");
+  for (const std::string& pattern : patterns) {
+    Run run;
+    begin_run(run, Road::converter);
+    const auto with_images = files_with_images(limited_disk());
+    set_file_services(with_images.get());
+    run_step(run, [&] { run_batch(pattern.c_str()); });
+    // Every file found printed its line; nothing but BMP files was written, each one whole.
+    for (const std::string& name : list_dir(s.out)) {
+      FUZZ_CHECK(name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0, name);
+      const Bytes bmp = read_file(s.out + "/" + name);
+      FUZZ_CHECK(bmp.size() >= 54 && bmp[0] == 'B' && bmp[1] == 'M', name);
+      const uint32_t declared = uint32_t(bmp[2]) | uint32_t(bmp[3]) << 8 | uint32_t(bmp[4]) << 16 |
+                                uint32_t(bmp[5]) << 24;
+      FUZZ_CHECK(declared == bmp.size(), name);
+    }
+    end_checks(run);
+    set_file_services(&limited_disk());
+  }
+  clear_dir(s.in);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -115,5 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Walk walk{*image, source, v, 0, 0, {}};
     walk.directory("", 0);
   }
+  convert_from_image(data, size, *image);
   return 0;
 }
