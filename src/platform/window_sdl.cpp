@@ -138,6 +138,7 @@ struct Presenter {
   std::string saved;             // the BMP file written from the screen, while it is news
   bool saved_seen = false;       // the note has been in one caption already
   std::string title;             // the title the window has
+  bool title_changed = false;    // caption or note changed since the title was set
   SDL_Rect usable{};             // the desktop's usable area and the size the window opened at
   int opened_width = 0;
   int opened_height = 0;
@@ -222,8 +223,9 @@ void present() {
   win.present_needed = false;
   win.last_present_ms = sdl.GetTicks64();
   if (win.trace)
-    std::fprintf(stderr, "present %08x %llu %s\n", unsigned(picture_crc()),
-                 static_cast<unsigned long long>(win.last_present_ms), win.title.c_str());
+    std::fprintf(stderr, "present %08x %llu %llu %s\n", unsigned(picture_crc()),
+                 static_cast<unsigned long long>(win.last_present_ms),
+                 static_cast<unsigned long long>(win.refresh_ms), win.title.c_str());
 }
 
 // A picture that reached the window stays there for one refresh of the display before the next
@@ -233,8 +235,6 @@ void wait_for_refresh() {
   if (since < win.refresh_ms) sdl.Delay(uint32_t(win.refresh_ms - since));
 }
 
-// File names are printed as their bytes are; a title is UTF-8. Names in UTF-8 stay as they are,
-// names in Shift-JIS are read as such on a Shift-JIS console; any other byte is U+FFFD.
 bool valid_utf8(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
     const unsigned char b = static_cast<unsigned char>(text[i]);
@@ -248,22 +248,30 @@ bool valid_utf8(const std::string& text) {
   return true;
 }
 
+// The bytes read as CP932, or "" when they are not CP932 text.
+std::string from_cp932(const std::string& bytes) {
+  iconv_t converter = iconv_open("UTF-8", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return "";
+  std::string out(bytes.size() * 3 + 4, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  size_t in_left = bytes.size();
+  char* put = out.data();
+  size_t put_left = out.size();
+  const bool whole = iconv(converter, &in, &in_left, &put, &put_left) != size_t(-1) && in_left == 0;
+  iconv_close(converter);
+  out.resize(out.size() - put_left);
+  return whole ? out : "";
+}
+
+// File names are printed as their bytes are; a title is UTF-8 text. A Shift-JIS console shows
+// the bytes as Shift-JIS and a UTF-8 one as UTF-8, and so does the title; a byte that is neither
+// becomes U+FFFD.
 std::string title_text(const std::string& bytes) {
-  if (valid_utf8(bytes)) return bytes;
   if (console_uses_shift_jis()) {
-    iconv_t converter = iconv_open("UTF-8", "CP932");
-    if (converter != reinterpret_cast<iconv_t>(-1)) {
-      std::string out(bytes.size() * 3 + 4, '\0');
-      char* in = const_cast<char*>(bytes.data());
-      size_t in_left = bytes.size();
-      char* put = out.data();
-      size_t put_left = out.size();
-      const bool whole = iconv(converter, &in, &in_left, &put, &put_left) != size_t(-1);
-      iconv_close(converter);
-      out.resize(out.size() - put_left);
-      if (whole && valid_utf8(out)) return out;
-    }
+    const std::string text = from_cp932(bytes);
+    if (!text.empty() || bytes.empty()) return text;
   }
+  if (valid_utf8(bytes)) return bytes;
   std::string out;
   for (unsigned char b : bytes) out += b < 0x80 ? std::string(1, char(b)) : std::string("\xEF\xBF\xBD");
   return out;
@@ -278,6 +286,7 @@ std::string wanted_title() {
 }
 
 void set_title() {
+  win.title_changed = false;
   const std::string title = wanted_title();
   if (title == win.title) return;
   // Xlib encodes the title for the character locale, and under one it does not know (C.UTF-8)
@@ -558,7 +567,8 @@ bool window_open() {
   }
   win = Presenter{};
   win.connected = true;
-  // Tests: each present is reported with the picture's CRC-32, its time and the title.
+  // Tests: each present is reported with the picture's CRC-32 (of its 0xAARRGGBB words in
+  // memory order), its time, the refresh it keeps and the title.
   const char* trace = std::getenv("KELPVIEW_TRACE_PRESENTS");
   win.trace = trace && *trace;
   return true;
@@ -596,7 +606,7 @@ void window_pump() {
     win.drawn = true;
     win.present_needed = true;
   }
-  set_title();
+  if (win.title_changed) set_title();  // with the picture it names
   if (win.present_needed && !win.lost) present();
   if (win.centring_until_ms) centre();
 }
@@ -623,6 +633,7 @@ void window_caption(const char* file, int frame, int count) {
     if (count > 1) caption += "/" + std::to_string(count);
   }
   win.caption = caption;
+  win.title_changed = true;
   // A save note is news for the one frame shown after the save.
   if (win.saved_seen) win.saved.clear();
   win.saved_seen = !win.saved.empty();
@@ -632,4 +643,5 @@ void window_saved(const char* name) {
   if (!win.connected) return;
   win.saved = title_text(name);
   win.saved_seen = false;
+  win.title_changed = true;
 }

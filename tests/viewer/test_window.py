@@ -776,6 +776,103 @@ class WindowTest(OnDisplay, kelp.ScratchTest):
                 self.assertEqual(len(os.listdir(self.path("OUT"))), 11 if option == ["-c"] else 0)
 
 
+@unittest.skipUnless(all(shutil.which(tool) for tool in TOOLS + WM_TOOLS),
+                     "Xvfb, xdotool, ImageMagick, openbox, wmctrl or x11-utils missing")
+class UnderAWindowManager(OnDisplay, kelp.ScratchTest):
+    """The window as a desktop user meets it: openbox frames it, lists it and closes it."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.manager = WindowManager(cls.display.name)
+        except BaseException:
+            cls.display.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.manager.stop()
+        super().tearDownClass()
+
+    def setUp(self):
+        super().setUp()
+        rng = random.Random(11)
+        entries = palette_entries(rng)
+        data = bytearray()
+        for width, height in SATCHA0_FRAMES:
+            data += bytes(rng.randrange(256) for _ in range(width * height))
+        self.write("SATCHA0.SPR", bytes(data))
+        self.write("satcha.pal", entries)
+        os.makedirs(self.path("OUT"))
+
+    def test_the_window_is_centred_with_its_frame_and_listed_by_its_title(self):
+        viewer = Viewer(["SATCHA0.SPR", "OUT"], self.dir, self.display.name)
+        self.addCleanup(viewer.kill)
+        viewer.wait_for_bells(1)
+        window = viewer.find_window()
+        # The frame comes a moment after the window: wait until the place has settled.
+        deadline = time.monotonic() + 10
+        while True:
+            x, y, width, height = frame_geometry(self.display.name, window)
+            centred = abs(2 * x + width - SCREEN[0]) <= 1 and abs(2 * y + height - SCREEN[1]) <= 1
+            if centred or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        print("\nframed window %d x %d at %d, %d on a %d x %d screen" % (width, height, x, y, *SCREEN))
+        self.assertGreater(height, 960, "no frame around the window")
+        self.assertTrue(centred, (x, y, width, height))
+        # The window manager lists the window by the title it has.
+        listed = run_x(self.display.name, "wmctrl", "-l").stdout.decode("utf-8")
+        self.assertIn("SATCHA0.SPR 1/11 - kelpview", listed)
+        viewer.key("s")
+        viewer.wait_for_bells(2)
+        title = "SATCHA0.SPR 2/11 (saved SATCHA00.bmp) - kelpview"
+        self.assertEqual(viewer.wait_for_title(title), title)
+        wm_name = run_x(self.display.name, "xprop", "-id", str(window), "_NET_WM_NAME").stdout.decode()
+        self.assertIn('"%s"' % title, wm_name)
+        viewer.key("Escape")
+        _, status = viewer.finish()
+        self.assertEqual(status, 0)
+
+    def test_every_end_the_window_manager_makes_is_escape(self):
+        def close(window):
+            run_x(self.display.name, "wmctrl", "-i", "-c", "0x%x" % window)
+
+        def close_by_title(window):
+            run_x(self.display.name, "wmctrl", "-c", "SATCHA0.SPR 1/11 - kelpview")
+
+        def alt_f4(window):
+            run_x(self.display.name, "xdotool", "windowactivate", "--sync", str(window))
+            run_x(self.display.name, "xdotool", "key", "--clearmodifiers", "alt+F4")
+
+        def killed(window):
+            run_x(self.display.name, "xdotool", "windowkill", str(window))
+
+        def destroyed(window):
+            run_x(self.display.name, "xdotool", "windowclose", str(window))
+
+        for label, end in [("wmctrl -c", close_by_title), ("wmctrl -i -c", close),
+                           ("Alt+F4", alt_f4), ("xdotool windowkill", killed),
+                           ("xdotool windowclose", destroyed)]:
+            with self.subTest(label):
+                job = terminal_job(["SATCHA0.SPR", "OUT"], self.dir, self.display.name)
+                self.addCleanup(job.kill)
+                job.wait_for_bells(1)
+                found = run_x(self.display.name, "xdotool", "search", "--sync", "--onlyvisible",
+                              "--name", TITLE_PATTERN).stdout.split()
+                self.assertEqual(len(found), 1)
+                end(int(found[0]))
+                self.assertEqual(job.finish(), 0)
+                self.assertTrue(job.output.endswith(b"SATCHA0.SPR" + BEL + kelp.MSG_INTERRUPTED),
+                                job.output)
+                self.assertEqual(job.restored, job.before)
+                with self.assertRaises(ProcessLookupError):
+                    os.killpg(job.pid, 0)
+                self.assertEqual(visible_windows(self.display.name, settle=5), [])
+                self.assertEqual(os.listdir(self.path("OUT")), [])
+
+
 def cpu_seconds(pid):
     """User and system time a process has used so far."""
     with open("/proc/%d/stat" % pid) as f:
