@@ -580,6 +580,40 @@ class WindowTest(OnDisplay, kelp.ScratchTest):
               % (len(frames), len(shown), frames[0][2]))
         self.assertEqual(os.listdir(self.path("OUT")), [])
 
+    def test_with_k_each_title_counts_the_frames_the_converter_writes(self):
+        # Over the whole sample set: every handler's frames are numbered against the count of
+        # BMP files that converter mode writes for the same file.
+        data = self.path("data")
+        kelp.make_samples(data)
+        counts = {}
+        for name in sorted(os.listdir(data)):
+            out_dir = self.path("count", name)
+            os.makedirs(out_dir)
+            _, status = kelp.run(["-c", name, out_dir], cwd=data)
+            self.assertEqual(status, 0)
+            if os.listdir(out_dir):
+                counts[name] = len(os.listdir(out_dir))
+        expected = []
+        for name, count in counts.items():
+            if count == 1:
+                expected.append("%s - kelpview" % name)
+            else:
+                expected += ["%s %d/%d - kelpview" % (name, i, count) for i in range(1, count + 1)]
+        trace = self.path("presents.txt")
+        viewer = Viewer(["-k", "*.*", self.path("OUT")], data, self.display.name,
+                        {"KELPVIEW_TRACE_PRESENTS": "1"}, stderr_path=trace)
+        self.addCleanup(viewer.kill)
+        _, status = viewer.finish(timeout=120)
+        self.assertEqual(status, 0)
+        with open(trace, "rb") as f:
+            shown = presents(f.read())
+        titles = []
+        for crc, _, _, title in shown:
+            if not titles or titles[-1] != (crc, title):
+                titles.append((crc, title))
+        self.assertEqual([title for _, title in titles], expected)
+        print("\n-k over the sample set: %d frames of %d files presented" % (len(expected), len(counts)))
+
     def test_a_run_that_shows_nothing_opens_no_window(self):
         self.write("A.TXT", b"no picture")
         self.write("PIC.DGT", pictures.dgt(8, 8, seed=3, palette=self.entries))
