@@ -309,7 +309,8 @@ class WholeFiles(SafetyTest):
     def test_killed_between_the_link_and_the_rename(self):
         # Over an older file, the new one is linked under a temporary name and renamed over
         # it: killed between the two, the older file is still complete under its name and the
-        # new one whole under the hidden temporary name, which no pattern of a picture set finds.
+        # new one whole under the hidden temporary name (the one moment a kill leaves a file
+        # behind: no host call puts a file without a name over another).
         expected = self.batch(1, lambda i: 30)
         out = self.path("out")
         os.mkdir(out)
@@ -617,6 +618,7 @@ class WithoutInotify(SafetyTest):
                 os.mkdir(out)
                 trace = self.path("trace-" + road.replace(" ", "-"))
                 env = self.shim_env(**switches)
+                env["ASAN_OPTIONS"] += ":detect_leaks=0"  # the leak check cannot run traced
                 # Only kelpview gets the library, not the tracer.
                 preloaded = ["%s=%s" % (k, env.pop(k)) for k in list(env) if k == "LD_PRELOAD"
                              or k.startswith("KELP_SHIM_")]
