@@ -409,6 +409,7 @@ using XIOErrorExitHandlerFn = void (*)(Display*, void*);
 XErrorHandlerFn earlier_error_handler = nullptr;
 
 int x_error(Display* display, XErrorEvent* error) {
+  if (win.lost) return 0;  // requests sent before the end was seen, on what is gone now
   if (error->resourceid == win.x_window && win.x_window != 0 &&
       (error->error_code == BadWindow || error->error_code == BadDrawable)) {
     win.lost = true;  // destroyed under us: nothing more is sent to it
