@@ -26,14 +26,13 @@
 #include "session/messages.h"
 #include "session/names.h"
 #include "session/settings.h"
+#include "run_support.h"
 #include "sample_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RunEnded {};
-void throw_run_ended(int) { throw RunEnded{}; }
 
 // The read and write system calls of this process so far, from /proc/self/io.
 struct IoCount {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "cache/input_cache.h"
+#include "run_support.h"
 #include "formats/frame_step.h"
 #include "formats/palette.h"
 #include "platform/machine.h"
@@ -58,9 +59,7 @@ Stream* open_picture(bool ems) {
   MachineConfig config = host_machine_config(false);
   config.ems = ems;
   build_machine(config);
-  run_settings.display_mode = DisplayMode::none;
-  run_settings.save_mode = SaveMode::every_frame;
-  run_settings.key_wait = Switch::off;
+  converter_settings();
   std::strcpy(out_path, "/dev/null");
   Stream* in = cache_open(picture().path.c_str(), "rb-");
   if (!in || (ems && input_cache.ems_state != EmsState::holding)) std::abort();

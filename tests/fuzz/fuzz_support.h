@@ -257,9 +257,7 @@ inline void begin_run(Run& run, Road road) {
     run_settings.beep_on_wait = Switch::off;
     m->keyboard.pump = pump_save_key;
   } else {
-    run_settings.display_mode = DisplayMode::none;
-    run_settings.key_wait = Switch::off;
-    run_settings.save_mode = SaveMode::every_frame;
+    converter_settings();
   }
   set_output_directory(s.out.c_str());
 }

@@ -19,12 +19,6 @@
 
 namespace {
 
-Bytes pattern(size_t n, uint8_t seed = 0) {
-  Bytes b(n);
-  for (size_t i = 0; i < n; i++) b[i] = uint8_t((i * 7 + seed) ^ (i >> 9));
-  return b;
-}
-
 // A DGT picture whose palette and pixels are one run of the pattern.
 Bytes patterned_dgt(int width, int height, uint8_t seed = 0) {
   return sample_files::dgt_file(width, height, pattern(512 + size_t(width) * height, seed), {});
@@ -35,13 +29,6 @@ void run_kelpview(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   EXPECT_THROW(kelpview_main(int(argv.size()), argv.data()), RunEnded);
-}
-
-MachineConfig ems_config(int pages = 2048, bool present = true) {
-  MachineConfig config;
-  config.ems = present;
-  config.ems_pages = pages;
-  return config;
 }
 
 // The name an earlier run's handle carries, which the next start-up looks for.

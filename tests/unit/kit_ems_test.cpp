@@ -13,17 +13,9 @@
 namespace {
 
 Machine& ems_machine(int pages = 2048, bool present = true) {
-  MachineConfig config;
+  MachineConfig config = ems_config(pages, present);
   config.pc98 = true;
-  config.ems = present;
-  config.ems_pages = pages;
   return build_machine(config);
-}
-
-Bytes pattern(size_t n, uint8_t seed = 0) {
-  Bytes b(n);
-  for (size_t i = 0; i < n; i++) b[i] = uint8_t((i * 31 + seed) ^ (i >> 8));
-  return b;
 }
 
 TEST(KitEms, AllocationTakesWholePages) {

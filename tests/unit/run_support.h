@@ -1,12 +1,13 @@
-// What the unit tests and the fuzz targets share, free of any test framework: the end of a run
-// caught as an exception, the machines the cases run on, and byte buffers read as little-endian
-// fields.
+// What the unit tests, the fuzz targets and the benchmarks share, free of any test framework:
+// the end of a run caught as an exception, the machines the cases run on, converter mode, and
+// byte buffers (a pattern to fill files with, little-endian fields).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "platform/machine.h"
+#include "session/settings.h"
 
 // Thrown where the program would end the process.
 struct RunEnded {
@@ -32,7 +33,30 @@ inline MachineConfig with_board() {
   return c;
 }
 
+// A machine with an EMS driver of `pages` pages, or with none.
+inline MachineConfig ems_config(int pages = 2048, bool present = true) {
+  MachineConfig c;
+  c.ems = present;
+  c.ems_pages = pages;
+  return c;
+}
+
+// The settings of a converter run (no screen, every frame written as BMP, no key wait).
+inline void converter_settings() {
+  run_settings.display_mode = DisplayMode::none;
+  run_settings.save_mode = SaveMode::every_frame;
+  run_settings.key_wait = Switch::off;
+}
+
 using Bytes = std::vector<uint8_t>;
+
+// n bytes that differ from their neighbours and repeat late, so that a byte read from the wrong
+// place shows.
+inline Bytes pattern(size_t n, uint8_t seed = 0) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; i++) b[i] = uint8_t((i * 7 + seed) ^ (i >> 9));
+  return b;
+}
 
 inline uint32_t le32(const Bytes& b, size_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |

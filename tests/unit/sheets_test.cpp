@@ -25,9 +25,7 @@ long satch_bytes(const SatchLayout& layout, int& frames) {
 
 // Converter mode with BMP files going to `dir`.
 void converter_into(const ScratchDir& dir) {
-  run_settings.display_mode = DisplayMode::none;
-  run_settings.save_mode = SaveMode::every_frame;
-  run_settings.key_wait = Switch::off;
+  converter_settings();
   std::snprintf(out_path, sizeof out_path, "%s/", dir.path.c_str());
 }
 
