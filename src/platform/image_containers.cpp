@@ -145,9 +145,10 @@ bool fdi_hdi_disk(const ImageSource& source, std::vector<Disk>& disks) {
 // own 16-byte header; disks one after another, each starting at the last one's size.
 constexpr size_t d88_header = 0x2B0, d88_tracks = 164;
 constexpr size_t d88_max_disks = 64;
-// No floppy track holds more than 26 sectors of a size DOS can use; records past 64 are left
-// out, so that the sector map stays small whatever a header says.
-constexpr unsigned d88_max_records = 64;
+// No floppy track holds more than 26 sectors of a size DOS can use (256 bytes): at most 64
+// records of a track are read and records numbered past 32 left out, so that the sector map
+// stays small whatever a header says.
+constexpr unsigned d88_max_records = 64, d88_max_record_number = 32;
 constexpr uint32_t d88_max_cylinders = d88_tracks / 2;
 
 bool d88_header_ok(const uint8_t* h, uint64_t room) {
@@ -210,13 +211,13 @@ Disk d88_disk(const ImageSource& source, uint64_t base, const uint8_t* h) {
   const unsigned sector_size = 128u << n;
   unsigned per_track = 0, cylinders = 0;
   for (const D88Sector& s : found) {
-    if (s.n != n || s.h > 1 || s.c >= d88_max_cylinders || s.r == 0 || s.r > d88_max_records) continue;
+    if (s.n != n || s.h > 1 || s.c >= d88_max_cylinders || s.r == 0 || s.r > d88_max_record_number) continue;
     per_track = std::max<unsigned>(per_track, s.r);
     cylinders = std::max<unsigned>(cylinders, s.c + 1u);
   }
   std::vector<Disk::Sector> sectors(size_t(cylinders) * 2 * per_track);
   for (const D88Sector& s : found) {
-    if (s.n != n || s.h > 1 || s.c >= d88_max_cylinders || s.r == 0 || s.r > d88_max_records || !s.good)
+    if (s.n != n || s.h > 1 || s.c >= d88_max_cylinders || s.r == 0 || s.r > d88_max_record_number || !s.good)
       continue;
     Disk::Sector& slot = sectors[(size_t(s.c) * 2 + s.h) * per_track + s.r - 1];
     if (slot.offset != UINT32_MAX) continue;  // the first of two copies stands
