@@ -6,10 +6,10 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <ctime>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <string>
 #include <unistd.h>
 
 #include "platform/console.h"
