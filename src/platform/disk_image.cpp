@@ -31,7 +31,8 @@ struct DiskImage::Impl {
         if (std::all_of(e, e + 32, [](uint8_t b) { return b == 0; })) continue;
         const uint64_t sector =
             (uint64_t(get16(e + 10)) * disk.heads + e[9]) * disk.sectors_per_track + e[8];
-        if (auto volume = FatVolume::open(disk, sector * disk.sector_size)) add(std::move(volume), disk, i + 1);
+        if (auto volume = FatVolume::open(disk, sector * disk.sector_size))
+          add(std::move(volume), disk, i + 1);
       }
       if (volumes.size() > before) return;
     }
@@ -79,7 +80,8 @@ bool DiskImage::find(size_t volume, const std::string& path, ImageEntry& entry) 
   return fat && fat->find(dos_split_name(path.c_str()).parts, entry);
 }
 
-bool DiskImage::list(size_t volume, const std::string& directory, std::vector<ImageEntry>& out) const {
+bool DiskImage::list(size_t volume, const std::string& directory,
+                     std::vector<ImageEntry>& out) const {
   out.clear();
   ImageEntry entry;
   if (!find(volume, directory, entry) || !(entry.attribute & 0x10)) return false;

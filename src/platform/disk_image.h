@@ -80,14 +80,14 @@ enum class ImageContainer { raw, fdi, hdi, nhd, d88 };
 
 // Where a volume stands and what it is.
 struct ImageVolume {
-  std::string name;            // its number: the partition's entry or the D88 disk, from 1
+  std::string name;  // its number: the partition's entry or the D88 disk, from 1
   ImageContainer container = ImageContainer::raw;
   size_t disk = 0;             // the disk in the file, from 0 (only a D88 file holds several)
   uint64_t offset = 0;         // the volume's start on its disk, in bytes
   unsigned fat_bits = 12;      // 12, 16 or 32
   unsigned sector_size = 512;  // the volume's own (logical) sectors
   unsigned cluster_size = 512;
-  bool has_bpb = true;         // false for a 2HD floppy read by its media byte
+  bool has_bpb = true;  // false for a 2HD floppy read by its media byte
 };
 
 class DiskImage {

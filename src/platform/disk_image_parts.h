@@ -11,7 +11,9 @@
 #include "platform/disk_image.h"
 
 inline uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+inline uint32_t get32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
 
 // Appends a run to a list of extents, joined to the last one where they touch.
 void add_extent(std::vector<Extent>& extents, uint64_t offset, uint64_t length);
@@ -21,11 +23,11 @@ void add_extent(std::vector<Extent>& extents, uint64_t offset, uint64_t length);
 class Disk {
  public:
   ImageContainer container = ImageContainer::raw;
-  size_t index = 0;        // its place in the file
-  bool floppy = true;      // a floppy holds one volume at its start, never a partition table
+  size_t index = 0;    // its place in the file
+  bool floppy = true;  // a floppy holds one volume at its start, never a partition table
   unsigned sector_size = 512;
   unsigned sectors_per_track = 0, heads = 0;  // 0 where the container gives no geometry
-  uint64_t size = 0;       // the logical bytes the geometry promises
+  uint64_t size = 0;                          // the logical bytes the geometry promises
 
   // A disk read from one range of the source.
   static Disk linear(const ImageSource& source, uint64_t base, uint64_t length);
@@ -88,14 +90,14 @@ class FatVolume {
   size_t read(uint64_t offset, void* buffer, size_t length) const;
 
   const Disk& disk_;
-  uint64_t offset_;       // the volume's start on the disk
-  uint64_t bytes_ = 0;    // the volume's length on the disk
+  uint64_t offset_;     // the volume's start on the disk
+  uint64_t bytes_ = 0;  // the volume's length on the disk
   unsigned sector_ = 512, cluster_ = 512;
   uint32_t reserved_ = 1, fats_ = 2, fat_sectors_ = 0, root_entries_ = 0, total_ = 0;
-  uint32_t root_cluster_ = 0;  // FAT32's root directory
-  uint32_t active_fat_ = 0;    // the FAT read
+  uint32_t root_cluster_ = 0;                                 // FAT32's root directory
+  uint32_t active_fat_ = 0;                                   // the FAT read
   uint64_t fat_start_ = 0, root_start_ = 0, data_start_ = 0;  // bytes from the volume's start
-  uint32_t last_cluster_ = 1;  // the highest cluster number in use
+  uint32_t last_cluster_ = 1;                                 // the highest cluster number in use
 
   // FAT sectors are read on demand into a few blocks.
   static constexpr size_t block_size = 4096, block_count = 8;

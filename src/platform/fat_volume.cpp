@@ -19,7 +19,8 @@ bool power_of_two(uint32_t n) { return n && !(n & (n - 1)); }
 
 // The name a directory entry lists as: "NAME.EXT", no dot without an extension.
 std::string entry_name(const uint8_t* e) {
-  std::string base(reinterpret_cast<const char*>(e), 8), ext(reinterpret_cast<const char*>(e + 8), 3);
+  std::string base(reinterpret_cast<const char*>(e), 8),
+      ext(reinterpret_cast<const char*>(e + 8), 3);
   if (static_cast<uint8_t>(base[0]) == 0x05) base[0] = char(0xE5);  // stands for a lead byte 0xE5
   base.erase(base.find_last_not_of(' ') + 1);
   ext.erase(ext.find_last_not_of(' ') + 1);
@@ -50,7 +51,8 @@ bool FatVolume::read_bpb(const uint8_t* b) {
   const uint32_t fat16_sectors = get16(b + 22);
   fat_sectors_ = fat16_sectors ? fat16_sectors : get32(b + 36);
   if (sector != 256 && sector != 512 && sector != 1024 && sector != 2048) return false;
-  if (!power_of_two(per_cluster) || per_cluster > 128 || !reserved_ || !fats_ || fats_ > 4) return false;
+  if (!power_of_two(per_cluster) || per_cluster > 128 || !reserved_ || !fats_ || fats_ > 4)
+    return false;
   if (!total_ || !fat_sectors_ || (media < 0xF8 && media != 0xF0)) return false;
   if (fat16_sectors == 0) {  // the FAT32 layout: no fixed root, the root's cluster instead
     if (root_entries_ != 0) return false;
@@ -145,7 +147,8 @@ uint32_t FatVolume::next_cluster(uint32_t cluster) const {
     default: {
       const uint64_t at = uint64_t(cluster) * 4;
       return (fat_byte(at) | fat_byte(at + 1) << 8 | fat_byte(at + 2) << 16 |
-              uint32_t(fat_byte(at + 3)) << 24) & 0x0FFFFFFF;
+              uint32_t(fat_byte(at + 3)) << 24) &
+             0x0FFFFFFF;
     }
   }
 }
@@ -156,7 +159,8 @@ void FatVolume::chain(uint32_t first, uint64_t max_clusters,
   std::map<uint32_t, uint32_t> taken;  // the runs so far by first cluster: one past their last
   uint32_t cluster = first;
   // End marks, bad clusters, free entries and numbers beyond the volume all end the chain.
-  for (uint64_t count = 0; count < max_clusters && cluster >= 2 && cluster <= last_cluster_; ++count) {
+  for (uint64_t count = 0; count < max_clusters && cluster >= 2 && cluster <= last_cluster_;
+       ++count) {
     auto after = taken.upper_bound(cluster);
     if (after != taken.begin() && cluster < std::prev(after)->second) break;  // back on itself
     if (!runs.empty() && runs.back().first + runs.back().second == cluster) {

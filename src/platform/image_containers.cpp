@@ -75,7 +75,8 @@ size_t Disk::read(uint64_t offset, void* buffer, size_t length) const {
   auto* out = static_cast<uint8_t*>(buffer);
   if (sectors_.empty()) {
     if (offset >= length_) return 0;
-    return source_->read_at(base_ + offset, out, size_t(std::min<uint64_t>(length, length_ - offset)));
+    return source_->read_at(base_ + offset, out,
+                            size_t(std::min<uint64_t>(length, length_ - offset)));
   }
   size_t done = 0;
   while (done < length) {
@@ -96,7 +97,9 @@ size_t Disk::read(uint64_t offset, void* buffer, size_t length) const {
 
 namespace {
 
-bool sector_size_ok(uint32_t size) { return size == 256 || size == 512 || size == 1024 || size == 2048; }
+bool sector_size_ok(uint32_t size) {
+  return size == 256 || size == 512 || size == 1024 || size == 2048;
+}
 
 // A geometry a floppy drive could have: the container then holds one volume at its start.
 bool floppy_geometry(uint32_t heads, uint32_t cylinders) { return heads <= 2 && cylinders <= 96; }
@@ -107,8 +110,10 @@ bool nhd_disk(const ImageSource& source, std::vector<Disk>& disks) {
   if (source.read_at(0, h, sizeof h) != sizeof h) return false;
   if (std::memcmp(h, "T98HDDIMAGE.R0", 15) != 0) return false;
   const uint32_t header = get32(h + 0x110), cylinders = get32(h + 0x114);
-  const uint32_t heads = get16(h + 0x118), sectors = get16(h + 0x11A), sector_size = get16(h + 0x11C);
-  if (header < sizeof h || !sector_size_ok(sector_size) || !cylinders || !heads || !sectors) return false;
+  const uint32_t heads = get16(h + 0x118), sectors = get16(h + 0x11A),
+                 sector_size = get16(h + 0x11C);
+  if (header < sizeof h || !sector_size_ok(sector_size) || !cylinders || !heads || !sectors)
+    return false;
   Disk disk = Disk::linear(source, header, uint64_t(cylinders) * heads * sectors * sector_size);
   disk.container = ImageContainer::nhd;
   disk.floppy = false;
@@ -211,13 +216,15 @@ Disk d88_disk(const ImageSource& source, uint64_t base, const uint8_t* h) {
   const unsigned sector_size = 128u << n;
   unsigned per_track = 0, cylinders = 0;
   for (const D88Sector& s : found) {
-    if (s.n != n || s.h > 1 || s.c >= d88_max_cylinders || s.r == 0 || s.r > d88_max_record_number) continue;
+    if (s.n != n || s.h > 1 || s.c >= d88_max_cylinders || s.r == 0 || s.r > d88_max_record_number)
+      continue;
     per_track = std::max<unsigned>(per_track, s.r);
     cylinders = std::max<unsigned>(cylinders, s.c + 1u);
   }
   std::vector<Disk::Sector> sectors(size_t(cylinders) * 2 * per_track);
   for (const D88Sector& s : found) {
-    if (s.n != n || s.h > 1 || s.c >= d88_max_cylinders || s.r == 0 || s.r > d88_max_record_number || !s.good)
+    if (s.n != n || s.h > 1 || s.c >= d88_max_cylinders || s.r == 0 ||
+        s.r > d88_max_record_number || !s.good)
       continue;
     Disk::Sector& slot = sectors[(size_t(s.c) * 2 + s.h) * per_track + s.r - 1];
     if (slot.offset != UINT32_MAX) continue;  // the first of two copies stands
@@ -250,11 +257,20 @@ bool d88_disks(const ImageSource& source, std::vector<Disk>& disks) {
 bool raw_floppy_size(uint64_t size, unsigned& sector_size, unsigned& sectors, unsigned& heads) {
   heads = 2;
   switch (size) {
-    case 1261568: sector_size = 1024, sectors = 8; return true;   // 2HD, 77 cylinders
-    case 1474560: sector_size = 512, sectors = 18; return true;   // 1.44 MB
-    case 737280: sector_size = 512, sectors = 9; return true;     // 720 KB
-    case 655360: sector_size = 512, sectors = 8; return true;     // 640 KB
-    default: return false;
+    case 1261568:
+      sector_size = 1024, sectors = 8;
+      return true;  // 2HD, 77 cylinders
+    case 1474560:
+      sector_size = 512, sectors = 18;
+      return true;  // 1.44 MB
+    case 737280:
+      sector_size = 512, sectors = 9;
+      return true;  // 720 KB
+    case 655360:
+      sector_size = 512, sectors = 8;
+      return true;  // 640 KB
+    default:
+      return false;
   }
 }
 

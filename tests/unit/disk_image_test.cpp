@@ -2,6 +2,8 @@
 // wrapped here in every container and partition table, and on images made by hand for what the
 // tools cannot make: no BPB, interleaved and several D88 disks, two partitions, broken chains and
 // directories, and files that are no image at all.
+#include "platform/disk_image.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,19 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/disk_image.h"
-
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-void put16(Bytes& b, size_t at, uint32_t v) {
-  b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8);
-}
-void put32(Bytes& b, size_t at, uint32_t v) {
-  put16(b, at, v & 0xFFFF), put16(b, at + 2, v >> 16);
-}
+void put16(Bytes& b, size_t at, uint32_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
+void put32(Bytes& b, size_t at, uint32_t v) { put16(b, at, v & 0xFFFF), put16(b, at + 2, v >> 16); }
 uint32_t get16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
 
 Bytes pattern(size_t size, uint32_t seed) {
@@ -66,7 +62,8 @@ class FileSource : public ImageSource {
   size_t read_at(uint64_t offset, void* buffer, size_t length) const override {
     ++reads;
     if (offset >= size_) return 0;
-    const ssize_t n = ::pread(fd_, buffer, std::min<uint64_t>(length, size_ - offset), off_t(offset));
+    const ssize_t n =
+        ::pread(fd_, buffer, std::min<uint64_t>(length, size_ - offset), off_t(offset));
     return n > 0 ? size_t(n) : 0;
   }
   mutable size_t reads = 0;
@@ -154,8 +151,9 @@ std::string upper(std::string s) {
 // mdir -a of a directory of the volume in image at a byte offset.
 std::vector<Row> mdir(const std::string& image, uint64_t offset, std::string directory) {
   std::replace(directory.begin(), directory.end(), '\\', '/');
-  const std::string out = capture(find_tool("mdir") + " -a -i " + quote(image + "@@" + std::to_string(offset)) +
-                                  " " + quote("::/" + directory) + " 2>/dev/null");
+  const std::string out =
+      capture(find_tool("mdir") + " -a -i " + quote(image + "@@" + std::to_string(offset)) + " " +
+              quote("::/" + directory) + " 2>/dev/null");
   std::vector<Row> rows;
   std::stringstream lines(out);
   bool in_listing = false;
@@ -191,8 +189,8 @@ Row row_of(const ImageEntry& e) {
   row.directory = e.attribute & 0x10;
   row.size = row.directory ? 0 : e.size;
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d", 1980 + (e.date >> 9), (e.date >> 5) & 15,
-                e.date & 31, e.time >> 11, (e.time >> 5) & 63);
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d", 1980 + (e.date >> 9),
+                (e.date >> 5) & 15, e.date & 31, e.time >> 11, (e.time >> 5) & 63);
   row.stamp = stamp;
   return row;
 }
@@ -207,14 +205,10 @@ struct Sample {
 
 std::vector<Sample> samples() {
   return {
-      {"", "TITLE.DGT", pattern(64518, 1)},
-      {"", "EMPTY.DAT", {}},
-      {"", "ONE.BIN", pattern(1, 2)},
-      {"", "Long Picture Name.spr", pattern(5000, 3)},
-      {"", "HIDDEN.SYS", pattern(100, 4)},
-      {"DATA", "SATCHA0.SPR", pattern(20000, 5)},
-      {"DATA", "SATCHA0.PAL", pattern(32, 6)},
-      {"DATA/DEEP", "X.DGT", pattern(7000, 7)},
+      {"", "TITLE.DGT", pattern(64518, 1)},    {"", "EMPTY.DAT", {}},
+      {"", "ONE.BIN", pattern(1, 2)},          {"", "Long Picture Name.spr", pattern(5000, 3)},
+      {"", "HIDDEN.SYS", pattern(100, 4)},     {"DATA", "SATCHA0.SPR", pattern(20000, 5)},
+      {"DATA", "SATCHA0.PAL", pattern(32, 6)}, {"DATA/DEEP", "X.DGT", pattern(7000, 7)},
       {"", "FRAG.BIN", pattern(9000, 8)},
   };
 }
@@ -244,7 +238,8 @@ const ToolVolume tool_volumes[] = {
 
 // Makes the volume and fills it with the sample set.
 void make_volume(const ToolVolume& v, const std::string& path, const Scratch& scratch) {
-  run(find_tool("mkfs.fat") + " -C " + v.options + " " + quote(path) + " " + std::to_string(v.kilobytes));
+  run(find_tool("mkfs.fat") + " -C " + v.options + " " + quote(path) + " " +
+      std::to_string(v.kilobytes));
   const std::string at = " -i " + quote(path) + " ";
   run(find_tool("mmd") + at + "::DATA ::DATA/DEEP");
   for (const Sample& s : samples()) {
@@ -295,7 +290,8 @@ struct Piece {
   uint64_t at;
   std::string file;
 };
-void write_image(const std::string& path, const Bytes& start, const std::vector<Piece>& pieces, uint64_t size) {
+void write_image(const std::string& path, const Bytes& start, const std::vector<Piece>& pieces,
+                 uint64_t size) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(start.data()), std::streamsize(start.size()));
@@ -305,7 +301,8 @@ void write_image(const std::string& path, const Bytes& start, const std::vector<
   for (const Piece& piece : pieces) {
     std::ifstream in(piece.file, std::ios::binary);
     std::vector<char> chunk(65536);
-    for (uint64_t at = piece.at; in.read(chunk.data(), std::streamsize(chunk.size())) || in.gcount(); ) {
+    for (uint64_t at = piece.at;
+         in.read(chunk.data(), std::streamsize(chunk.size())) || in.gcount();) {
       const size_t n = size_t(in.gcount());
       if (std::any_of(chunk.begin(), chunk.begin() + std::ptrdiff_t(n), [](char c) { return c; })) {
         ASSERT_EQ(::pwrite(fd, chunk.data(), n, off_t(at)), ssize_t(n));
@@ -330,7 +327,8 @@ std::vector<unsigned> interleave(unsigned sectors, unsigned step) {
 }
 
 // A D88 disk of a floppy volume: its tracks written last to first, sectors interleaved.
-Bytes d88_disk(const Bytes& volume, unsigned sector_size, unsigned sectors, unsigned step, const char* name) {
+Bytes d88_disk(const Bytes& volume, unsigned sector_size, unsigned sectors, unsigned step,
+               const char* name) {
   const unsigned tracks = unsigned(volume.size() / (sector_size * sectors));
   unsigned n = 0;
   while ((128u << n) < sector_size) ++n;
@@ -341,11 +339,13 @@ Bytes d88_disk(const Bytes& volume, unsigned sector_size, unsigned sectors, unsi
     put32(disk, 0x20 + 4 * t, uint32_t(disk.size()));
     for (unsigned r : interleave(sectors, step)) {
       Bytes header(16);
-      header[0] = uint8_t(t / 2), header[1] = uint8_t(t % 2), header[2] = uint8_t(r), header[3] = uint8_t(n);
+      header[0] = uint8_t(t / 2), header[1] = uint8_t(t % 2), header[2] = uint8_t(r),
+      header[3] = uint8_t(n);
       put16(header, 4, sectors);
       put16(header, 14, sector_size);
       disk.insert(disk.end(), header.begin(), header.end());
-      const auto from = volume.begin() + std::ptrdiff_t((size_t(t) * sectors + r - 1) * sector_size);
+      const auto from =
+          volume.begin() + std::ptrdiff_t((size_t(t) * sectors + r - 1) * sector_size);
       disk.insert(disk.end(), from, from + sector_size);
     }
   }
@@ -402,8 +402,9 @@ const Sample* sample_for(const std::string& directory, const Row& row) {
 }
 
 // Every directory of the volume lists as mdir lists it, and every file reads as its sample.
-void check_volume(const DiskImage& image, size_t v, const ImageSource& source, const std::string& tool_image,
-                  uint64_t tool_offset, bool linear, bool gap_filled) {
+void check_volume(const DiskImage& image, size_t v, const ImageSource& source,
+                  const std::string& tool_image, uint64_t tool_offset, bool linear,
+                  bool gap_filled) {
   std::function<void(const std::string&, int)> walk = [&](const std::string& dir, int depth) {
     SCOPED_TRACE("directory \"" + dir + "\"");
     std::vector<ImageEntry> entries;
@@ -479,12 +480,14 @@ TEST(DiskImageTools, EveryVolumeInEveryContainerListsAsMdirAndReadsItsFiles) {
       EXPECT_EQ(info.container, container);
       EXPECT_EQ(info.fat_bits, v.fat_bits);
       EXPECT_TRUE(info.has_bpb);
-      check_volume(*opened, 0, source, linear ? image : volume, linear ? offset : 0, linear, gap_filled);
+      check_volume(*opened, 0, source, linear ? image : volume, linear ? offset : 0, linear,
+                   gap_filled);
     };
     if (v.floppy) {
       wrap("raw", ImageContainer::raw, {}, 0, size);
-      wrap("FDI", ImageContainer::fdi, geometry_header(0x90, size, v.sector_size, v.sectors, v.heads, cylinders),
-           4096, 4096 + size);
+      wrap("FDI", ImageContainer::fdi,
+           geometry_header(0x90, size, v.sector_size, v.sectors, v.heads, cylinders), 4096,
+           4096 + size);
       write_file(image, d88_disk(read_file(volume), v.sector_size, v.sectors, 3, "KELP"));
       FileSource source(image);
       auto opened = DiskImage::open(source);
@@ -495,8 +498,9 @@ TEST(DiskImageTools, EveryVolumeInEveryContainerListsAsMdirAndReadsItsFiles) {
       const uint64_t cylinder = track * v.heads;
       const uint64_t disk = cylinder * (cylinders + 1);
       wrap("bare raw", ImageContainer::raw, {}, 0, size);
-      wrap("bare HDI", ImageContainer::hdi, geometry_header(0, size, v.sector_size, v.sectors, v.heads, cylinders),
-           4096, 4096 + size);
+      wrap("bare HDI", ImageContainer::hdi,
+           geometry_header(0, size, v.sector_size, v.sectors, v.heads, cylinders), 4096,
+           4096 + size);
       Bytes hdi = geometry_header(0, disk, v.sector_size, v.sectors, v.heads, cylinders + 1);
       const Bytes table = pc98_table(v.sector_size, {1});
       hdi.insert(hdi.end(), table.begin(), table.end());
@@ -512,13 +516,16 @@ TEST(DiskImageTools, EveryVolumeInEveryContainerListsAsMdirAndReadsItsFiles) {
 // ---- Images the tools cannot make ----
 
 // A tool-made volume of the given kind holding only the named files, as bytes.
-Bytes tool_volume(const Scratch& scratch, const ToolVolume& v, const std::vector<std::pair<std::string, Bytes>>& files) {
+Bytes tool_volume(const Scratch& scratch, const ToolVolume& v,
+                  const std::vector<std::pair<std::string, Bytes>>& files) {
   const std::string path = scratch.file("small");
   fs::remove(path);
-  run(find_tool("mkfs.fat") + " -C " + v.options + " " + quote(path) + " " + std::to_string(v.kilobytes));
+  run(find_tool("mkfs.fat") + " -C " + v.options + " " + quote(path) + " " +
+      std::to_string(v.kilobytes));
   for (const auto& [name, data] : files) {
     write_file(scratch.file("one"), data);
-    run(find_tool("mcopy") + " -i " + quote(path) + " " + quote(scratch.file("one")) + " " + quote("::/" + name));
+    run(find_tool("mcopy") + " -i " + quote(path) + " " + quote(scratch.file("one")) + " " +
+        quote("::/" + name));
   }
   return read_file(path);
 }
@@ -575,15 +582,17 @@ std::vector<std::string> names(const DiskImage& image, size_t v, const std::stri
   return out;
 }
 
-Bytes file_bytes(const DiskImage& image, const ImageSource& source, size_t v, const std::string& path,
-                 uint64_t limit = UINT64_MAX) {
+Bytes file_bytes(const DiskImage& image, const ImageSource& source, size_t v,
+                 const std::string& path, uint64_t limit = UINT64_MAX) {
   ImageEntry e;
   std::vector<Extent> extents;
   EXPECT_TRUE(image.find_file(v, path, e, extents, limit)) << path;
   return read_extents(source, extents);
 }
 
-Bytes prefix(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + std::ptrdiff_t(std::min(n, b.size()))); }
+Bytes prefix(const Bytes& b, size_t n) {
+  return Bytes(b.begin(), b.begin() + std::ptrdiff_t(std::min(n, b.size())));
+}
 
 TEST(DiskImageMade, TwoHdFloppyWithoutBpbIsReadByItsMediaByte) {
   NEED_TOOLS();
@@ -596,7 +605,8 @@ TEST(DiskImageMade, TwoHdFloppyWithoutBpbIsReadByItsMediaByte) {
     Bytes image;
   } cases[] = {
       {"raw", v},
-      {"FDI", [&] {
+      {"FDI",
+       [&] {
          Bytes b = geometry_header(0x90, v.size(), 1024, 8, 2, 77);
          b.insert(b.end(), v.begin(), v.end());
          return b;
@@ -663,10 +673,12 @@ TEST(DiskImageMade, D88SectorWithBadStatusOrShortDataEndsTheFileThere) {
       d88[at + 8] = 0xB0;  // a data CRC error
     } else {
       put16(d88, at + 14, 100);  // only 100 bytes of it were dumped; the rest is the next header
-      d88.erase(d88.begin() + std::ptrdiff_t(at + 16 + 100), d88.begin() + std::ptrdiff_t(at + 16 + 1024));
+      d88.erase(d88.begin() + std::ptrdiff_t(at + 16 + 100),
+                d88.begin() + std::ptrdiff_t(at + 16 + 1024));
       put32(d88, 0x1C, uint32_t(d88.size()));
       for (size_t t = 0; t < 164; ++t) {
-        const uint32_t o = uint32_t(d88[0x20 + 4 * t] | d88[0x21 + 4 * t] << 8 | d88[0x22 + 4 * t] << 16);
+        const uint32_t o =
+            uint32_t(d88[0x20 + 4 * t] | d88[0x21 + 4 * t] << 8 | d88[0x22 + 4 * t] << 16);
         if (o > at) put32(d88, 0x20 + 4 * t, o - 924);
       }
     }
@@ -783,7 +795,8 @@ TEST(DiskImageMade, LoopingAndHugeDirectoriesAreBounded) {
   const size_t root = fat + sector * big[16] * get16(big, 22), data = root + 32 * get16(big, 17);
   Bytes e = entry("HUGE       ", 0x10, 2);
   std::copy(e.begin(), e.end(), big.begin() + std::ptrdiff_t(root));
-  for (size_t c = 2; c < 2 + clusters; ++c) put16(big, fat + 2 * c, uint32_t(c + 1 < 2 + clusters ? c + 1 : 0xFFFF));
+  for (size_t c = 2; c < 2 + clusters; ++c)
+    put16(big, fat + 2 * c, uint32_t(c + 1 < 2 + clusters ? c + 1 : 0xFFFF));
   for (size_t at = data; at < data + clusters * sector; at += 32) {
     Bytes f = entry("FILE    DAT", 0x20);
     std::copy(f.begin(), f.end(), big.begin() + std::ptrdiff_t(at));
@@ -801,20 +814,21 @@ TEST(DiskImageMade, EntriesListInTheirOrderWithDosNamesAndAttributes) {
   Bytes v = tool_volume(scratch, floppy_2hd, {});
   const Layout l(v);
   Bytes lfn = entry("\x41Z\0E\0T\0A\0.\0", 0x0F);
-  put_entries(v, l.root, {
-      entry("ZETA    DGT", 0x20),
-      entry("\xE5TA     DGT", 0x20),          // deleted
-      lfn,                                     // a long name's piece
-      entry("KELPDISK   ", 0x08),              // the volume label
-      entry("\x05\x40\x41     SPR", 0x20),      // 0x05 stands for the lead byte 0xE5
-      entry("\x83\x5C\x83\x5C    PAL", 0x02),   // Shift-JIS, trail bytes 0x5C; hidden
-      entry("\x83\x41X        ", 0x21),         // Shift-JIS trail byte 'A'
-      entry("ALPHA      ", 0x04),              // system, no extension
-      entry("AB\0D    TXT", 0x20),              // a NUL byte: no path can name it
-      entry("SUB        ", 0x10),
-      Bytes(32),                               // the end of the directory
-      entry("AFTER   TXT", 0x20),
-  });
+  put_entries(v, l.root,
+              {
+                  entry("ZETA    DGT", 0x20),
+                  entry("\xE5TA     DGT", 0x20),           // deleted
+                  lfn,                                     // a long name's piece
+                  entry("KELPDISK   ", 0x08),              // the volume label
+                  entry("\x05\x40\x41     SPR", 0x20),     // 0x05 stands for the lead byte 0xE5
+                  entry("\x83\x5C\x83\x5C    PAL", 0x02),  // Shift-JIS, trail bytes 0x5C; hidden
+                  entry("\x83\x41X        ", 0x21),        // Shift-JIS trail byte 'A'
+                  entry("ALPHA      ", 0x04),              // system, no extension
+                  entry("AB\0D    TXT", 0x20),             // a NUL byte: no path can name it
+                  entry("SUB        ", 0x10),
+                  Bytes(32),  // the end of the directory
+                  entry("AFTER   TXT", 0x20),
+              });
   MemoryImageSource source(v);
   auto image = DiskImage::open(source);
   ASSERT_TRUE(image);
@@ -837,11 +851,19 @@ TEST(DiskImageMade, EntriesListInTheirOrderWithDosNamesAndAttributes) {
     const char* path;
     bool found;
   } lookups[] = {
-      {"zeta.dgt", true},        {"ZeTa.DgT", true},         {"\\ZETA.DGT", true},
+      {"zeta.dgt", true},
+      {"ZeTa.DgT", true},
+      {"\\ZETA.DGT", true},
       {"/sub/../zeta.dgt", false},  // SUB holds no entries at all
-      {"\x83\x5C\x83\x5C.pal", true}, {"\x83\x41x", true},   {"\x83\x61X", false},
-      {"\xE5\x40\x41.spr", true}, {"ALPHA", true},           {"TA.DGT", false},
-      {"KELPDISK", false},       {"AFTER.TXT", false},       {"ZETA.DGT\\X", false},
+      {"\x83\x5C\x83\x5C.pal", true},
+      {"\x83\x41x", true},
+      {"\x83\x61X", false},
+      {"\xE5\x40\x41.spr", true},
+      {"ALPHA", true},
+      {"TA.DGT", false},
+      {"KELPDISK", false},
+      {"AFTER.TXT", false},
+      {"ZETA.DGT\\X", false},
       {"ZETA", false},
   };
   for (const auto& c : lookups) {
@@ -859,7 +881,8 @@ TEST(DiskImageMade, EntriesListInTheirOrderWithDosNamesAndAttributes) {
 // A FAT12 volume of 256-byte sectors, which mkfs.fat cannot make: PIC.DGT in clusters 2 to 7,
 // DATA\X.PAL in cluster 9. No 0x55AA signature, as on many PC-98 disks.
 Bytes small_sector_volume(const Bytes& picture, const Bytes& palette) {
-  const size_t sector = 256, fat = 256, fat_size = 5 * 256, root = fat + 2 * fat_size, data = root + 1024;
+  const size_t sector = 256, fat = 256, fat_size = 5 * 256, root = fat + 2 * fat_size,
+               data = root + 1024;
   Bytes v(1600 * sector);
   const uint8_t jump[] = {0xEB, 0x3C, 0x90};
   std::copy(jump, jump + 3, v.begin());
@@ -886,9 +909,12 @@ Bytes small_sector_volume(const Bytes& picture, const Bytes& palette) {
         v[at] = uint8_t(value), v[at + 1] = uint8_t((v[at + 1] & 0xF0) | (value >> 8));
       }
     }
-  put_entries(v, root, {entry("PIC     DGT", 0x20, 2, uint32_t(picture.size())), entry("DATA       ", 0x10, 8)});
-  put_entries(v, data + 6 * 512, {entry(".          ", 0x10, 8), entry("..         ", 0x10, 0),
-                                   entry("X       PAL", 0x20, 9, uint32_t(palette.size()))});
+  put_entries(
+      v, root,
+      {entry("PIC     DGT", 0x20, 2, uint32_t(picture.size())), entry("DATA       ", 0x10, 8)});
+  put_entries(v, data + 6 * 512,
+              {entry(".          ", 0x10, 8), entry("..         ", 0x10, 0),
+               entry("X       PAL", 0x20, 9, uint32_t(palette.size()))});
   std::copy(picture.begin(), picture.end(), v.begin() + std::ptrdiff_t(data));
   std::copy(palette.begin(), palette.end(), v.begin() + std::ptrdiff_t(data + 7 * 512));
   return v;
@@ -906,7 +932,8 @@ TEST(DiskImageMade, SmallSectorsOnASasiDiskWithAPartitionStartingInsideACylinder
   disk.resize(start);
   disk.insert(disk.end(), v.begin(), v.end());
   disk.resize(round_up(disk.size(), cylinder));
-  Bytes hdi = geometry_header(0, disk.size(), 256, sectors, heads, unsigned(disk.size() / cylinder));
+  Bytes hdi =
+      geometry_header(0, disk.size(), 256, sectors, heads, unsigned(disk.size() / cylinder));
   hdi.insert(hdi.end(), disk.begin(), disk.end());
   MemoryImageSource source(hdi);
   auto image = DiskImage::open(source);
@@ -963,7 +990,8 @@ TEST(DiskImageMade, FilesThatHoldNoReadableVolumeAreNoImage) {
       {"FATs reaching past the volume", patched(22, {0xFF, 0xFF})},
       {"root outside the image", prefix(good, 512 * 10)},
       {"FDI of zeros", with_header(geometry_header(0x30, 1474560, 512, 18, 2, 80), Bytes(1474560))},
-      {"FDI of a sector size 3", with_header(geometry_header(0x30, 1474560, 3, 18, 2, 80), Bytes(16384))},
+      {"FDI of a sector size 3",
+       with_header(geometry_header(0x30, 1474560, 3, 18, 2, 80), Bytes(16384))},
       {"NHD of zeros", with_header(nhd_header(512, 17, 8, 4), Bytes(8 * 17 * 512 * 4))},
       {"D88 with no tracks", d88_empty},
       {"HDI whose partition starts beyond it",
