@@ -157,6 +157,7 @@ struct HostWriteFile : OpenFile {
   std::string directory;   // host directory the file goes into
   std::string name;        // its final name there
   std::string temporary;   // its name while written, where the host had no unnamed files
+  bool replacing = false;  // something had the name when the file was made
 };
 
 // Files being written that carry a temporary name, removed when the process ends.
@@ -186,31 +187,79 @@ int open_regular_file(const std::string& host) {
   return fd;
 }
 
+// How an unnamed file gets a name here: through AT_EMPTY_PATH (a privileged process, or a newer
+// kernel) or through /proc; learnt on the first file and kept, so that later files make one call.
+enum class LinkWay { unknown, empty_path, proc, none };
+LinkWay link_way = LinkWay::unknown;
+
+bool link_unnamed(int fd, const std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (link_way == LinkWay::unknown || link_way == LinkWay::empty_path) {
+    if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+      link_way = LinkWay::empty_path;
+      return true;
+    }
+    if (errno == EEXIST) return false;
+    if (link_way == LinkWay::empty_path) return false;
+  }
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    link_way = LinkWay::proc;
+    return true;
+  }
+  if (errno != EEXIST) link_way = LinkWay::none;
+  return false;
+}
+
+// The whole of an unnamed file copied into a named temporary file, where it cannot be linked.
+bool copy_to_temporary(HostWriteFile& file) {
+  for (int attempt = 0; attempt < 100 && file.temporary.empty(); ++attempt) {
+    const std::string candidate = temporary_name(file.directory);
+    const int copy = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (copy < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    file.temporary = candidate;
+    named_temporaries.insert(&file);
+    off_t at = 0;
+    const off_t size = lseek(file.fd, 0, SEEK_END);
+    char buffer[65536];
+    bool done = size >= 0;
+    while (done && at < size) {
+      const ssize_t got = pread(file.fd, buffer, sizeof buffer, at);
+      done = got > 0 && write(copy, buffer, size_t(got)) == got;
+      at += got > 0 ? got : 0;
+    }
+    if (close(copy) != 0) done = false;
+    return done;
+  }
+  return false;
+}
+
 // Links the complete file under its name, replacing what was there.
 bool publish(HostWriteFile& file) {
   const std::string target = host_join(file.directory, file.name);
   struct stat before;
   const bool listed = stat(host_listable(file.directory).c_str(), &before) == 0;
   if (file.temporary.empty()) {
-    const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
-    if (linkat(file.fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0 ||
-        linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      if (listed) host_listing_linked(file.directory, before, file.name);
-      return true;
+    // A new name is linked at once; one that something has takes a rename over it.
+    if (!file.replacing && link_way != LinkWay::none) {
+      if (link_unnamed(file.fd, target)) {
+        if (listed) host_listing_linked(file.directory, before, file.name);
+        return true;
+      }
+      if (errno != EEXIST && link_way != LinkWay::none) return false;
     }
-    if (errno != EEXIST) return false;
-    // Something has the name: link under a temporary name, then rename over it.
-    for (int attempt = 0; attempt < 100 && file.temporary.empty(); ++attempt) {
+    for (int attempt = 0; attempt < 100 && file.temporary.empty() && link_way != LinkWay::none; ++attempt) {
       const std::string candidate = temporary_name(file.directory);
-      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-          linkat(file.fd, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0) {
+      if (link_unnamed(file.fd, candidate)) {
         file.temporary = candidate;
         named_temporaries.insert(&file);
-      } else if (errno != EEXIST) {
+      } else if (errno != EEXIST && link_way != LinkWay::none) {
         return false;
       }
     }
-    if (file.temporary.empty()) return false;
+    if (file.temporary.empty() && !copy_to_temporary(file)) return false;
   }
   if (rename(file.temporary.c_str(), target.c_str()) != 0) return false;
   file.temporary.clear();
@@ -223,10 +272,13 @@ bool publish(HostWriteFile& file) {
 bool create_unnamed(HostWriteFile& file) {
   const std::string directory = host_listable(file.directory);
 #ifdef O_TMPFILE
-  do file.fd = open(directory.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
-  while (file.fd < 0 && errno == EINTR);
-  if (file.fd >= 0) return true;
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return false;
+  // Once an unnamed file could not be linked here, the named temporaries serve from the start.
+  if (link_way != LinkWay::none) {
+    do file.fd = open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);  // read back if it must be copied
+    while (file.fd < 0 && errno == EINTR);
+    if (file.fd >= 0) return true;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return false;
+  }
 #endif
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = temporary_name(file.directory);
@@ -334,6 +386,7 @@ class HostFiles final : public FileServices {
     // A directory keeps its name, in any case of its letters, as on DOS; so does "." or "..".
     struct stat st;
     const bool exists = lstat(host.path.c_str(), &st) == 0;
+    file->replacing = exists;
     bool directory = exists && S_ISDIR(st.st_mode);
     if (!exists)
       for (const std::string& entry : host_matches_ignoring_case(file->directory, file->name, nullptr))

@@ -163,7 +163,8 @@ class HeldPictures(kelp.ScratchTest):
                 opened = max(i for i in range(links[0]) if events[i][0] == "open" and
                              events[i][1] == fd)
                 self.assertEqual(events[opened][2], self.path("out"))
-                self.assertIn("O_WRONLY", events[opened][3])
+                # Opened to be written (and read back only where it could not be linked).
+                self.assertRegex(events[opened][3], "O_WRONLY|O_RDWR")
                 self.assertIn("O_TMPFILE", events[opened][3])
                 life = [e[0] for e in events[opened + 1:links[0]] if e[1] == fd]
                 self.assertNotIn("close", life)  # the descriptor written is the one linked

@@ -30,9 +30,11 @@ from pictures import dgt, palette_entries, pixels, spp
 SHIM = os.environ.get("KELP_SHIM", "")
 needs_shim = unittest.skipUnless(os.path.isfile(SHIM), "the preloaded test library is not built")
 
-# The two ways a BMP file gets its name: an unnamed file linked into place, or (where the file
-# system has no unnamed files) a temporary name renamed over it.
-ROADS = {"unnamed file": {}, "temporary name": {"KELP_SHIM_NO_TMPFILE": "1"}}
+# The ways a BMP file gets its name: an unnamed file linked into place; where the file system
+# has no unnamed files, a temporary name renamed over it; and where an unnamed file cannot be
+# linked (no /proc), the first one copied into a temporary name and the rest written there.
+ROADS = {"unnamed file": {}, "temporary name": {"KELP_SHIM_NO_TMPFILE": "1"},
+         "unlinkable": {"KELP_SHIM_NO_LINK": "1"}}
 
 
 def digest(path):
@@ -85,8 +87,10 @@ class SafetyTest(test_hostile.HostileTest):
 
     def check_road(self, road):
         """The road asked for was taken."""
-        if ROADS[road]:
+        if "KELP_SHIM_NO_TMPFILE" in ROADS[road]:
             self.assertIn("tmpfile-refused ", self.shim_notes())
+        if "KELP_SHIM_NO_LINK" in ROADS[road]:
+            self.assertTrue(any(n.startswith("link-refused ") for n in self.shim_notes()))
 
     def run_checked(self, args, cwd, status, env=None, preexec_fn=None, timeout=60):
         """One run that must end with the status given and no sanitizer report; returns its
@@ -228,7 +232,8 @@ class WholeFiles(SafetyTest):
                         stdout = self.run_checked(["-c", "*.DGT", out], self.path("in"), 1,
                                                   env=env, preexec_fn=preexec)
                         self.assertEqual(stdout, BANNER + b"A.DGT" + MSG_CANNOT_WRITE)
-                        self.check_road(road)
+                        if road != "unlinkable":  # the write fails before any link is tried
+                            self.check_road(road)
                         self.assertEqual(listing(out), [name])
                         with open(os.path.join(out, name), "rb") as f:
                             self.assertEqual(f.read(), old)

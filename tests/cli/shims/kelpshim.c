@@ -8,6 +8,8 @@
  *   KELP_SHIM_NO_INOTIFY=1    inotify_init and inotify_init1 fail with EMFILE (the limit reached)
  *   KELP_SHIM_NO_TMPFILE=1    an open with O_TMPFILE fails with EOPNOTSUPP (a file system without
  *                             unnamed files)
+ *   KELP_SHIM_NO_LINK=1       a linkat that would name an unnamed file (through AT_EMPTY_PATH or
+ *                             /proc/self/fd) fails with ENOENT, as where /proc is not mounted
  *   KELP_SHIM_KILL_AT=N       the process kills itself with SIGKILL just before its N-th step of
  *                             writing a file: a write to a descriptor above 2 or a linkat (the
  *                             first is 1)
@@ -198,6 +200,12 @@ ssize_t write(int fd, const void *data, size_t size) {
 
 int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags) {
   step();
+  if (switched_on("KELP_SHIM_NO_LINK") &&
+      ((flags & AT_EMPTY_PATH) || strncmp(from, "/proc/self/fd/", 14) == 0)) {
+    note("link-refused", to);
+    errno = ENOENT;
+    return -1;
+  }
   int (*real)(int, const char *, int, const char *, int);
   NEXT(real, "linkat");
   return real(from_dir, from, to_dir, to, flags);
