@@ -45,9 +45,6 @@ def unprivileged():
     return [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"] if setpriv else None
 
 
-def bmp_row_length(width):
-    """The bytes of one row of an 8-bit BMP file: a whole number of 4-byte words."""
-    return (width + 3) // 4 * 4
 
 
 def mount_tmpfs(test, where, options):

@@ -101,8 +101,15 @@ def open_with_pil(path):
         return im.size, pixels, palette
 
 
+def colour_table(palette_file, count):
+    """The BMP colour table of `count` entries that a palette file's bytes give (entries the file
+    lacks are black)."""
+    entries = palette_file[:count * 2].ljust(512, b"\0")
+    return b"".join(bytes(q) for q in quads_from_entries(entries))[:count * 4]
+
+
 class ScratchTest(unittest.TestCase):
-    """A test case with a fresh scratch directory."""
+    """A test case with a fresh scratch directory, and the check of an 8-bit BMP file."""
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="kelp-")
@@ -117,6 +124,26 @@ class ScratchTest(unittest.TestCase):
         with open(full, "wb") as f:
             f.write(data)
         return full
+
+    def check_bmp(self, path, width, height, pixel_bytes, palette):
+        """The 8-bit BMP file at path: header fields, its size, its colour table, and (where it
+        has pixels) PIL's view of its size, pixels (pixel_bytes, zeros for what the source
+        lacked) and colours."""
+        with open(path, "rb") as f:
+            data = f.read()
+        header = bmp_header(data)
+        image = (width + 3) // 4 * 4 * height
+        self.assertEqual((header["magic"], header["width"], header["height"], header["bits"],
+                          header["image_size"], header["file_size"]),
+                         (b"BM", width, height, 8, image, 54 + 256 * 4 + image))
+        self.assertEqual(len(data), header["file_size"])
+        self.assertEqual(data[54:54 + 256 * 4], colour_table(palette, 256))
+        if width == 0 or height == 0:
+            return  # PIL opens no picture without pixels; the header is all there is
+        size, got, rgb = open_with_pil(path)
+        self.assertEqual(size, (width, height))
+        self.assertEqual(bytes(got), pixel_bytes[:width * height].ljust(width * height, b"\0"))
+        self.assertEqual(rgb[:256 * 3], rgb_from_entries(palette[:512].ljust(512, b"\0")))
 
     def read(self, name):
         with open(self.path(name), "rb") as f:

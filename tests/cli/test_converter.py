@@ -167,14 +167,6 @@ class Pictures(kelp.ScratchTest):
         self.assertEqual(status, 0)
         return out
 
-    def check_with_pil(self, bmp, width, height, palette, pixel_bytes):
-        if height == 0:
-            return
-        size, got, rgb = kelp.open_with_pil(bmp)
-        self.assertEqual(size, (width, height))
-        self.assertEqual(bytes(got), pixel_bytes.ljust(width * height, b"\0"))
-        self.assertEqual(rgb[:256 * 3], kelp.rgb_from_entries(palette.ljust(512, b"\0")[:512]))
-
     def test_dgt_and_spp_pictures(self):
         # (file, data, width, height, palette, pixels, bmp size)
         wide = pixels(700, 3)
@@ -199,7 +191,7 @@ class Pictures(kelp.ScratchTest):
                 written = open(bmp, "rb").read()
                 self.assertEqual(len(written), size)
                 self.assertEqual(written, expected_bmp(width, height, palette, pixel_bytes))
-                self.check_with_pil(bmp, width, height, palette, pixel_bytes)
+                self.check_bmp(bmp, width, height, pixel_bytes, palette)
 
     def test_width_six_rows_are_padded_to_eight(self):
         self.convert("SIX.DGT", dgt(6, 5))

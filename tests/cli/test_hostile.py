@@ -31,26 +31,6 @@ class HostileTest(test_sheets.SheetTest):
         self.assertEqual({path: after.get(path) for path in before}, before, "an input changed")
         return out
 
-    def check_bmp(self, path, width, height, pixel_bytes, palette):
-        """The 8-bit BMP file at path: header fields, its size, its colour table, and (where it
-        has pixels) PIL's view of its size, pixels (pixel_bytes, zeros for what the source
-        lacked) and colours."""
-        with open(path, "rb") as f:
-            data = f.read()
-        header = kelp.bmp_header(data)
-        image = hostile.bmp_row_length(width) * height
-        self.assertEqual((header["magic"], header["width"], header["height"], header["bits"],
-                          header["image_size"], header["file_size"]),
-                         (b"BM", width, height, 8, image, 54 + 256 * 4 + image))
-        self.assertEqual(len(data), header["file_size"])
-        self.assertEqual(data[54:54 + 256 * 4], test_sheets.colour_table(palette, 256))
-        if width == 0 or height == 0:
-            return  # PIL opens no picture without pixels; the header is all there is
-        size, got, rgb = kelp.open_with_pil(path)
-        self.assertEqual(size, (width, height))
-        self.assertEqual(bytes(got), pixel_bytes[:width * height].ljust(width * height, b"\0"))
-        self.assertEqual(rgb[:256 * 3], kelp.rgb_from_entries(palette[:512].ljust(512, b"\0")))
-
     def bmps(self, directory):
         """The BMP files in a directory (names as bytes when the directory is given so)."""
         return sorted(n for n in os.listdir(directory) if os.fsdecode(n).lower().endswith(".bmp"))

@@ -103,11 +103,6 @@ def output_names(name, layout):
     return [f"{name[:7]}{i:x}.bmp" for i in range(len(frames))]
 
 
-def colour_table(palette_file, count):
-    entries = palette_file[:count * 2].ljust(512, b"\0")
-    return b"".join(bytes(q) for q in kelp.quads_from_entries(entries))[:count * 4]
-
-
 class SheetTest(kelp.ScratchTest):
 
     def convert(self, source, pattern="*.SPR", status=0):
@@ -140,7 +135,7 @@ class SheetTest(kelp.ScratchTest):
                 self.assertEqual(header["file_size"], len(bmp))
                 self.assertEqual(len(bmp), pixel_offset + stride * height)
                 pal_file = palettes[palette_names(name, layout)[i].lower()]
-                self.assertEqual(bmp[54:pixel_offset], colour_table(pal_file, colours))
+                self.assertEqual(bmp[54:pixel_offset], kelp.colour_table(pal_file, colours))
                 frame = data[offset:offset + stride * height]
                 rows = [bmp[pixel_offset + (height - 1 - y) * stride:][:stride]
                         for y in range(height)]
