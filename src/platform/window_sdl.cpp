@@ -630,8 +630,9 @@ void window_caption(const char* file, int frame, int count) {
   if (!win.connected) return;
   std::string caption = title_text(file);
   if (count != 1) {
-    caption += " " + std::to_string(frame);
-    if (count > 1) caption += "/" + std::to_string(count);
+    // Appended piece by piece: GCC 12 warns falsely of overlapping copies for " " + string.
+    caption.append(" ").append(std::to_string(frame));
+    if (count > 1) caption.append("/").append(std::to_string(count));
   }
   win.caption = caption;
   win.title_changed = true;
