@@ -138,14 +138,14 @@ class ImageEnteringFiles final : public FileServices {
   }
 
   OpenFile* open_read(const char* path) override {
-    const int host_error = errno;
-    const bool in_known_image = known(path).opened != nullptr;
-    if (!in_known_image)
+    int why = ENOENT;  // what the caller learns when neither has the file
+    if (!known(path).opened) {
       if (OpenFile* file = host_.open_read(path)) return file;
-    const int why = in_known_image ? ENOENT : errno;
+      why = errno;
+    }
     auto file = std::make_unique<ImageFile>();
     if (!open_in_image(path, *file)) {
-      errno = why ? why : host_error;
+      errno = why;
       return nullptr;
     }
     return file.release();
