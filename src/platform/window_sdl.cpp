@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +148,9 @@ struct Presenter {
 };
 
 Presenter win;
+
+// Where a lost display connection goes while it is armed (see x_io_error).
+jmp_buf* lost_escape = nullptr;
 
 // Drivers that draw nowhere a user could see, or take over a whole console unasked.
 bool usable_driver(const char* name) {
@@ -285,18 +289,26 @@ std::string wanted_title() {
   return title + program_title;
 }
 
+// Xlib encodes a title for the character locale, and under one it does not know (C.UTF-8) the
+// text gets a type no window manager reads; in "C" it is sent as UTF-8 as given. The locale's
+// name is kept in a plain buffer: nothing here may need a destructor (see lost_escape).
+char character_locale[256];
+
+void title_locale_begin() {
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  std::snprintf(character_locale, sizeof character_locale, "%s", current ? current : "C");
+  std::setlocale(LC_CTYPE, "C");
+}
+
+void title_locale_end() { std::setlocale(LC_CTYPE, character_locale); }
+
 void set_title() {
   win.title_changed = false;
-  const std::string title = wanted_title();
-  if (title == win.title) return;
-  // Xlib encodes the title for the character locale, and under one it does not know (C.UTF-8)
-  // the text gets a type no window manager reads; in "C" it is sent as UTF-8 as given.
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  const std::string character_locale = current ? current : "C";
-  std::setlocale(LC_CTYPE, "C");
-  sdl.SetWindowTitle(win.window, title.c_str());
-  std::setlocale(LC_CTYPE, character_locale.c_str());
-  win.title = title;
+  if (wanted_title() == win.title) return;
+  win.title = wanted_title();
+  title_locale_begin();
+  sdl.SetWindowTitle(win.window, win.title.c_str());
+  title_locale_end();
 }
 
 void push_key(int code) { machine().keyboard.queue.push_back(code); }
@@ -418,7 +430,15 @@ int x_error(Display* display, XErrorEvent* error) {
   return earlier_error_handler ? earlier_error_handler(display, error) : 0;
 }
 
-int x_io_error(Display*) { return 0; }  // the end of the connection is no message of ours
+// The end of the connection is no message of ours. While the window is being made, or SDL
+// connects or disconnects, the display has no exit handler of ours yet (or SDL is in the middle
+// of work it cannot finish): the handler goes back to where that began, which gives it up.
+// Nothing between needs a destructor.
+int x_io_error(Display*) {
+  win.lost = true;
+  if (lost_escape) std::longjmp(*lost_escape, 1);
+  return 0;
+}
 
 // Returning here (libX11 1.7 and later) leaves the connection dead but the process running:
 // every later call on it fails quietly, and the next pump ends the run as a close does.
@@ -437,13 +457,20 @@ void watch_x_connection() {
   auto set_io_exit = reinterpret_cast<void (*)(Display*, XIOErrorExitHandlerFn, void*)>(
       dlsym(x11, "XSetIOErrorExitHandler"));
   if (set_error) earlier_error_handler = set_error(x_error);
-  // An older libX11 cannot survive the loss: its own message and exit stay.
-  if (set_io_error && set_io_exit) {
-    set_io_error(x_io_error);
-    set_io_exit(info.info.x11.display, x_io_error_exit, nullptr);
-  }
+  // An older libX11 cannot survive the loss once the window is made: its own exit stays.
+  if (set_io_error && set_io_exit) set_io_exit(info.info.x11.display, x_io_error_exit, nullptr);
   dlclose(x11);  // RTLD_NOLOAD took one more reference to the loaded library; SDL keeps its own
   sdl.EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+// Before SDL connects: libX11 loaded (SDL loads the same library) and the handler of a lost
+// connection set, so that even a loss while connecting ends as no window rather than an exit.
+void catch_connection_loss() {
+  static void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);  // kept for the run
+  if (!x11) return;
+  auto set_io_error =
+      reinterpret_cast<XIOErrorHandlerFn (*)(XIOErrorHandlerFn)>(dlsym(x11, "XSetIOErrorHandler"));
+  if (set_io_error) set_io_error(x_io_error);
 }
 
 void system_event(const SDL_SysWMmsg* message) {
@@ -454,6 +481,7 @@ void system_event(const SDL_SysWMmsg* message) {
 #else
 void watch_x_connection() {}
 void system_event(const SDL_SysWMmsg*) {}
+void catch_connection_loss() {}
 #endif
 
 void handle(const SDL_Event& event) {
@@ -500,29 +528,30 @@ void centre() {
   sdl.SetWindowPosition(win.window, std::max(x, usable.x + left), std::max(y, usable.y + top));
 }
 
-// Makes the window for the first picture. False when it cannot be made (no window then).
+// Makes the window for the first picture. False when it cannot be made (no window then). Runs
+// inside the pump, whose escape catches a connection lost meanwhile.
 bool make_window() {
   SDL_Rect usable{0, 0, screen_width, screen_height + 64};
   if (sdl.GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
   const int scale = usable.w ? opening_scale(usable) : 1;
   const int width = screen_width * scale, height = screen_height * scale;
-  // The title property is encoded for the character locale (see set_title).
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  const std::string character_locale = current ? current : "C";
-  std::setlocale(LC_CTYPE, "C");
+  title_locale_begin();  // the title property is encoded for the character locale
   win.window = sdl.CreateWindow(program_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 width, height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  // The software renderer: a 640 x 480 picture scaled by a whole factor needs no GPU, and it
+  // talks to the display through Xlib alone, whose handlers survive a lost connection (a GL
+  // driver's own requests can crash on one).
   if (win.window) {
-    win.renderer = sdl.CreateRenderer(win.window, -1, 0);
-    if (!win.renderer) win.renderer = sdl.CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
+    win.renderer = sdl.CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!win.renderer) win.renderer = sdl.CreateRenderer(win.window, -1, 0);
   }
   if (win.renderer)
     win.texture = sdl.CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888,
                                     SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
-  std::setlocale(LC_CTYPE, character_locale.c_str());
+  title_locale_end();
   if (!win.texture) return false;
-  win.title = program_title;
   watch_x_connection();
+  win.title = program_title;
   sdl.SetWindowMinimumSize(win.window, screen_width, screen_height);
   // Whole-factor scaling with the 4:3 picture centred; the rest stays black.
   sdl.RenderSetLogicalSize(win.renderer, screen_width, screen_height);
@@ -545,6 +574,30 @@ bool make_window() {
   return true;
 }
 
+
+// Shows what the machine shows: the window made for the first picture, a new picture painted
+// once the one before has had its refresh, the title with the picture it names.
+void show(const Machine& m) {
+  const Shown now = state_of(m);
+  if (!win.window) {
+    if (win.caption.empty() || now.source == ScreenShown::black) return;
+    if (!make_window()) {
+      if (!win.lost) window_close();  // no window after all: the key wait goes on with the terminal
+      return;
+    }
+  }
+  if (!win.drawn || !(now == win.shown)) {
+    if (win.drawn) wait_for_refresh();
+    paint(m, now.source);
+    win.shown = now;
+    win.drawn = true;
+    win.present_needed = true;
+  }
+  if (win.title_changed) set_title();  // with the picture it names
+  if (win.present_needed) present();
+  if (win.centring_until_ms) centre();
+}
+
 }  // namespace
 
 bool window_open() {
@@ -561,12 +614,24 @@ bool window_open() {
   if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("WAYLAND_DISPLAY"))
     sdl.SetHint(SDL_HINT_VIDEODRIVER, "x11");
 #endif
-  if (sdl.Init(SDL_INIT_VIDEO) != 0) return false;
-  if (!usable_driver(sdl.GetCurrentVideoDriver())) {
-    sdl.Quit();
+  win = Presenter{};
+  catch_connection_loss();
+  jmp_buf escape;
+  if (setjmp(escape) != 0) {  // lost while connecting: no window, and SDL is left as it is
+    lost_escape = nullptr;
     return false;
   }
-  win = Presenter{};
+  lost_escape = &escape;
+  if (sdl.Init(SDL_INIT_VIDEO) != 0) {
+    lost_escape = nullptr;
+    return false;
+  }
+  if (!usable_driver(sdl.GetCurrentVideoDriver())) {
+    sdl.Quit();
+    lost_escape = nullptr;
+    return false;
+  }
+  lost_escape = nullptr;
   win.connected = true;
   // Tests: each present is reported with the picture's CRC-32 (of its 0xAARRGGBB words in
   // memory order), its time, the refresh it keeps and the title.
@@ -575,41 +640,25 @@ bool window_open() {
   return true;
 }
 
+
 void window_pump() {
   if (!win.connected) return;
   Machine& m = machine();
-  if (win.window && !win.lost) {
+  jmp_buf escape;
+  if (setjmp(escape) == 0) {
+    lost_escape = &escape;
     SDL_Event event;
-    while (!win.lost && sdl.PollEvent(&event)) handle(event);
+    while (win.window && !win.lost && sdl.PollEvent(&event)) handle(event);
+    if (!win.lost && !win.closed) show(m);
   }
+  lost_escape = nullptr;
   if (win.lost) close_requested();
   if (win.closed) {
     // Every other poll reads [ESC] again, so that a wait that first empties the queue still
     // ends, and the emptying itself comes to an end.
     win.escape_pushed = !win.escape_pushed && m.keyboard.queue.empty();
     if (win.escape_pushed) push_key(key_escape);
-    return;
   }
-
-  const Shown now = state_of(m);
-  // The window appears with the first picture a frame step shows.
-  if (!win.window) {
-    if (win.caption.empty() || now.source == ScreenShown::black) return;
-    if (!make_window()) {
-      window_close();  // no window after all: the key wait goes on with the terminal
-      return;
-    }
-  }
-  if (!win.drawn || !(now == win.shown)) {
-    if (win.drawn) wait_for_refresh();
-    paint(m, now.source);
-    win.shown = now;
-    win.drawn = true;
-    win.present_needed = true;
-  }
-  if (win.title_changed) set_title();  // with the picture it names
-  if (win.present_needed && !win.lost) present();
-  if (win.centring_until_ms) centre();
 }
 
 void window_close() {
@@ -617,11 +666,17 @@ void window_close() {
   // A picture that has just reached the window keeps it for its refresh.
   if (win.drawn && !win.closed && !win.lost) wait_for_refresh();
   // A dead connection takes no more requests; the process ends without them.
+  jmp_buf* const outer = lost_escape;
+  jmp_buf escape;
   if (!win.lost) {
-    if (win.texture) sdl.DestroyTexture(win.texture);
-    if (win.renderer) sdl.DestroyRenderer(win.renderer);
-    if (win.window) sdl.DestroyWindow(win.window);
-    sdl.Quit();
+    if (setjmp(escape) == 0) {
+      lost_escape = &escape;
+      if (win.texture) sdl.DestroyTexture(win.texture);
+      if (win.renderer) sdl.DestroyRenderer(win.renderer);
+      if (win.window) sdl.DestroyWindow(win.window);
+      sdl.Quit();
+    }
+    lost_escape = outer;
   }
   win = Presenter{};
 }
