@@ -227,6 +227,10 @@ TEST(InputCacheOpen, NoFreeFileHandleLeavesNoPages) {
   ScratchDir dir;
   dir.write("PIC.DGT", pattern(20000));
   const std::string path = dir.file("PIC.DGT");
+  // The file services are made on their first use; made here, not while no descriptor is free
+  // (the sanitizers' own checks of the new object need one).
+  int32_t size = 0;
+  ASSERT_EQ(dos_file_size(path.c_str(), &size), 0);
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   const int next = dup(0);  // the lowest free descriptor
