@@ -78,5 +78,19 @@ install:
 uninstall:
 	rm -f '$(DESTDIR)$(PREFIX)/bin/kelpview' '$(DESTDIR)$(PREFIX)/share/man/man1/kelpview.1'
 
+# kelpview.exe for 64-bit Windows, cross-compiled with MinGW-w64 and linked statically, and the
+# command-line tests run against it under wine (with the Linux tree's sample maker and shim).
+WIN_BUILD ?= build-windows
+
+.PHONY: windows test-windows
+
+windows:
+	@scripts/install-deps-windows
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+test-windows: deps build windows
+	tests/windows/run $(WIN_BUILD) $(BUILD)
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(NOINOTIFY_BUILD) demo
+	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(NOINOTIFY_BUILD) $(WIN_BUILD) demo

@@ -22,7 +22,7 @@ class Writer {
     std::error_code error;
     std::filesystem::create_directories(dir_, error);
     if (error)
-      std::fprintf(stderr, "%s: cannot create %s: %s\n", program_, dir_.c_str(),
+      std::fprintf(stderr, "%s: cannot create %s: %s\n", program_, dir_.string().c_str(),
                    error.message().c_str());
     return !error;
   }
