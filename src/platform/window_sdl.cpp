@@ -609,6 +609,9 @@ bool window_open() {
   sdl.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   sdl.SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // The software renderer draws into the window's own framebuffer (shared memory with the X
+  // server), not into a GL texture SDL would otherwise make behind it (see make_window).
+  sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 #if !defined(__APPLE__) && !defined(_WIN32)
   // An X display only: no other driver is tried (and none complains) when it cannot be reached.
   if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("WAYLAND_DISPLAY"))
