@@ -38,32 +38,24 @@ int64_t now_ns() {
       .count();
 }
 
-// The arguments as the console's code page has them. The C runtime gives the ANSI code page's
-// bytes, with '?' for what that lacks; the wide command line has every name whole.
-// Done before main reads them, on the runtime's own argument array (the one main is given).
-void take_wide_arguments(char** argv) {
-  if (!argv) return;
+// The file arguments as the console's code page has them. The C runtime gives the ANSI code
+// page's bytes, with '?' for what that lacks; the wide command line has every name whole. They
+// are the tail of main's arguments, which `files` points into.
+void take_wide_arguments(char** files) {
+  if (!files) return;
   int count = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (!wide) return;
   int given = 0;
-  while (argv[given]) ++given;
-  if (count == given) {
-    for (int i = 1; i < count; ++i) {
-      std::string bytes;
-      if (!host_narrow(wide[i], bytes)) continue;
-      static std::vector<std::string> kept;
-      kept.reserve(size_t(count));
-      kept.push_back(bytes);
-      argv[i] = kept.back().data();
-    }
+  while (files[given]) ++given;
+  static std::vector<std::string> kept;
+  kept.assign(size_t(given), std::string());
+  for (int i = 0; i < given && count - given + i >= 1; ++i) {
+    if (!host_narrow(wide[count - given + i], kept[size_t(i)])) continue;
+    files[i] = kept[size_t(i)].data();
   }
   LocalFree(wide);
 }
-
-struct WideArguments {
-  WideArguments() { take_wide_arguments(__argv); }
-} wide_arguments;
 
 // The console's code page as the name of an encoding.
 std::string codeset() {
@@ -118,6 +110,7 @@ MachineConfig host_machine_config(bool window) {
 }
 
 void host_start(bool converter, char** files) {
+  take_wide_arguments(files);
   console_choose_encoding(codeset().c_str());
   const bool window = !converter && window_open();
   if (!converter && !window && files && files[0]) say_converting(files[1]);

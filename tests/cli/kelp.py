@@ -11,6 +11,22 @@ from PIL import Image
 
 KELPVIEW = os.environ.get("KELPVIEW", "kelpview")
 MAKE_SAMPLES = os.environ.get("MAKE_SAMPLES", "make_samples")
+# KELPVIEW is kelpview.exe under wine (tests/windows/run): lines end with CR LF and the console's
+# code page is CP932.
+WINDOWS = bool(os.environ.get("KELP_WINDOWS"))
+
+
+def linux_only(why):
+    """Skips a test of what only the Linux host has (links, FIFOs, /proc, ptys, preloading)."""
+    return unittest.skipIf(WINDOWS, "needs Linux: " + why)
+
+
+def from_windows_console(data):
+    """What kelpview.exe wrote, as the Linux build writes it: every line ended with CR LF (a bare
+    LF fails the test), and CP932 text in UTF-8 (a byte that is no CP932 stays as it is)."""
+    assert b"\n" not in data.replace(b"\r\n", b""), "a line not ended with CR LF: %r" % data
+    text = data.replace(b"\r\n", b"\n").decode("cp932", "surrogateescape")
+    return text.encode("utf-8", "surrogateescape")
 
 BANNER = "<<< ぱるめろスコープＸ(PX) .DGT .SPP .SPR ﾛｰﾀﾞｰ Ver.0.10 by ﾎﾟﾑﾛ >>>\n\n".encode()
 MSG_NO_OUTPUT_DIR = "\n出力先ﾃﾞｨﾚｸﾄﾘ が見つかりません.\n".encode()
@@ -41,6 +57,8 @@ def run_full(args, cwd, env=None, prefix=(), stdin=subprocess.DEVNULL, preexec_f
                               preexec_fn=preexec_fn)
     except subprocess.TimeoutExpired as hang:
         raise AssertionError("kelpview %r hung; output so far %r" % (args, hang.stdout))
+    if WINDOWS:
+        return from_windows_console(proc.stdout), from_windows_console(proc.stderr), proc.returncode
     return proc.stdout, proc.stderr, proc.returncode
 
 

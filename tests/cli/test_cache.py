@@ -100,6 +100,7 @@ def copy_run(events, at):
 
 
 @unittest.skipUnless(STRACE, "strace is not installed (scripts/install-deps installs it)")
+@kelp.linux_only("strace of the program's own calls")
 class HeldPictures(kelp.ScratchTest):
 
     def setUp(self):

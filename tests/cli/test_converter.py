@@ -92,6 +92,7 @@ class CommandLine(kelp.ScratchTest):
             b"X.BMP\t" + MSG_UNSUPPORTED,
             b"", b""])
 
+    @kelp.linux_only("dot files are the hidden files")
     def test_batch_names_hidden_files_and_letter_case(self):
         self.write("b.dgt", dgt(2, 2))
         self.write("A.DGT", dgt(2, 2))
@@ -118,6 +119,7 @@ class OutputDirectory(kelp.ScratchTest):
         self.write("PIC.DGT", dgt(4, 2))
         os.mkdir(self.path("OUT"))
 
+    @kelp.linux_only("A: is the current directory where the host has no drives")
     def test_forms_that_are_taken(self):
         for arg, where in [("OUT", "OUT"), ("OUT\\", "OUT"), ("OUT/", "OUT"), ("out", "OUT"),
                            ("A:", "."), (".", "."), (self.path("OUT"), "OUT")]:
@@ -270,12 +272,14 @@ class Failures(kelp.ScratchTest):
         out, status = kelp.run(["-c", "A.DGT", "OUT"], self.dir)
         self.assertEqual((out, status), (BANNER + b"A.DGT" + kelp.MSG_CANNOT_CREATE, 1))
 
+    @kelp.linux_only("POSIX permissions")
     def test_a_read_only_output_directory(self):
         self.write("A.DGT", dgt(4, 4))
         os.mkdir(self.path("OUT"), 0o555)
         out, status = self.run_restricted(["-c", "A.DGT", "OUT"])
         self.assertEqual((out, status), (BANNER + b"A.DGT" + kelp.MSG_CANNOT_CREATE, 1))
 
+    @kelp.linux_only("POSIX permissions")
     def test_an_input_that_cannot_be_opened(self):
         self.write("A.DGT", dgt(4, 4))
         self.write("B.DGT", dgt(4, 4))

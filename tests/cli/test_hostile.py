@@ -131,6 +131,7 @@ class Names(HostileTest):
         os.mkdir(os.path.join(work, "OUT"))
         return self.kelpview([file_name, "OUT"], cwd=work), os.path.join(os.fsencode(work), b"OUT")
 
+    @kelp.linux_only("names of any bytes")
     def test_names_at_and_beyond_the_dos_limits(self):
         pal = palette_entries(seed=2)
         picture = dgt(6, 4, palette=pal)
@@ -170,6 +171,7 @@ class Names(HostileTest):
                         self.assertEqual(size, (64, 72) if b"SSCCH" in bmp else
                                          (104, 96) if b"BTE" in bmp else (6, 4))
 
+    @kelp.linux_only("names of any bytes")
     def test_directories_with_shift_jis_and_utf8_names(self):
         # Each directory holds a picture and a sheet coloured by a stem palette; the current
         # directory holds another PIC.DGT, which must not be taken for the one asked for.
@@ -236,6 +238,7 @@ class Patterns(HostileTest):
         self.assertEqual(sorted(os.listdir(self.path("SUB"))), ["DEEP", "PIC.DGT"])
 
 
+@kelp.linux_only("symbolic links")
 class Links(HostileTest):
 
     def test_links_as_pictures(self):
@@ -313,6 +316,7 @@ class Links(HostileTest):
         self.check_sheet(self.path("out"), "RNK_SP", "rnk_sp", datas["RNK_SP"], palettes, count=3)
 
 
+@kelp.linux_only("POSIX permissions and setpriv")
 class Permissions(HostileTest):
     """Run as nobody: root is stopped by no permission bit."""
 
@@ -350,6 +354,7 @@ class Permissions(HostileTest):
                 self.assertEqual(self.bmps(os.path.join(work, "OUT")), [])
 
 
+@kelp.linux_only("a preloaded shim")
 class FullFileSystem(HostileTest):
     """A small tmpfs as the output directory (mounting needs root; always unmounted)."""
 

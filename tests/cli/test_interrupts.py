@@ -156,6 +156,7 @@ class InterruptTest(kelp.ScratchTest):
             self.assertEqual(run.after, run.before, "the terminal was not put back")
 
 
+@kelp.linux_only("POSIX signals")
 class Batch(InterruptTest):
 
     COUNT = 6000
@@ -240,6 +241,7 @@ class Batch(InterruptTest):
 
 @unittest.skipUnless(all(shutil.which(tool) for tool in ("Xvfb", "xdotool")),
                      "Xvfb or xdotool missing: no window, so no key wait")
+@kelp.linux_only("POSIX signals and the SDL2 window")
 class KeyWait(test_window.OnDisplay, InterruptTest):
     skip_reason = "converter-only build: no window, so no key wait"
 

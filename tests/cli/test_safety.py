@@ -102,6 +102,7 @@ class SafetyTest(test_hostile.HostileTest):
         return out
 
 
+@kelp.linux_only("symbolic links, FIFOs and sockets")
 class OutputNames(SafetyTest):
     """Whatever has the BMP file's name is replaced by the new regular file, as a rename
     replaces it: nothing is written through it and nothing is made outside the directory."""
@@ -208,6 +209,7 @@ class OutputNames(SafetyTest):
                     self.assertEqual(listing(os.path.join(out, name)), ["inside"])
 
 
+@kelp.linux_only("a preloaded shim and POSIX signals")
 class WholeFiles(SafetyTest):
     """A failed write or a kill never leaves a file cut short under a BMP name, never destroys
     the complete BMP file that had the name before, and leaves no temporary file behind."""
@@ -365,6 +367,7 @@ class WholeFiles(SafetyTest):
                 shutil.rmtree(out)
 
 
+@kelp.linux_only("names holding \\, : and control bytes")
 class FoundNames(SafetyTest):
     """A found name that DOS could never list is passed over: it is never parsed as a path and
     never printed."""
@@ -460,6 +463,7 @@ class LyingHeaders(SafetyTest):
         self.assertLess(total, 3 * bound)
 
 
+@kelp.linux_only("descriptors closed at exec")
 class StandardDescriptors(SafetyTest):
     """Started with some of descriptors 0, 1 and 2 closed: no file the run opens gets one of them
     (the test library notes every open that does), so nothing printed lands in a picture."""
@@ -506,6 +510,7 @@ class StandardDescriptors(SafetyTest):
 
 
 @needs_shim
+@kelp.linux_only("a preloaded shim, FIFOs and devices")
 class SwappedInputs(SafetyTest):
     """A file swapped for something else between the search and the open counts as missing and
     is never waited on."""
@@ -554,6 +559,7 @@ class SwappedInputs(SafetyTest):
 
 
 @needs_shim
+@kelp.linux_only("a preloaded shim and inotify")
 class WithoutInotify(SafetyTest):
     """Where inotify cannot be had, a large batch is converted as with it: every file, each
     name written over the one in another case that was there or that the run wrote itself."""
@@ -727,6 +733,7 @@ class ExitStatus(SafetyTest):
                 out, err, got = kelp.run_full(args, self.dir, preexec_fn=preexec)
                 self.assertEqual((out, got), (expected, status), err[-2000:])
 
+    @kelp.linux_only("a pseudo-terminal")
     def test_escape_typed_at_the_terminal(self):
         # ESC typed during a batch ends it after the current file: the run's own normal end.
         for i in range(3000):

@@ -203,6 +203,7 @@ class Job:
                 pass
 
 
+@kelp.linux_only("pseudo-terminals and signals")
 class KeysFromTheTerminal(kelp.ScratchTest):
 
     COUNT = 400
@@ -399,6 +400,7 @@ KEYS_THAT_GO_ON = [
 
 @unittest.skipUnless(all(shutil.which(tool) for tool in ("Xvfb", "xdotool")),
                      "Xvfb or xdotool missing: no window, so no key wait")
+@kelp.linux_only("pseudo-terminals and the SDL2 window")
 class KeysDuringAKeyWait(test_window.OnDisplay, kelp.ScratchTest):
     skip_reason = "converter-only build: no window, so no key wait"
 
@@ -465,6 +467,7 @@ class KeysDuringAKeyWait(test_window.OnDisplay, kelp.ScratchTest):
                 self.assertEqual(job.unread, b"")
 
 
+@kelp.linux_only("Linux locales")
 class HostLocale(kelp.ScratchTest):
     """The messages follow the locale the program is started in."""
 
