@@ -227,10 +227,12 @@ TEST(InputCacheOpen, NoFreeFileHandleLeavesNoPages) {
   ScratchDir dir;
   dir.write("PIC.DGT", pattern(20000));
   const std::string path = dir.file("PIC.DGT");
-  // The file services are made on their first use; made here, not while no descriptor is free
-  // (the sanitizers' own checks of the new object need one).
-  int32_t size = 0;
-  ASSERT_EQ(dos_file_size(path.c_str(), &size), 0);
+  // Opened and closed once while descriptors are free: the file services are made on their
+  // first use, and the sanitizers' first check of each kind of open file needs a descriptor.
+  Stream* warm = cache_open(path.c_str(), "rb-");
+  ASSERT_NE(warm, nullptr);
+  ASSERT_EQ(cache_close(warm), 0);
+  ASSERT_EQ(cache_open(dir.file("NONE.DGT").c_str(), "rb-"), nullptr);  // looked for in images too
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   const int next = dup(0);  // the lowest free descriptor
