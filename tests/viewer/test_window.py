@@ -877,6 +877,17 @@ class UnderAWindowManager(OnDisplay, kelp.ScratchTest):
 
         def alt_f4(window):
             run_x(self.display.name, "xdotool", "windowactivate", "--sync", str(window))
+            # openbox takes Alt+F4 for the window it manages and has made active; a key sent
+            # before that reaches the window as F4 and goes on (a slow run, a sanitizer build).
+            deadline = time.monotonic() + 20
+            while True:
+                active = run_x(self.display.name, "xprop", "-root", "_NET_ACTIVE_WINDOW").stdout
+                framed = run_x(self.display.name, "xprop", "-id", str(window),
+                               "_NET_FRAME_EXTENTS").stdout
+                if b"=" in framed and (b"0x%x" % window) in active:
+                    break
+                self.assertLess(time.monotonic(), deadline, "openbox never took the window")
+                time.sleep(0.05)
             run_x(self.display.name, "xdotool", "key", "--clearmodifiers", "alt+F4")
 
         def killed(window):
