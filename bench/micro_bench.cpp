@@ -1,7 +1,8 @@
 // Micro-benchmarks of the converter's inner steps: the palette conversion, the BMP row path of
 // the frame step (header, colour table, rows read bottom-up by a seek each) and the input
 // cache's reads and seeks on a held picture, beside the same reads on a plain stream.
-// The frame steps write to /dev/null, so that the disk's cost stays out of the figures.
+// The frame steps write into nothing (file services that take every byte written and keep none),
+// so that the disk's cost stays out of the figures.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,6 +19,8 @@
 #include "run_support.h"
 #include "formats/frame_step.h"
 #include "formats/palette.h"
+#include "platform/file_services.h"
+#include "platform/host_files.h"
 #include "platform/machine.h"
 #include "platform/process.h"
 #include "run/run.h"
@@ -47,6 +50,34 @@ struct PictureFile {
   ~PictureFile() { fs::remove(path); }
 };
 
+// The host's files for reading; every file written goes nowhere. (Written to /dev/null through
+// the program's own output, the device would be replaced by the file, as any file at a BMP
+// file's name is.)
+struct WritesNowhere final : FileServices {
+  FileServices& host = host_files();
+  struct Nowhere : OpenFile {};
+  int find_first(const char* pattern, uint8_t attributes, DosFindRecord* record) override {
+    return host.find_first(pattern, attributes, record);
+  }
+  int find_next(DosFindRecord* record) override { return host.find_next(record); }
+  int file_size(const char* path, int32_t* size) override { return host.file_size(path, size); }
+  OpenFile* open_read(const char* path) override { return host.open_read(path); }
+  OpenFile* create(const char*) override { return new Nowhere; }
+  int64_t read(OpenFile* file, void* buffer, size_t length) override { return host.read(file, buffer, length); }
+  int64_t write(OpenFile*, const void*, size_t length) override { return int64_t(length); }
+  int64_t seek(OpenFile* file, int64_t offset, int origin) override {
+    return dynamic_cast<Nowhere*>(file) ? 0 : host.seek(file, offset, origin);
+  }
+  int close(OpenFile* file) override {
+    if (dynamic_cast<Nowhere*>(file)) {
+      delete file;
+      return 0;
+    }
+    return host.close(file);
+  }
+  void give_up(OpenFile* file) override { close(file); }
+};
+
 const PictureFile& picture() {
   static const PictureFile file(640 * 480);
   return file;
@@ -60,7 +91,9 @@ Stream* open_picture(bool ems) {
   config.ems = ems;
   build_machine(config);
   converter_settings();
-  std::strcpy(out_path, "/dev/null");
+  static WritesNowhere nowhere;
+  set_file_services(&nowhere);
+  std::strcpy(out_path, "NOWHERE.bmp");
   Stream* in = cache_open(picture().path.c_str(), "rb-");
   if (!in || (ems && input_cache.ems_state != EmsState::holding)) std::abort();
   return in;
