@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/host_text_win.h"
-#include "platform/key_codes.h"
+#include "platform/host_keys_win.h"
 #include "platform/machine.h"
 
 namespace {
@@ -21,33 +21,10 @@ HANDLE input = INVALID_HANDLE_VALUE;  // the console's input, or none
 DWORD saved_mode = 0;                 // its mode before the program changed it
 volatile LONG changed = 0;            // the console is in the program's mode
 
-// The DOS code of a key that gives no character, or -1 for none (Shift, Ctrl and the like).
-int special_key(WORD key) {
-  switch (key) {
-    case VK_ESCAPE: return key_escape;
-    case VK_RETURN: return key_enter;
-    case VK_BACK: return key_backspace;
-    case VK_TAB: return key_tab;
-    case VK_UP: return key_up;
-    case VK_DOWN: return key_down;
-    case VK_LEFT: return key_left;
-    case VK_RIGHT: return key_right;
-    case VK_HOME: return key_home_clr;
-    case VK_NEXT: return key_roll_up;
-    case VK_PRIOR: return key_roll_down;
-    case VK_INSERT: return key_ins;
-    case VK_DELETE: return key_del;
-    case VK_END: return key_help;
-    default: break;
-  }
-  if (key >= VK_F1 && key <= VK_F24) return key_function(key - VK_F1 + 1);
-  return -1;
-}
-
 // One key press as DOS codes: a character as the console code page's bytes (Alt with an ASCII
 // character sets bit 7, as GRPH does), else the key's own code.
 void push_key(const KEY_EVENT_RECORD& key, std::deque<int>& queue) {
-  const int special = special_key(key.wVirtualKeyCode);
+  const int special = host_special_key(key.wVirtualKeyCode);
   const bool alt = key.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED);
   const bool ctrl = key.dwControlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED);
   for (WORD n = 0; n < std::max<WORD>(key.wRepeatCount, 1); ++n) {

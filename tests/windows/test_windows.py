@@ -4,12 +4,14 @@ and the directory search's own wildcard rules. Wine maps drive Z: to the Linux r
 scratch directories are Z:\\tmp\\...; the console's code page is CP932 unless a test names another
 locale."""
 import os
+import shutil
 import signal
 import subprocess
 import time
 import unittest
 
 import kelp
+from PIL import Image
 from kelp import BANNER, MSG_NO_OUTPUT_DIR
 from pictures import dgt, palette_entries, pixels
 
@@ -227,6 +229,219 @@ class Output(WindowsTest):
                 self.assertLess(len(names), 12)
                 for name in names:
                     self.assertEqual(os.path.getsize(os.path.join(out, name)), size, name)
+
+
+def restart_wine():
+    """Ends the wine server of the prefix and all it runs: wine's desktop process keeps the display
+    it was started with, so each test on a display of its own starts from a new server."""
+    subprocess.run(["wineserver", "-k"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=60)
+
+
+def start_xvfb(test, size="800x600x24"):
+    """An Xvfb server for the test's length, with wine's server new for it; its display name."""
+    restart_wine()
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size],
+                            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        data = os.read(read, 16)
+        if not data:
+            break
+        number += data
+    os.close(read)
+    test.addCleanup(xvfb.wait)
+    test.addCleanup(xvfb.kill)
+    test.addCleanup(restart_wine)  # before the display goes
+    return ":" + number.decode().strip()
+
+
+def find_window(name, env, timeout=60):
+    """The X window whose title is `name`, once it is shown."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
+                               env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL).stdout.split()
+        if found:
+            return found[0].decode()
+        time.sleep(0.1)
+    shown = subprocess.run(["xdotool", "search", "--name", "."], env=env, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL).stdout.split()
+    names = [subprocess.run(["xdotool", "getwindowname", w], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL).stdout.strip() for w in shown]
+    raise AssertionError("no window %r appeared; there are %r" % (name, names))
+
+
+@unittest.skipUnless(all(shutil.which(tool) for tool in ("Xvfb", "xdotool", "wineconsole")),
+                     "Xvfb, xdotool and wineconsole are needed")
+class ConsoleKeys(WindowsTest):
+    """Keys typed in a console window: wine's console is a window of its own (wineconsole) on
+    an X display, here Xvfb."""
+
+    def setUp(self):
+        super().setUp()
+        self.display = start_xvfb(self)
+        self.write("P0000.DGT", dgt(1000, 1000, pixel_bytes=bytes(1000000)))
+
+    def pictures(self, count):
+        """count pictures of 1 MB, links to one file, so that a batch lasts."""
+        for i in range(1, count):
+            os.link(self.path("P0000.DGT"), self.path("P%04d.DGT" % i))
+
+    def console(self, command, window=True):
+        """Starts a console window that runs the cmd command line; returns it, its X window (when
+        asked for) and the environment."""
+        env = kelp.host_env({"DISPLAY": self.display, "LC_ALL": "ja_JP.UTF-8",
+                             "LOCPATH": os.environ.get("KELP_WINDOWS_LOCPATH", "")})
+        exe = windows_path(os.environ["KELP_WINDOWS_EXE"])
+        job = subprocess.Popen(["wineconsole", "cmd", "/c", command.replace("kelpview", exe, 1)],
+                               cwd=self.dir, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(lambda: job.poll() is None and job.kill())
+        return job, find_window(".*cmd\\.exe.*", env) if window else None, env
+
+    def wait_for_bmp_files(self, count):
+        deadline = time.monotonic() + 60
+        while len(os.listdir(self.path("OUT"))) < count and time.monotonic() < deadline:
+            time.sleep(0.02)
+
+    def test_escape_in_the_console_ends_the_batch_after_a_whole_file(self):
+        self.pictures(2000)  # the console window may take seconds to appear
+        job, window, env = self.console("kelpview -c *.DGT OUT > LOG.TXT")
+        self.wait_for_bmp_files(3)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=True)
+        subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+        job.wait(timeout=120)
+        log = kelp.from_windows_console(self.read("LOG.TXT"))
+        self.assertTrue(log.endswith(kelp.MSG_INTERRUPTED), log[-200:])
+        written = os.listdir(self.path("OUT"))
+        self.assertLess(len(written), 2000)
+        for name in written:
+            self.assertEqual(os.path.getsize(self.path("OUT", name)), 54 + 1024 + 1000000, name)
+
+    def test_a_redirected_standard_input_is_never_read(self):
+        # Standard input full of ESC bytes: the keys come from the console alone.
+        self.pictures(200)
+        self.write("KEYS.TXT", b"\x1b" * 4096)
+        job, _, _ = self.console("kelpview -c *.DGT OUT < KEYS.TXT > LOG.TXT", window=False)
+        job.wait(timeout=120)
+        log = kelp.from_windows_console(self.read("LOG.TXT"))
+        self.assertNotIn(kelp.MSG_INTERRUPTED, log)
+        self.assertEqual(len(os.listdir(self.path("OUT"))), 200)
+
+
+PICTURE_X, PICTURE_Y = 320 - 320 // 2, 224 - 200 // 2  # where a 320 x 200 picture is shown
+
+
+def client_area(window, expected):
+    """Where in the window's picture the expected 640 x 480 screen stands whole, or None."""
+    data, width = window.tobytes(), window.size[0]
+    row = expected.tobytes()[PICTURE_Y * 640 * 3:(PICTURE_Y + 1) * 640 * 3]  # the picture's first
+    for y in range(PICTURE_Y, window.size[1] - (480 - PICTURE_Y) + 1):
+        x = data.find(row, y * width * 3, (y + 1) * width * 3)
+        if x < 0 or (x - y * width * 3) % 3:
+            continue
+        x = (x - y * width * 3) // 3
+        found = window.crop((x, y - PICTURE_Y, x + 640, y - PICTURE_Y + 480))
+        if found.size == (640, 480) and found.tobytes() == expected.tobytes():
+            return x, y - PICTURE_Y
+    return None
+
+
+@unittest.skipUnless(all(shutil.which(tool) for tool in ("Xvfb", "xdotool", "xwininfo", "import")),
+                     "Xvfb, xdotool, xwininfo and ImageMagick's import are needed")
+class Window(WindowsTest):
+    """The GDI window on wine's X11 driver: the frame on screen, [S], [ESC] and a close."""
+
+    def setUp(self):
+        super().setUp()
+        self.display = start_xvfb(self, "1024x768x24")
+        self.env = kelp.host_env({"DISPLAY": self.display})
+        self.write("PIC.DGT", dgt(320, 200))
+
+    def start(self):
+        job = subprocess.Popen([kelp.KELPVIEW, "PIC.DGT", "OUT"], cwd=self.dir, env=self.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               start_new_session=True)
+        self.addCleanup(lambda: job.poll() is None and job.kill())
+        return job, find_window("PIC.DGT - kelpview", self.env)
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool"] + list(args), env=self.env, check=True)
+
+    def window_title(self, window):
+        return subprocess.run(["xdotool", "getwindowname", window], env=self.env,
+                              stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+
+    def screen(self):
+        shot = self.path("shot.png")
+        subprocess.run(["import", "-window", "root", shot], env=self.env, check=True)
+        with Image.open(shot) as im:
+            return im.convert("RGB")
+
+    def test_the_frame_on_screen_then_s_and_escape(self):
+        job, window = self.start()
+        info = subprocess.run(["xwininfo", "-id", window], env=self.env, stdout=subprocess.PIPE,
+                              check=True).stdout.decode()
+        field = lambda name: int(info.split(name + ":")[1].split()[0])
+        left, top = field("Absolute upper-left X"), field("Absolute upper-left Y")
+        width, height = field("Width"), field("Height")
+        # Factor 1 is the largest that fits 1024 x 768 with the frame, centred there.
+        self.assertTrue(640 <= width < 1280 and 480 <= height < 960, (width, height))
+        self.assertLessEqual(abs(left + width // 2 - 512), 1)
+        # Centred with its frame: the client area sits lower by half the title bar (wine without a
+        # window manager shows the client area alone).
+        self.assertTrue(0 <= top + height // 2 - 384 <= 16, (top, height))
+        # The 640 x 480 screen: the picture in the middle (a little above, as the program places
+        # it) on colour 0, each 5-bit component c as c * 255 / 31.
+        colours = kelp.rgb_from_entries(palette_entries())
+        screen = Image.new("P", (640, 480), 0)
+        screen.putpalette(colours)
+        picture = Image.frombytes("P", (320, 200), pixels(320, 200))
+        picture.putpalette(colours)
+        screen.paste(picture, (PICTURE_X, PICTURE_Y))
+        expected = screen.convert("RGB")
+        deadline = time.monotonic() + 10
+        while True:
+            window_area = self.screen().crop((left, top, left + width, top + height))
+            client = client_area(window_area, expected)
+            if client is not None or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        self.assertIsNotNone(client, "the window does not show the frame")
+        # The client area is the frame's: as wide as the screen, its frame around it.
+        self.assertLessEqual(width - 640, 16)
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("key", "s")
+        deadline = time.monotonic() + 10
+        while "saved" not in self.window_title(window) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(self.window_title(window), "PIC.DGT (saved PIC.bmp) - kelpview")
+        self.xdotool("key", "Escape")
+        stdout, _ = job.communicate(timeout=60)
+        self.assertEqual(job.returncode, 0)
+        self.assertEqual(kelp.from_windows_console(stdout), BANNER + b"PIC.DGT\a\n\n")
+        self.check_bmp(self.path("OUT", "PIC.bmp"), 320, 200, pixels(320, 200), palette_entries())
+
+    def test_closing_the_window_is_escape(self):
+        job, window = self.start()
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("key", "alt+F4")
+        stdout, _ = job.communicate(timeout=60)
+        self.assertEqual(job.returncode, 0)
+        self.assertEqual(kelp.from_windows_console(stdout), BANNER + b"PIC.DGT\a\n\n")
+        self.assertEqual(os.listdir(self.path("OUT")), [])
+
+    def test_no_display_no_window(self):
+        # Without a display every run converts, and standard error says so.
+        out, err, status = kelp.run_full(["PIC.DGT", "OUT"], self.dir)
+        self.assertEqual((out, status), (BANNER + b"PIC.DGT\n\n", 0))
+        self.assertIn("ｺﾝﾊﾞｰﾀとして動作します".encode(), err)
+        self.assertEqual(os.listdir(self.path("OUT")), ["PIC.bmp"])
 
 
 if __name__ == "__main__":
