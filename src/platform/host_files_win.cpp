@@ -3,8 +3,9 @@
 // parts, letter case left to the file system. The search lists each directory through
 // FindFirstFileW and matches the names with the program's own wildcard rules, so Windows' matching
 // of 8.3 short names never adds a file. Only disk files are opened (never NUL, CON or another
-// device), always in binary. A file being written has a temporary name, is marked to vanish
-// when its handle closes (a killed run leaves nothing) and is moved over its name once whole.
+// device), always in binary. A file being written has a temporary name and is deleted when its
+// handle closes, however the process ends; once whole, it gets a second name (a hard link, or a
+// copy where the file system has none) that is moved over its own name.
 #include "platform/host_files.h"
 
 // Win32's own OpenFile function would hide the file services' OpenFile type.
@@ -131,17 +132,49 @@ struct HostReadFile : OpenFile {
 struct HostWriteFile : OpenFile {
   HANDLE handle = INVALID_HANDLE_VALUE;
   std::wstring target;     // the file's name once it is whole
-  std::wstring temporary;  // its name while it is written
-  bool vanishing = false;  // marked to be deleted when the handle closes
+  std::wstring directory;  // where it is written, with a separator behind ("" for here)
+  std::wstring temporary;  // its name while it is written; it goes when the handle closes
+  std::wstring kept;       // the name it is kept under once whole, until it is moved
 };
 
 std::set<HostWriteFile*> being_written;
 
-// Marks or unmarks an open file to be deleted when its last handle closes.
-bool delete_on_close(HANDLE handle, bool on) {
-  FILE_DISPOSITION_INFO disposition;
-  disposition.DeleteFile = on ? TRUE : FALSE;
-  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+std::wstring temporary_name(const std::wstring& directory) {
+  static unsigned counter = 0;
+  return directory + L".kelpview-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(++counter) + L".tmp";
+}
+
+// The whole file copied into a new file of that name, where no hard link can be made.
+bool copy_whole(HANDLE from, const std::wstring& name) {
+  HANDLE to = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
+  if (to == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER start{};
+  bool done = SetFilePointerEx(from, start, nullptr, FILE_BEGIN) != 0;
+  static char buffer[1 << 16];
+  for (DWORD got = 0; done && ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0;) {
+    DWORD put = 0;
+    done = WriteFile(to, buffer, got, &put, nullptr) && put == got;
+  }
+  if (!CloseHandle(to)) done = false;
+  if (!done) DeleteFileW(name.c_str());
+  return done;
+}
+
+// The complete file under a second name, which outlives the handle: a hard link, or a copy.
+bool keep(HostWriteFile& file) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring candidate = temporary_name(file.directory);
+    if (CreateHardLinkW(candidate.c_str(), file.temporary.c_str(), nullptr) ||
+        (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS &&
+         copy_whole(file.handle, candidate))) {
+      file.kept = candidate;
+      return true;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
 }
 
 bool is_directory(const std::wstring& path) {
@@ -155,11 +188,12 @@ HANDLE handle_of(OpenFile* file) {
   return INVALID_HANDLE_VALUE;
 }
 
+// The file's handle closed (which deletes its temporary name) and the name it was kept under.
 void forget(HostWriteFile& file) {
   if (file.handle != INVALID_HANDLE_VALUE) CloseHandle(file.handle);
   file.handle = INVALID_HANDLE_VALUE;
-  if (!file.temporary.empty()) DeleteFileW(file.temporary.c_str());
-  file.temporary.clear();
+  if (!file.kept.empty()) DeleteFileW(file.kept.c_str());
+  file.kept.clear();
   being_written.erase(&file);
 }
 
@@ -272,13 +306,14 @@ class HostFiles final : public FileServices {
     }
     auto* file = new HostWriteFile;
     file->target = host.whole();
-    static unsigned counter = 0;
+    file->directory = host.directory;
+    // Deleted with its handle from the first moment: a run killed at any point of the write
+    // leaves nothing. Shared, so that the finished file can be linked under another name.
     for (int attempt = 0; attempt < 100 && file->handle == INVALID_HANDLE_VALUE; ++attempt) {
-      const std::wstring candidate = host.directory + L".kelpview-" +
-                                     std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                     std::to_wstring(++counter) + L".tmp";
-      file->handle = CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      const std::wstring candidate = temporary_name(host.directory);
+      file->handle = CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
       if (file->handle != INVALID_HANDLE_VALUE) {
         file->temporary = candidate;
       } else if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -291,7 +326,6 @@ class HostFiles final : public FileServices {
       return nullptr;
     }
     being_written.insert(file);
-    file->vanishing = delete_on_close(file->handle, true);
     return file;
   }
 
@@ -338,16 +372,20 @@ class HostFiles final : public FileServices {
   int close(OpenFile* file) override {
     int result = 0;
     if (auto* writing = dynamic_cast<HostWriteFile*>(file)) {
-      // Whole now: kept past the close, then moved over whatever has the name.
-      if (writing->vanishing && !delete_on_close(writing->handle, false)) result = -1;
+      // Whole now: kept under a second name past the close, then moved over whatever has the
+      // name. Only a run killed between the two leaves that second name behind.
+      if (!keep(*writing)) {
+        set_errno_from_last_error();
+        result = -1;
+      }
       if (!CloseHandle(writing->handle)) result = -1;
       writing->handle = INVALID_HANDLE_VALUE;
-      if (result == 0 && !MoveFileExW(writing->temporary.c_str(), writing->target.c_str(),
+      if (result == 0 && !MoveFileExW(writing->kept.c_str(), writing->target.c_str(),
                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         set_errno_from_last_error();
         result = -1;
       }
-      if (result == 0) writing->temporary.clear();
+      if (result == 0) writing->kept.clear();
       forget(*writing);
     } else if (auto* reading = dynamic_cast<HostReadFile*>(file)) {
       if (!CloseHandle(reading->handle)) result = -1;

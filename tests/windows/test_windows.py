@@ -429,8 +429,16 @@ class Window(WindowsTest):
 
     def test_closing_the_window_is_escape(self):
         job, window = self.start()
-        self.xdotool("windowfocus", "--sync", window)
-        self.xdotool("key", "alt+F4")
+        # Pressed again while the run goes on: wine may take the first press before the window
+        # has the keyboard focus. A second close changes nothing once the first is taken.
+        for _ in range(10):
+            self.xdotool("windowfocus", "--sync", window)
+            self.xdotool("key", "alt+F4")
+            try:
+                job.wait(timeout=5)
+                break
+            except subprocess.TimeoutExpired:
+                continue
         stdout, _ = job.communicate(timeout=60)
         self.assertEqual(job.returncode, 0)
         self.assertEqual(kelp.from_windows_console(stdout), BANNER + b"PIC.DGT\a\n\n")
