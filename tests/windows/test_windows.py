@@ -181,6 +181,31 @@ class Names(WindowsTest):
         self.assertIn(b"NODOT\t", out)
 
 
+class Attributes(WindowsTest):
+    def attrib(self, flags, name):
+        done = subprocess.run(["wine", "attrib", flags, name], cwd=self.dir, env=kelp.host_env(),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if done.returncode != 0:
+            self.skipTest("wine cannot set attributes here")
+
+    def test_hidden_and_system_as_dos_has_them(self):
+        # The batch asks for hidden and system files and finds them; the output directory search
+        # asks for directories alone, so a hidden directory is not found as one.
+        for name in ["HIDDEN.DGT", "SYSTEM.DGT", "PLAIN.DGT"]:
+            self.write(name, dgt(4, 2))
+        os.mkdir(self.path("HIDOUT"))
+        self.attrib("+h", "HIDDEN.DGT")
+        self.attrib("+s", "SYSTEM.DGT")
+        self.attrib("+h", "HIDOUT")
+        out = self.run_ok(["-c", "*.DGT", "OUT"])
+        self.assertEqual(out, BANNER + b"HIDDEN.DGT\nPLAIN.DGT\nSYSTEM.DGT\n\n")
+        self.assertEqual(sorted(os.listdir(self.path("OUT"))),
+                         ["HIDDEN.bmp", "PLAIN.bmp", "SYSTEM.bmp"])
+        out, status = kelp.run(["-c", "PLAIN.DGT", "HIDOUT"], self.dir)
+        self.assertEqual((out, status), (BANNER + MSG_NO_OUTPUT_DIR, 1))
+        self.assertEqual(os.listdir(self.path("HIDOUT")), [])
+
+
 class Output(WindowsTest):
     def test_every_file_is_moved_whole_over_what_had_its_name(self):
         self.write("PIC.DGT", dgt(4, 2))
