@@ -9,6 +9,7 @@
 #include <windows.h>
 #undef OpenFile
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 

@@ -8,6 +8,7 @@
 #include <windows.h>
 #undef OpenFile
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
