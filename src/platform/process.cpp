@@ -1,20 +1,15 @@
-// The host's start-up and the one end of the process. The host is a PC-9821 shown in a window
-// where one can be opened, else a machine outside the PC-9801 family (a converter).
+// The process on every host: the key pump behind the keyboard poll, the host's machine and the
+// one end of the process. The host's start-up is in process_posix.cpp and process_win.cpp.
 #include "platform/process.h"
 
-#include <cerrno>
-#include <clocale>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
-#include <ctime>
-#include <fcntl.h>
-#include <langinfo.h>
-#include <string>
-#include <unistd.h>
+#include <thread>
 
 #include "platform/console.h"
 #include "platform/host_files.h"
 #include "platform/machine.h"
+#include "platform/process_host.h"
 #include "platform/terminal.h"
 #include "platform/window.h"
 
@@ -24,9 +19,9 @@ ExitHandler exit_handler = nullptr;
 KeyPollPacer host_pacer;
 
 int64_t now_ns() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -46,8 +41,7 @@ void host_pump_keys(Keyboard& keyboard) {
   window_pump();
   if (host_pacer.poll_done(keyboard.queue.empty(), started, now_ns())) {
     // A key wait polls back to back: give the core away for a millisecond.
-    const timespec pause{0, 1000000};
-    nanosleep(&pause, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     host_pacer.paused(now_ns());
   }
 }
@@ -68,35 +62,14 @@ MachineConfig host_machine_config(bool window) {
   return config;
 }
 
-// A descriptor 0, 1 or 2 that the process was started without would go to the first file it
-// opens, and a stray message on it would land inside a picture: each is opened on /dev/null.
-static void hold_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) close(opened);  // fd was taken meanwhile: not ours to fill
-  }
-}
-
-// A run that was to show its pictures converts them where no window can be opened: one line
-// on standard error says so, in the program's words and the console's encoding, and names the
-// output directory as it was given. Standard output stays the program's own.
-static void say_converting(const char* out_dir) {
-  const char* codeset = nl_langinfo(CODESET);
-  std::string line = console_encode("ｳｨﾝﾄﾞｳが開けないので, ｺﾝﾊﾞｰﾀとして動作します. BMP の出力先: ", codeset);
-  line += out_dir ? std::string(out_dir) : console_encode("ｶﾚﾝﾄﾃﾞｨﾚｸﾄﾘ", codeset);
+std::string converting_line(const char* out_dir, std::string (*encode)(const char* text)) {
+  std::string line = encode("ｳｨﾝﾄﾞｳが開けないので, ｺﾝﾊﾞｰﾀとして動作します. BMP の出力先: ");
+  line += out_dir ? std::string(out_dir) : encode("ｶﾚﾝﾄﾃﾞｨﾚｸﾄﾘ");
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  return line;
 }
 
-void host_start(bool converter, char** files) {
-  hold_standard_descriptors();
-  std::setlocale(LC_ALL, "");
-  console_choose_encoding(nl_langinfo(CODESET));
-  // A converter run never shows a frame: it does not reach the display server, so a converter
-  // started on a desktop costs what it does on a server.
-  const bool window = !converter && window_open();
-  if (!converter && !window && files && files[0]) say_converting(files[1]);
+void start_machine(bool window) {
   build_machine(host_machine_config(window));
   machine().keyboard.pump = host_pump_keys;
   terminal_start();

@@ -9,16 +9,13 @@
 #undef OpenFile
 #include <shellapi.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/host_files.h"
 #include "platform/host_text_win.h"
-#include "platform/machine.h"
-#include "platform/terminal.h"
+#include "platform/process_host.h"
 #include "platform/window.h"
 
 // The C runtime expands no wildcards in the command line: kelpview matches its patterns itself,
@@ -28,15 +25,6 @@ int _dowildcard = 0;
 }
 
 namespace {
-
-ExitHandler exit_handler = nullptr;
-KeyPollPacer host_pacer;
-
-int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // The file arguments as the console's code page has them. The C runtime gives the ANSI code
 // page's bytes, with '?' for what that lacks; the wide command line has every name whole. They
@@ -65,67 +53,16 @@ std::string codeset() {
   return "CP" + std::to_string(page);
 }
 
-void say_converting(const char* out_dir) {
-  std::string line = host_from_utf8("ｳｨﾝﾄﾞｳが開けないので, ｺﾝﾊﾞｰﾀとして動作します. BMP の出力先: ");
-  line += out_dir ? std::string(out_dir) : host_from_utf8("ｶﾚﾝﾄﾃﾞｨﾚｸﾄﾘ");
-  line += '\n';
-  host_write(2, line);
-}
+std::string encoded_for_console(const char* text) { return host_from_utf8(text); }
+
+void say_converting(const char* out_dir) { host_write(2, converting_line(out_dir, encoded_for_console)); }
 
 }  // namespace
-
-bool KeyPollPacer::poll_done(bool empty, int64_t started_ns, int64_t ended_ns) {
-  const bool back_to_back = previous_empty && started_ns - previous_end_ns < back_to_back_ns;
-  previous_empty = empty;
-  previous_end_ns = ended_ns;
-  return empty && back_to_back;
-}
-
-void KeyPollPacer::paused(int64_t ended_ns) { previous_end_ns = ended_ns; }
-
-void host_pump_keys(Keyboard& keyboard) {
-  const int64_t started = now_ns();
-  terminal_pump();
-  window_pump();
-  if (host_pacer.poll_done(keyboard.queue.empty(), started, now_ns())) {
-    Sleep(1);  // a key wait polls back to back: give the core away for a millisecond
-    host_pacer.paused(now_ns());
-  }
-}
-
-MachineConfig host_machine_config(bool window) {
-  MachineConfig config;
-  config.ems = true;
-  config.ems_pages = 2048;
-  if (window) {
-    config.pc98 = true;
-    config.extended_bios = true;
-    config.builtin_256 = true;
-  }
-  config.board = false;
-  config.port_9a0_bit = 0;
-  config.line_driver = false;
-  config.record_accesses = false;  // a long run on the host would only grow the logs
-  return config;
-}
 
 void host_start(bool converter, char** files) {
   take_wide_arguments(files);
   console_choose_encoding(codeset().c_str());
   const bool window = !converter && window_open();
   if (!converter && !window && files && files[0]) say_converting(files[1]);
-  build_machine(host_machine_config(window));
-  machine().keyboard.pump = host_pump_keys;
-  terminal_start();
+  start_machine(window);
 }
-
-void host_exit(int status) {
-  if (exit_handler) exit_handler(status);  // tests: throws, never returns
-  console_flush();
-  host_files_remove_temporaries();
-  window_close();
-  terminal_restore();
-  std::exit(status);
-}
-
-void set_exit_handler(ExitHandler handler) { exit_handler = handler; }
