@@ -31,6 +31,7 @@
 #include "platform/console.h"
 #include "platform/key_codes.h"
 #include "platform/machine.h"
+#include "platform/presenter.h"
 
 // After the machine: Xlib's headers define macros (Status, Bool) that the machine's names use.
 #include <SDL_syswm.h>
@@ -109,16 +110,6 @@ constexpr int default_refresh_hz = 60;    // where the display reports no rate
 constexpr uint64_t centring_wait_ms = 2000; // how long a window manager may take to frame it
 const char* const program_title = "kelpview";
 
-// What the last presented picture was made from; a change of any of it means a redraw.
-struct Shown {
-  const Machine* machine = nullptr;
-  ScreenShown source = ScreenShown::black;
-  uint64_t vram_changes = 0;
-  uint64_t palette_changes = 0;
-  uint64_t board_changes = 0;
-  bool operator==(const Shown&) const = default;
-};
-
 struct Presenter {
   bool connected = false;        // the display server answers; the window comes with a picture
   SDL_Window* window = nullptr;
@@ -135,11 +126,8 @@ struct Presenter {
   bool escape_pushed = false;    // the last pump after closing put an [ESC] in the queue
   bool alt_text = false;         // the last key pressed was Alt with a character key
   unsigned long x_window = 0;    // its X window, to know its errors and its destruction
-  std::string caption;           // what is shown: file and frame, as the frame step said
-  std::string saved;             // the BMP file written from the screen, while it is news
-  bool saved_seen = false;       // the note has been in one caption already
+  WindowTitle wanted;            // what the title should say
   std::string title;             // the title the window has
-  bool title_changed = false;    // caption or note changed since the title was set
   SDL_Rect usable{};             // the desktop's usable area and the size the window opened at
   int opened_width = 0;
   int opened_height = 0;
@@ -172,10 +160,6 @@ bool display_named() {
 #else
   return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER");
 #endif
-}
-
-Shown state_of(const Machine& m) {
-  return Shown{&m, m.shown(), m.vram.counters.changes, m.palette.counters.changes, m.board.counters.changes};
 }
 
 constexpr uint32_t argb(uint8_t red, uint8_t green, uint8_t blue) {
@@ -281,14 +265,6 @@ std::string title_text(const std::string& bytes) {
   return out;
 }
 
-// The title the window should have: what is shown, a save while it is news, the program.
-std::string wanted_title() {
-  std::string title = win.caption;
-  if (!win.saved.empty()) title += (title.empty() ? "saved " : " (saved ") + win.saved + (title.empty() ? "" : ")");
-  if (!title.empty()) title += " - ";
-  return title + program_title;
-}
-
 // Xlib encodes a title for the character locale, and under one it does not know (C.UTF-8) the
 // text gets a type no window manager reads; in "C" it is sent as UTF-8 as given. The locale's
 // name is kept in a plain buffer: nothing here may need a destructor (see lost_escape).
@@ -303,9 +279,9 @@ void title_locale_begin() {
 void title_locale_end() { std::setlocale(LC_CTYPE, character_locale); }
 
 void set_title() {
-  win.title_changed = false;
-  if (wanted_title() == win.title) return;
-  win.title = wanted_title();
+  win.wanted.changed = false;
+  if (win.wanted.text() == win.title) return;
+  win.title = win.wanted.text();
   title_locale_begin();
   sdl.SetWindowTitle(win.window, win.title.c_str());
   title_locale_end();
@@ -578,9 +554,9 @@ bool make_window() {
 // Shows what the machine shows: the window made for the first picture, a new picture painted
 // once the one before has had its refresh, the title with the picture it names.
 void show(const Machine& m) {
-  const Shown now = state_of(m);
+  const Shown now = shown_by(m);
   if (!win.window) {
-    if (win.caption.empty() || now.source == ScreenShown::black) return;
+    if (win.wanted.caption.empty() || now.source == ScreenShown::black) return;
     if (!make_window()) {
       if (!win.lost) window_close();  // no window after all: the key wait goes on with the terminal
       return;
@@ -593,7 +569,7 @@ void show(const Machine& m) {
     win.drawn = true;
     win.present_needed = true;
   }
-  if (win.title_changed) set_title();  // with the picture it names
+  if (win.wanted.changed) set_title();  // with the picture it names
   if (win.present_needed) present();
   if (win.centring_until_ms) centre();
 }
@@ -686,22 +662,10 @@ void window_close() {
 
 void window_caption(const char* file, int frame, int count) {
   if (!win.connected) return;
-  std::string caption = title_text(file);
-  if (count != 1) {
-    // Appended piece by piece: GCC 12 warns falsely of overlapping copies for " " + string.
-    caption.append(" ").append(std::to_string(frame));
-    if (count > 1) caption.append("/").append(std::to_string(count));
-  }
-  win.caption = caption;
-  win.title_changed = true;
-  // A save note is news for the one frame shown after the save.
-  if (win.saved_seen) win.saved.clear();
-  win.saved_seen = !win.saved.empty();
+  win.wanted.show(title_text(file), frame, count);
 }
 
 void window_saved(const char* name) {
   if (!win.connected) return;
-  win.saved = title_text(name);
-  win.saved_seen = false;
-  win.title_changed = true;
+  win.wanted.note_saved(title_text(name));
 }

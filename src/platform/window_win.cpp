@@ -19,6 +19,7 @@
 #include "platform/host_keys_win.h"
 #include "platform/host_text_win.h"
 #include "platform/machine.h"
+#include "platform/presenter.h"
 
 namespace {
 
@@ -26,15 +27,6 @@ constexpr int screen_width = 640;
 constexpr int screen_height = 480;
 constexpr DWORD refresh_ms = 16;  // each picture stays at least this long (a 60 Hz refresh)
 const wchar_t* const class_name = L"kelpview";
-
-struct Shown {
-  const Machine* machine = nullptr;
-  ScreenShown source = ScreenShown::black;
-  uint64_t vram_changes = 0;
-  uint64_t palette_changes = 0;
-  uint64_t board_changes = 0;
-  bool operator==(const Shown&) const = default;
-};
 
 // The DIB: its header with the 256 colours, and the picture's indexes, top row first.
 struct Dib {
@@ -52,17 +44,10 @@ struct Presenter {
   DWORD last_present_ms = 0;
   bool closed = false;     // closed by the user: the run ends as on [ESC]
   bool escape_pushed = false;
-  std::string caption;     // the file and frame, in the console's code page
-  std::string saved;       // the file an [S] wrote, while it is news
-  bool saved_seen = false;
-  bool title_changed = false;
+  WindowTitle wanted;      // in the console's code page
 };
 
 Presenter win;
-
-Shown state_of(const Machine& m) {
-  return Shown{&m, m.shown(), m.vram.counters.changes, m.palette.counters.changes, m.board.counters.changes};
-}
 
 void paint(const Machine& m, ScreenShown source) {
   const uint8_t* indexes = nullptr;
@@ -158,11 +143,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l)
 }
 
 std::wstring title() {
-  std::string bytes = win.caption;
-  if (!win.saved.empty())
-    bytes += (bytes.empty() ? "saved " : " (saved ") + win.saved + (bytes.empty() ? "" : ")");
-  if (!bytes.empty()) bytes += " - ";
-  bytes += "kelpview";
+  const std::string bytes = win.wanted.text();
   std::wstring wide;
   if (!host_wide(bytes, wide))
     for (unsigned char c : bytes) wide += c < 0x80 ? wchar_t(c) : wchar_t(0xFFFD);
@@ -190,7 +171,7 @@ bool make_window() {
   win.window = CreateWindowExW(0, class_name, title().c_str(), style, x, y, width, height, nullptr,
                                nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!win.window) return false;
-  win.title_changed = false;
+  win.wanted.changed = false;
   ShowWindow(win.window, SW_SHOWNORMAL);
   SetForegroundWindow(win.window);
   return true;
@@ -210,9 +191,9 @@ void wait_for_refresh() {
 }
 
 void show(const Machine& m) {
-  const Shown now = state_of(m);
+  const Shown now = shown_by(m);
   if (!win.window) {
-    if (win.caption.empty() || now.source == ScreenShown::black) return;
+    if (win.wanted.caption.empty() || now.source == ScreenShown::black) return;
     paint(m, now.source);
     win.shown = now;
     win.drawn = true;
@@ -228,13 +209,13 @@ void show(const Machine& m) {
     paint(m, now.source);
     win.shown = now;
     win.drawn = true;
-    if (win.title_changed) SetWindowTextW(win.window, title().c_str());
-    win.title_changed = false;
+    if (win.wanted.changed) SetWindowTextW(win.window, title().c_str());
+    win.wanted.changed = false;
     present();
   }
-  if (win.title_changed) {
+  if (win.wanted.changed) {
     SetWindowTextW(win.window, title().c_str());
-    win.title_changed = false;
+    win.wanted.changed = false;
   }
 }
 
@@ -298,20 +279,10 @@ void window_close() {
 
 void window_caption(const char* file, int frame, int count) {
   if (!win.connected) return;
-  std::string caption = file;
-  if (count != 1) {
-    caption.append(" ").append(std::to_string(frame));
-    if (count > 1) caption.append("/").append(std::to_string(count));
-  }
-  win.caption = caption;
-  win.title_changed = true;
-  if (win.saved_seen) win.saved.clear();
-  win.saved_seen = !win.saved.empty();
+  win.wanted.show(file, frame, count);
 }
 
 void window_saved(const char* name) {
   if (!win.connected) return;
-  win.saved = name;
-  win.saved_seen = false;
-  win.title_changed = true;
+  win.wanted.note_saved(name);
 }
