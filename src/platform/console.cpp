@@ -37,33 +37,10 @@ size_t utf8_length(unsigned char b) {
   return 1;
 }
 
-// UTF-8 to CP932; a character CP932 lacks becomes '?'.
-std::string to_cp932(const char* text) {
-  static iconv_t converter = iconv_open("CP932", "UTF-8");
-  std::string out;
-  if (converter == reinterpret_cast<iconv_t>(-1)) return text;
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  char* in = const_cast<char*>(text);
-  size_t in_left = std::strlen(text);
-  char buffer[256];
-  while (in_left > 0) {
-    char* put = buffer;
-    size_t put_left = sizeof buffer;
-    size_t done = iconv(converter, &in, &in_left, &put, &put_left);
-    out.append(buffer, size_t(put - buffer));
-    if (done != size_t(-1) || errno == E2BIG) continue;
-    // EILSEQ or a sequence cut short: one replacement for the character, then go on.
-    out += '?';
-    size_t skip = std::min(utf8_length(static_cast<unsigned char>(*in)), in_left);
-    in += skip;
-    in_left -= skip;
-  }
-  return out;
-}
-
-// CP932 to UTF-8; a byte that starts no CP932 character stays as it is.
-std::string from_cp932(const char* bytes, size_t length) {
-  static iconv_t converter = iconv_open("UTF-8", "CP932");
+// The bytes through an iconv converter; where it stops at a byte it cannot take, `skip` adds
+// what stands for it and says how many bytes it stands for.
+template <typename Skip>
+std::string convert(iconv_t converter, const char* bytes, size_t length, Skip skip) {
   if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(bytes, length);
   iconv(converter, nullptr, nullptr, nullptr, nullptr);
   std::string out;
@@ -76,10 +53,29 @@ std::string from_cp932(const char* bytes, size_t length) {
     size_t done = iconv(converter, &in, &in_left, &put, &put_left);
     out.append(buffer, size_t(put - buffer));
     if (done != size_t(-1) || errno == E2BIG) continue;
-    out += *in++;
-    --in_left;
+    const size_t n = std::min(skip(in, in_left, out), in_left);
+    in += n;
+    in_left -= n;
   }
   return out;
+}
+
+// UTF-8 to CP932; a character CP932 lacks (or a sequence cut short) becomes one '?'.
+std::string to_cp932(const char* text) {
+  static iconv_t converter = iconv_open("CP932", "UTF-8");
+  return convert(converter, text, std::strlen(text), [](const char* at, size_t, std::string& out) {
+    out += '?';
+    return utf8_length(static_cast<unsigned char>(*at));
+  });
+}
+
+// CP932 to UTF-8; a byte that starts no CP932 character stays as it is.
+std::string from_cp932(const char* bytes, size_t length) {
+  static iconv_t converter = iconv_open("UTF-8", "CP932");
+  return convert(converter, bytes, length, [](const char* at, size_t, std::string& out) {
+    out += *at;
+    return size_t(1);
+  });
 }
 
 }  // namespace
