@@ -23,7 +23,7 @@ bool dos_listable_name(const char* name) {
   for (const char* p = name; *p; p += sjis_char_length(p)) {
     const unsigned char c = static_cast<unsigned char>(*p);
     if (sjis_char_length(p) == 2) continue;  // a trail byte 0x5C is part of its character
-    if (c < 0x20 || c == 0x7F || c == '\\' || c == ':') return false;
+    if (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':') return false;
   }
   return true;
 }

@@ -16,7 +16,8 @@ size_t sjis_char_length(const char* p);
 bool dos_drive_prefix(const char* p);
 
 // True for a name the DOS directory search can list: no `\` (a Shift-JIS trail byte is none),
-// no `:` and no control byte. The host may hold others; the search does not return them.
+// no `/`, no `:` and no control byte. The host may hold others, and a disk image a stranger made
+// any bytes at all; the search does not return them.
 bool dos_listable_name(const char* name);
 
 // A DOS path taken apart: its drive letter (0 for none), whether it starts at the root, and its

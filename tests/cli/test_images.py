@@ -226,6 +226,28 @@ class FromDiskImages(kelp.ScratchTest):
                 for name in got:
                     self.assertEqual(got[name], expected[name], name)
 
+    def test_a_name_in_the_image_cannot_lead_out_of_it(self):
+        # A directory entry named "../A.DGT" in a stranger's image must not open the A.DGT that
+        # lies beside the image on the host: the search passes over such a name.
+        with open(os.path.join(self.loose, "PICTURE.DGT"), "rb") as f:
+            picture = f.read()
+        volume = self.path("dots.vol")
+        hard_disk_volume(volume, 8192)
+        with open(self.path("XXXX.DGT"), "wb") as f:
+            f.write(picture)
+        mcopy(volume, [self.path("XXXX.DGT"), os.path.join(self.loose, "TINY.DGT")])
+        with open(volume, "rb") as f:
+            data = f.read()
+        self.assertEqual(data.count(b"XXXX    DGT"), 1)
+        data = data.replace(b"XXXX    DGT", b"../A    DGT")
+        with open(self.path("DOTS.HDI"), "wb") as f:
+            f.write(hdi(hard_disk([(PARTITION_START, data)])))
+        shutil.copy(os.path.join(self.loose, "MEDIUM.DGT"), self.path("A.DGT"))
+        os.mkdir(self.path("out"))
+        stdout, status = kelp.run(["-c", "DOTS.HDI\\*.*", self.path("out")], self.dir)
+        self.assertEqual((stdout, status), (BANNER + b"TINY.DGT\n\n", 0))
+        self.assertEqual(os.listdir(self.path("out")), ["TINY.bmp"])
+
     def test_the_image_is_never_changed(self):
         data = hdi(hard_disk([(PARTITION_START, self.hd_volume)]))
         with open(self.path("GAME.HDI"), "wb") as f:

@@ -79,6 +79,7 @@ TEST(DosNames, OnlyNamesDosCouldListAreListable) {
       {"\xE6\xBC\xA2.DGT", true},   // UTF-8 bytes
       {"..\\OUTSIDE.SPP", false},
       {"M\\NOPE.DGT", false},
+      {"../A.DGT", false},          // possible in a disk image's directory, never on DOS
       {"A:OUT.DGT", false},
       {"\x1b]0;PWN\a.DGT", false},
       {"x\x1b[2J.DGT", false},
