@@ -175,7 +175,12 @@ std::vector<Row> mdir(const std::string& image, uint64_t offset, std::string dir
     rest >> size >> date >> time;
     row.directory = size == "<DIR>";
     row.size = row.directory ? 0 : uint32_t(std::stoul(size));
-    row.stamp = date + " " + time;
+    // mdir prints the hour without a leading zero (4:26); compare hours and minutes as numbers.
+    unsigned hour = 0, minute = 0;
+    std::sscanf(time.c_str(), "%u:%u", &hour, &minute);
+    char clock[8];
+    std::snprintf(clock, sizeof clock, "%02u:%02u", hour % 100, minute % 100);
+    row.stamp = date + " " + clock;
     std::getline(rest >> std::ws, row.long_name);
     row.long_name.erase(row.long_name.find_last_not_of(' ') + 1);
     rows.push_back(row);
