@@ -99,3 +99,23 @@ bool DiskImage::find_file(size_t volume, const std::string& path, ImageEntry& en
   impl_->volumes[volume]->extents(entry.cluster, std::min<uint64_t>(entry.size, limit), extents);
   return true;
 }
+
+bool DiskImage::list_entry(size_t volume, const ImageEntry& directory,
+                           std::vector<ImageEntry>& out) const {
+  out.clear();
+  const FatVolume* fat = impl_->at(volume);
+  if (!fat || !(directory.attribute & 0x10)) return false;
+  fat->walk_directory(directory.cluster, [&](const ImageEntry& e) {
+    out.push_back(e);
+    return true;
+  });
+  return true;
+}
+
+void DiskImage::extents_of(size_t volume, const ImageEntry& file, std::vector<Extent>& extents,
+                           uint64_t limit) const {
+  extents.clear();
+  const FatVolume* fat = impl_->at(volume);
+  if (!fat || (file.attribute & 0x10)) return;
+  fat->extents(file.cluster, std::min<uint64_t>(file.size, limit), extents);
+}

@@ -103,6 +103,13 @@ class DiskImage {
   bool find_file(size_t volume, const std::string& path, ImageEntry& entry,
                  std::vector<Extent>& extents, uint64_t limit = UINT64_MAX) const;
 
+  // The same for an entry a listing returned, so that the entry listed is the one read even where
+  // a directory holds several of one name: the entries of a directory entry (the root is
+  // ImageEntry{} with the directory attribute) and the extents of a file entry.
+  bool list_entry(size_t volume, const ImageEntry& directory, std::vector<ImageEntry>& out) const;
+  void extents_of(size_t volume, const ImageEntry& file, std::vector<Extent>& extents,
+                  uint64_t limit = UINT64_MAX) const;
+
   struct Impl;
 
  private:
