@@ -18,10 +18,10 @@ void use_scratch(Machine& m) {
   }
 }
 
-// The machine, with the call noted in its log.
-Machine& call(BoardCall what, int argument) {
+// The machine, with the call and every argument noted in its log.
+Machine& call(BoardCall what, int first, int second = 0, int third = 0, int fourth = 0, int fifth = 0) {
   Machine& m = machine();
-  m.events.add(Event::board(what, argument));
+  m.events.add(Event::board(what, first, second, third, fourth, fifth));
   return m;
 }
 
@@ -41,17 +41,18 @@ void board_display(int on) {
 }
 
 void board_set_colour(const uint8_t rgb[3], int index) {
-  Machine& m = call(BoardCall::set_colour, index);
+  Machine& m = rgb ? call(BoardCall::set_colour, rgb[0], rgb[1], rgb[2], index)
+                   : call(BoardCall::set_colour, -1, -1, -1, index);
   if (m.board.present && rgb) m.board.set_colour(rgb, index);
 }
 
 void board_fill_box(int x1, int y1, int x2, int y2, int colour) {
-  Machine& m = call(BoardCall::fill_box, colour);
+  Machine& m = call(BoardCall::fill_box, x1, y1, x2, y2, colour);
   if (m.board.present) m.board.fill_box(x1, y1, x2, y2, uint8_t(colour));
 }
 
 void board_put_image(int x1, int y1, int x2, int y2, int form, const uint8_t* pixels) {
-  Machine& m = call(BoardCall::put_image, y1);
+  Machine& m = call(BoardCall::put_image, x1, y1, x2, y2, form);
   if (m.board.present && form == 1 && pixels) m.board.put_image(x1, y1, x2, y2, pixels);
 }
 

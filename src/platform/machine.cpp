@@ -25,9 +25,12 @@ std::ostream& operator<<(std::ostream& out, const Event& e) {
     case Event::Kind::clear_graphics: out << "clear graphics"; break;
     case Event::Kind::driver_enter: out << "line driver enter " << e.value; break;
     case Event::Kind::driver_leave: out << "line driver leave " << e.value; break;
-    case Event::Kind::board:
-      out << "board " << (e.what < 6 ? board_calls[e.what] : "?") << ' ' << std::dec << e.value;
+    case Event::Kind::board: {
+      static const int arguments[] = {1, 1, 4, 5, 5, 1};
+      out << "board " << (e.what < 6 ? board_calls[e.what] : "?") << std::dec << ' ' << e.value;
+      for (int i = 1; i < (e.what < 6 ? arguments[e.what] : 5); ++i) out << ", " << e.more[size_t(i - 1)];
       break;
+    }
     case Event::Kind::ems: out << "EMS " << (e.what < 7 ? ems_calls[e.what] : "?") << ' ' << std::dec << e.value; break;
     case Event::Kind::console: out << "console " << e.what << "h" << std::dec << ", " << e.value << " bytes"; break;
     case Event::Kind::key_poll: out << "key poll " << std::dec << e.value; break;

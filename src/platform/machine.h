@@ -4,6 +4,7 @@
 // primitives (hardware.h) and the kit and board calls, which note what they do in the
 // machine's event log.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -38,7 +39,11 @@ enum class EmsCall : uint8_t { present, alloc, set_name, find_name, release, rea
 //   bios                    INT 18h function; the mode word set (30h) or read (31h), else 0
 //   clear_graphics          -
 //   driver_enter/_leave     -; 1 when the resident driver answered
-//   board                   BoardCall; its first argument (mode, on, index, colour, y1, flag)
+//   board                   BoardCall; its first argument, the others in `more` (0 past the
+//                           last): set_mode mode; display on; set_colour red, green, blue
+//                           (-1 for none), index; fill_box x1, y1, x2, y2, colour; put_image
+//                           x1, y1, x2, y2, form (the pixels are what the board then shows);
+//                           end flag
 //   ems                     EmsCall; the answer (present, find_name), the bytes (alloc),
 //                           else the handle
 //   console                 the first byte; the length
@@ -51,6 +56,7 @@ struct Event {
   Kind kind = Kind::port_out;
   uint32_t what = 0;
   int32_t value = 0;
+  std::array<int32_t, 4> more{};   // a board call's arguments after the first
   bool operator==(const Event&) const = default;
 
   static Event out(uint16_t port, uint8_t byte) { return {Kind::port_out, port, byte}; }
@@ -62,7 +68,10 @@ struct Event {
   static Event clear_graphics() { return {Kind::clear_graphics, 0, 0}; }
   static Event driver_enter(bool answered) { return {Kind::driver_enter, 0, answered}; }
   static Event driver_leave(bool answered) { return {Kind::driver_leave, 0, answered}; }
-  static Event board(BoardCall call, int32_t argument) { return {Kind::board, uint32_t(call), argument}; }
+  static Event board(BoardCall call, int32_t first, int32_t second = 0, int32_t third = 0,
+                     int32_t fourth = 0, int32_t fifth = 0) {
+    return {Kind::board, uint32_t(call), first, {second, third, fourth, fifth}};
+  }
   static Event ems(EmsCall call, int32_t value) { return {Kind::ems, uint32_t(call), value}; }
   static Event console(std::string_view bytes) {
     return {Kind::console, bytes.empty() ? 0u : uint8_t(bytes[0]), int32_t(bytes.size())};

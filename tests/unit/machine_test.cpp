@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <sstream>
 #include <vector>
 
 #include "platform/board.h"
@@ -370,6 +372,44 @@ TEST(BoardLibrary, NoBoardAnswersMinusOneAndDrawsNothing) {
   EXPECT_EQ(m.board.picture[0], 0);
   EXPECT_EQ(m.board.counters.changes, 0u);
   EXPECT_EQ(m.planes.planes[3][0], 0);
+}
+
+// Each call is logged with every argument, with a board or without one, so that a test of the
+// program's calls sees a wrong corner even where the board clips it away.
+TEST(BoardLibrary, EveryCallIsLoggedWithAllItsArguments) {
+  const uint8_t rgb[3] = {250, 7, 128};
+  const uint8_t pixels[4] = {1, 2, 3, 4};
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    Event logged;
+    const char* printed;
+  } cases[] = {
+      {"set_mode", [] { board_set_mode(2); }, Event::board(BoardCall::set_mode, 2), "board set_mode 2"},
+      {"display", [] { board_display(1); }, Event::board(BoardCall::display, 1), "board display 1"},
+      {"set_colour", [&] { board_set_colour(rgb, 37); }, Event::board(BoardCall::set_colour, 250, 7, 128, 37),
+       "board set_colour 250, 7, 128, 37"},
+      {"set_colour without a colour", [] { board_set_colour(nullptr, 3); },
+       Event::board(BoardCall::set_colour, -1, -1, -1, 3), "board set_colour -1, -1, -1, 3"},
+      {"fill_box", [] { board_fill_box(-3, 0, 639, 511, 200); },
+       Event::board(BoardCall::fill_box, -3, 0, 639, 511, 200), "board fill_box -3, 0, 639, 511, 200"},
+      {"put_image", [&] { board_put_image(638, 479, 641, 479, 1, pixels); },
+       Event::board(BoardCall::put_image, 638, 479, 641, 479, 1), "board put_image 638, 479, 641, 479, 1"},
+      {"end", [] { board_end(0); }, Event::board(BoardCall::end, 0), "board end 0"},
+  };
+  for (bool present : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << (present ? "" : ", no board"));
+      Machine& m = build_machine(present ? with_board() : pc9821());
+      c.call();
+      EXPECT_EQ(m.events.of(Event::Kind::board), Log{c.logged});
+      std::ostringstream printed;
+      printed << c.logged;
+      EXPECT_EQ(printed.str(), c.printed);
+    }
+  }
+  // Two fills that differ only in a corner the board does not have are two different calls.
+  EXPECT_NE(Event::board(BoardCall::fill_box, 0, 0, 639, 511, 0), Event::board(BoardCall::fill_box, 0, 0, 639, 479, 0));
 }
 
 // Counts the board pixels of one colour and checks they form the given rectangle.

@@ -172,10 +172,16 @@ TEST(ScreenPlacement, BoardClearsTheWholePreviousArea) {
     Machine& m = started_board();
     if (c.last_width) place_picture(c.last_width, c.last_height);
     std::fill(m.board.picture.begin(), m.board.picture.end(), 0xFF);
+    m.events.clear();
     place_picture(c.width, c.height);
     EXPECT_EQ(screen_state.last_width, c.width);
     EXPECT_EQ(screen_state.last_height, c.height);
     EXPECT_TRUE(m.board.picture == filled_with_holes(m.board.picture.size(), 0xFF, c.cleared, 480));
+    // The board is asked for the whole box, the rows it does not have included.
+    Log fills;
+    for (const Box& b : c.cleared)
+      fills.push_back(Event::board(BoardCall::fill_box, b.x, b.y, b.x + b.width - 1, b.y + b.height - 1, 0));
+    EXPECT_EQ(m.events.list, fills);
   }
 }
 
@@ -251,6 +257,12 @@ TEST(ScreenRows, PicturesAreDrawnCentred) {
       EXPECT_EQ(m.shown(), ScreenShown::board);
       EXPECT_TRUE(m.board.picture ==
                   expected_picture(m.board.picture.size(), c.width, c.height, c.left, c.top, 480));
+      // The calls as the library gets them: the remembered 640 x 512 area cleared, the board
+      // on, then every row whole, a byte a pixel, also where the board clips it.
+      Log calls = {Event::board(BoardCall::fill_box, 0, 0, 639, 511, 0), Event::board(BoardCall::display, 1)};
+      for (int r = 0; r < c.height; ++r)
+        calls.push_back(Event::board(BoardCall::put_image, c.left, c.top + r, c.left + c.width - 1, c.top + r, 1));
+      EXPECT_EQ(m.events.list, calls);
     }
   }
 }

@@ -378,11 +378,12 @@ TEST_F(Viewer, OnTheBoardTheFrameIsShownSavedAndTheBoardEndedAsItWasFound) {
     output(f, in);
     cache_close(in);
 
-    // The first picture clears the remembered 640 x 512 area, the board is switched on, then
-    // each row is put in its place.
+    // The first picture clears the remembered 640 x 512 area (rows past the board's 480
+    // included), the board is switched on, then each row is put in its place, a byte a pixel.
     const int left = 320 - f.width / 2, top = 224 - f.height / 2;
-    Log drawn = {Event::board(BoardCall::fill_box, 0), Event::board(BoardCall::display, 1)};
-    for (int r = 0; r < f.height; ++r) drawn.push_back(Event::board(BoardCall::put_image, top + r));
+    Log drawn = {Event::board(BoardCall::fill_box, 0, 0, 639, 511, 0), Event::board(BoardCall::display, 1)};
+    for (int r = 0; r < f.height; ++r)
+      drawn.push_back(Event::board(BoardCall::put_image, left, top + r, left + f.width - 1, top + r, 1));
     EXPECT_EQ(m->events.of(Event::Kind::board), drawn);
     Bytes picture(m->board.picture.size(), 0);
     for (int r = 0; r < f.height; ++r)
