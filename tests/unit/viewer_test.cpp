@@ -54,9 +54,11 @@ class Viewer : public testing::Test {
   void TearDown() override { input_cache_reset(); }
 
   // The picture file: a frame between a short head and a tail; the stream stands at the frame.
-  Stream* open_picture(const FrameKind& f) {
-    Bytes file(size_t(frame_start + f.bytes() + 16), 0xEE);
-    for (int32_t i = 0; i < f.bytes(); ++i) file[size_t(frame_start + i)] = frame_byte(i);
+  // A file cut short holds the first `cut` bytes of the frame and nothing after them.
+  Stream* open_picture(const FrameKind& f, int32_t cut = -1) {
+    Bytes file(size_t(frame_start + (cut < 0 ? f.bytes() + 16 : cut)), 0xEE);
+    for (int32_t i = 0; i < f.bytes() && i < int32_t(file.size()) - frame_start; ++i)
+      file[size_t(frame_start + i)] = frame_byte(i);
     dir.write("pic.dat", file);
     Stream* in = cache_open(dir.file("pic.dat").c_str(), "rb-");
     EXPECT_NE(in, nullptr);
@@ -85,12 +87,12 @@ class Viewer : public testing::Test {
   }
 
   // The BMP that converter mode writes for the same frame.
-  Bytes converter_file(const FrameKind& f) {
+  Bytes converter_file(const FrameKind& f, int32_t cut = -1) {
     RunSettings kept = run_settings;
     run_settings.save_mode = SaveMode::every_frame;
     run_settings.key_wait = Switch::off;
     m->keyboard.pump = nullptr;
-    Stream* in = open_picture(f);
+    Stream* in = open_picture(f, cut);
     set_out("converter.bmp");
     output(f, in);
     EXPECT_EQ(cache_tell(in), frame_start + f.bytes());
@@ -298,6 +300,74 @@ TEST_F(Viewer, AFailedReadOutOfExpandedMemoryLosesOneRowNotTheRest) {
   }
   EXPECT_EQ(cache_tell(in), frame_start + f.bytes());
   cache_close(in);
+}
+
+// The pixels of a BMP the program wrote (8 or 4 bits a pixel), top row first.
+Bytes bmp_pixels(const Bytes& bmp) {
+  auto get32 = [&](size_t at) { return uint32_t(bmp[at] | bmp[at + 1] << 8 | bmp[at + 2] << 16 | bmp[at + 3] << 24); };
+  if (bmp.size() < 54) return {};
+  const int width = int(get32(18)), height = int(get32(22)), bits = bmp[28];
+  const size_t offset = get32(10), row_length = size_t(width * bits + 31) / 32 * 4;
+  Bytes pixels;
+  for (int r = 0; r < height; ++r) {
+    const size_t row = offset + size_t(height - 1 - r) * row_length;
+    for (int c = 0; c < width; ++c) {
+      const size_t at = row + size_t(c * bits / 8);
+      if (at >= bmp.size()) return {};
+      pixels.push_back(bits == 8 ? bmp[at] : c % 2 ? bmp[at] & 0x0F : bmp[at] >> 4);
+    }
+  }
+  return pixels;
+}
+
+// A file that ends inside the frame: what it holds is drawn, every pixel from where it ends on
+// is index 0 (never a byte an earlier row left in the row buffer), and [S] saves the same
+// pixels, the same file that converter mode writes.
+TEST_F(Viewer, APictureCutShortShowsIndex0FromWhereItEndsOnScreenAsInTheBmp) {
+  struct Screen {
+    const char* what;
+    MachineConfig config;
+    DisplayMode mode;
+  };
+  const Screen screens[] = {{"built-in", pc9821(), DisplayMode::builtin_256},
+                            {"board", with_board(), DisplayMode::board}};
+  for (const Screen& screen : screens) {
+    for (const FrameKind& f : frame_kinds) {
+      const int32_t row = f.bytes() / f.height, middle = f.height / 2;
+      const struct {
+        const char* what;
+        int32_t cut;
+      } cuts[] = {{"inside a middle row", middle * row + row / 3}, {"where a middle row starts", middle * row}};
+      for (const auto& c : cuts) {
+        SCOPED_TRACE(testing::Message() << screen.what << ", " << f.what << ", cut " << c.what);
+        start_on(screen.config, screen.mode);
+        const Bytes reference = converter_file(f, c.cut);
+        Bytes expected;  // the frame's pixels, top row first
+        for (int r = 0; r < f.height; ++r)
+          for (int col = 0; col < f.width; ++col) {
+            const int32_t byte = r * row + (f.packed ? col / 2 : col);
+            expected.push_back(byte < c.cut ? frame_pixel(f, r, col) : 0);
+          }
+        ASSERT_EQ(bmp_pixels(reference), expected) << "converter mode";
+
+        Stream* in = open_picture(f, c.cut);
+        set_out("shown.bmp");
+        key_on_poll('S', 3);
+        output(f, in);
+        EXPECT_EQ(cache_tell(in), frame_start + f.bytes());
+        cache_close(in);
+        const std::vector<uint8_t>& shown = screen.mode == DisplayMode::board ? m->board.picture : m->vram.bytes;
+        const int left = 320 - f.width / 2, top = 224 - f.height / 2;
+        Bytes on_screen;
+        for (int r = 0; r < f.height; ++r)
+          for (int col = 0; col < f.width; ++col) on_screen.push_back(shown[size_t(top + r) * 640 + size_t(left + col)]);
+        EXPECT_EQ(on_screen, expected);
+        const Bytes saved = dir.read("shown.bmp");
+        EXPECT_EQ(bmp_pixels(saved), on_screen);
+        EXPECT_TRUE(saved == reference);
+      }
+    }
+  }
 }
 
 TEST_F(Viewer, TheBellRingsAfterTheTypedKeysAreDiscardedAndBeforeTheWait) {
