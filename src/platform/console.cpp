@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iconv.h>
 
+#include "platform/dos_names.h"
 #include "platform/machine.h"
 
 namespace {
@@ -69,19 +70,37 @@ std::string to_cp932(const char* text) {
   });
 }
 
-// CP932 to UTF-8; a byte that starts no CP932 character stays as it is.
+// CP932 to UTF-8; a byte or pair that is no CP932 character becomes U+FFFD.
 std::string from_cp932(const char* bytes, size_t length) {
   static iconv_t converter = iconv_open("UTF-8", "CP932");
-  return convert(converter, bytes, length, [](const char* at, size_t, std::string& out) {
-    out += *at;
-    return size_t(1);
+  return convert(converter, bytes, length, [](const char* at, size_t left, std::string& out) {
+    out += "\xEF\xBF\xBD";
+    return left >= 2 ? sjis_char_length(at) : size_t(1);
   });
+}
+
+// CP932 kept as it is, each byte or pair that is no CP932 character made '_'.
+std::string checked_cp932(const char* bytes, size_t length) {
+  static iconv_t converter = iconv_open("UTF-8", "CP932");
+  std::string out;
+  for (size_t i = 0; i < length;) {
+    const size_t n = i + 1 < length ? sjis_char_length(bytes + i) : 1;
+    const std::string one = convert(converter, bytes + i, n, [](const char*, size_t, std::string& replaced) {
+      replaced += '\0';
+      return size_t(2);
+    });
+    if (converter != reinterpret_cast<iconv_t>(-1) && one.find('\0') != std::string::npos) out += '_';
+    else out.append(bytes + i, n);
+    i += n;
+  }
+  return out;
 }
 
 }  // namespace
 
 std::string host_text_from_shift_jis(const char* bytes, size_t length) {
-  return shift_jis ? std::string(bytes, length) : from_cp932(bytes, length);
+  return host_text_encoding() == TextEncoding::shift_jis ? checked_cp932(bytes, length)
+                                                        : from_cp932(bytes, length);
 }
 
 void console_bytes(const char* bytes, size_t length) {

@@ -8,14 +8,17 @@
 void console_text(const char* text);              // a message, encoded for the locale
 void console_bytes(const char* bytes, size_t length);  // bytes as they are (file names, BEL)
 void console_flush();
+// A file name in the host's text: a byte that is no character of its encoding prints as '?', so
+// that no stray byte of a name reaches the terminal as a control (host_names.h).
+void console_name(const char* name);
 
 // Picks the encoding from the locale (after setlocale); tests may name a codeset.
 void console_choose_encoding(const char* codeset);
 bool console_uses_shift_jis();
 
-// Shift-JIS bytes (the names inside a disk image) in the host's encoding, which is the
-// console's: as they are under a Shift-JIS locale, else UTF-8. A byte that starts no Shift-JIS
-// character stays as it is.
+// Shift-JIS bytes (the names inside a disk image) in the host's text encoding: as they are
+// under a Shift-JIS locale, else UTF-8. A byte or pair that is no character becomes a visible
+// replacement (U+FFFD in UTF-8, '_' in Shift-JIS), never a byte of its own.
 std::string host_text_from_shift_jis(const char* bytes, size_t length);
 
 // The message in the console's encoding, as console_text would write it.

@@ -14,15 +14,45 @@ size_t sjis_char_length(const char* p) {
              : 1;
 }
 
+static TextEncoding host_encoding = TextEncoding::shift_jis;
+
+TextEncoding host_text_encoding() { return host_encoding; }
+void set_host_text_encoding(TextEncoding encoding) { host_encoding = encoding; }
+
+// Bytes of a well-formed UTF-8 sequence at p (no overlong form, no surrogate, at most U+10FFFF),
+// else 1.
+static size_t utf8_char_length(const unsigned char* p) {
+  const unsigned char b = p[0];
+  auto follows = [&](size_t i, unsigned char low, unsigned char high) { return p[i] >= low && p[i] <= high; };
+  if (b >= 0xC2 && b <= 0xDF) return follows(1, 0x80, 0xBF) ? 2 : 1;
+  if (b >= 0xE0 && b <= 0xEF) {
+    const unsigned char low = b == 0xE0 ? 0xA0 : 0x80, high = b == 0xED ? 0x9F : 0xBF;
+    return follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 1;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    const unsigned char low = b == 0xF0 ? 0x90 : 0x80, high = b == 0xF4 ? 0x8F : 0xBF;
+    return follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 1;
+  }
+  return 1;
+}
+
+size_t text_char_length(const char* p, TextEncoding encoding) {
+  if (encoding == TextEncoding::shift_jis) return sjis_char_length(p);
+  return utf8_char_length(reinterpret_cast<const unsigned char*>(p));
+}
+
 bool dos_drive_prefix(const char* p) {
   const unsigned char letter = static_cast<unsigned char>(p[0]) | 0x20;
   return letter >= 'a' && letter <= 'z' && p[1] == ':';
 }
 
-bool dos_listable_name(const char* name) {
-  for (const char* p = name; *p; p += sjis_char_length(p)) {
+bool dos_listable_name(const char* name, TextEncoding encoding) {
+  for (const char* p = name; *p; p += text_char_length(p, encoding)) {
     const unsigned char c = static_cast<unsigned char>(*p);
-    if (sjis_char_length(p) == 2) continue;  // a trail byte 0x5C is part of its character
+    if (encoding == TextEncoding::utf8 && c == 0xC2 && static_cast<unsigned char>(p[1]) < 0xA0 &&
+        text_char_length(p, encoding) == 2)
+      return false;  // a C1 control, which terminals honour as one
+    if (text_char_length(p, encoding) > 1) continue;  // a Shift-JIS trail byte 0x5C is part of its character
     if (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':') return false;
   }
   return true;
@@ -32,11 +62,11 @@ static unsigned char fold(unsigned char c) { return c >= 'a' && c <= 'z' ? stati
 
 // The characters at a and b (of length n) are the same, ASCII letters in either case.
 static bool same_char(const char* a, const char* b, size_t n) {
-  if (n == 2) return a[0] == b[0] && a[1] == b[1];
+  if (n > 1) return std::memcmp(a, b, n) == 0;
   return fold(static_cast<unsigned char>(a[0])) == fold(static_cast<unsigned char>(b[0]));
 }
 
-DosName dos_split_name(const char* path) {
+DosName dos_split_name(const char* path, TextEncoding encoding) {
   DosName name;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(path);
   size_t i = 0;
@@ -47,9 +77,9 @@ DosName dos_split_name(const char* path) {
   if (p[i] == '\\' || p[i] == '/') name.from_root = true;
   std::string part;
   for (; p[i]; ++i) {
-    if (sjis_char_length(path + i) == 2) {
-      part += char(p[i]);
-      part += char(p[++i]);
+    if (const size_t n = text_char_length(path + i, encoding); n > 1) {
+      part.append(path + i, n);
+      i += n - 1;
     } else if (p[i] == '\\' || p[i] == '/') {
       if (!part.empty()) name.parts.push_back(part);
       part.clear();
@@ -61,33 +91,33 @@ DosName dos_split_name(const char* path) {
   return name;
 }
 
-std::string dos_folded(const std::string& name) {
+std::string dos_folded(const std::string& name, TextEncoding encoding) {
   std::string out = name;
   for (size_t i = 0; i < out.size();) {
-    const size_t n = sjis_char_length(out.c_str() + i);
+    const size_t n = text_char_length(out.c_str() + i, encoding);
     if (n == 1) out[i] = char(fold(static_cast<unsigned char>(out[i])));
     i += n;
   }
   return out;
 }
 
-static bool wildcard_match(const char* pattern, const char* name) {
+static bool wildcard_match(const char* pattern, const char* name, TextEncoding encoding) {
   const char* star = nullptr;
   const char* resume = nullptr;
   while (*name) {
-    const size_t n = sjis_char_length(name);
+    const size_t n = text_char_length(name, encoding);
     if (*pattern == '*') {
       star = pattern++;
       resume = name;
     } else if (*pattern == '?') {
       ++pattern;
       name += n;
-    } else if (*pattern && sjis_char_length(pattern) == n && same_char(pattern, name, n)) {
+    } else if (*pattern && text_char_length(pattern, encoding) == n && same_char(pattern, name, n)) {
       pattern += n;
       name += n;
     } else if (star) {
       pattern = star + 1;
-      resume += sjis_char_length(resume);
+      resume += text_char_length(resume, encoding);
       name = resume;
     } else {
       return false;
@@ -97,11 +127,11 @@ static bool wildcard_match(const char* pattern, const char* name) {
   return *pattern == 0;
 }
 
-bool dos_name_matches(const std::string& pattern, const std::string& name) {
-  if (wildcard_match(pattern.c_str(), name.c_str())) return true;
+bool dos_name_matches(const std::string& pattern, const std::string& name, TextEncoding encoding) {
+  if (wildcard_match(pattern.c_str(), name.c_str(), encoding)) return true;
   // "NAME.*" also finds NAME with no extension at all.
   if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
       name.find('.') == std::string::npos)
-    return wildcard_match(pattern.substr(0, pattern.size() - 2).c_str(), name.c_str());
+    return wildcard_match(pattern.substr(0, pattern.size() - 2).c_str(), name.c_str(), encoding);
   return false;
 }

@@ -5,6 +5,18 @@
 #include <string>
 #include <vector>
 
+// How the bytes of a text make characters: Shift-JIS (the names inside a disk image, and the
+// host's text under a Shift-JIS locale) or UTF-8 (the host's text everywhere else, and always on
+// Windows). A separator byte inside a character is none, so a text is split by its own rules.
+enum class TextEncoding { shift_jis, utf8 };
+
+// The host's text encoding: set once at start-up; Shift-JIS, as on DOS, until then.
+TextEncoding host_text_encoding();
+void set_host_text_encoding(TextEncoding encoding);
+
+// Bytes of the character at p in the encoding: a whole Shift-JIS pair or UTF-8 sequence, else one.
+size_t text_char_length(const char* p, TextEncoding encoding);
+
 // True when byte b opens a Shift-JIS double-byte character.
 bool sjis_lead_byte(unsigned char b);
 
@@ -18,21 +30,23 @@ bool dos_drive_prefix(const char* p);
 // True for a name the DOS directory search can list: no `\` (a Shift-JIS trail byte is none),
 // no `/`, no `:` and no control byte. The host may hold others, and a disk image a stranger made
 // any bytes at all; the search does not return them.
-bool dos_listable_name(const char* name);
+// Under UTF-8 the C1 controls (U+0080 to U+009F) are control characters too.
+bool dos_listable_name(const char* name, TextEncoding encoding = host_text_encoding());
 
 // A DOS path taken apart: its drive letter (0 for none), whether it starts at the root, and its
-// parts in order (`\` and `/` separate them; empty parts are dropped).
+// parts in order (`\` and `/` separate them, never inside a character; empty parts are dropped).
 struct DosName {
   char drive = 0;
   bool from_root = false;
   std::vector<std::string> parts;
 };
-DosName dos_split_name(const char* path);
+DosName dos_split_name(const char* path, TextEncoding encoding = host_text_encoding());
 
 // The name with its ASCII letters folded to upper case and Shift-JIS characters kept whole:
 // two names are equal ignoring case exactly when their folded forms are the same bytes.
-std::string dos_folded(const std::string& name);
+std::string dos_folded(const std::string& name, TextEncoding encoding = host_text_encoding());
 
 // DOS wildcards on one name: `*` any run, `?` one character, ASCII letters in either case, and
 // a pattern ending in ".*" also matches a name with no dot.
-bool dos_name_matches(const std::string& pattern, const std::string& name);
+bool dos_name_matches(const std::string& pattern, const std::string& name,
+                      TextEncoding encoding = host_text_encoding());

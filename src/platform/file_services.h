@@ -22,6 +22,7 @@ struct DosFoundEntry {
   uint8_t attribute = 0;
   int32_t size = 0;
   uint16_t time = 0, date = 0;
+  size_t place = 0;  // where in its directory the implementation found it
 };
 
 // The find record DOS keeps between find-first and find-next. The fields after the name are the
@@ -38,6 +39,7 @@ struct DosFindRecord {
   uint8_t attributes = 0;  // the attributes the search asked for
   bool in_image = false;   // the matches are `found`, entries of a disk image
   std::vector<DosFoundEntry> found;
+  uint64_t found_in = 0;  // the implementation's own: which directory they were found in
 };
 
 // One open file of an implementation.

@@ -5,10 +5,14 @@
 #include <climits>
 #include <cstring>
 #include <list>
+#include <map>
 #include <memory>
+#include <unordered_map>
 
+#include "platform/console.h"
 #include "platform/disk_image.h"
 #include "platform/dos_names.h"
+#include "platform/host_names.h"
 
 namespace {
 
@@ -37,16 +41,30 @@ class ServicesSource final : public ImageSource {
   uint64_t size_;
 };
 
+// A directory of an image as the program sees it: the entries DOS could list whose names are
+// one path component of the host once converted, each under that host name, in the order they
+// stand; and an index of the names with their letters folded. "." and ".." stay for walking.
+struct Directory {
+  struct Listed {
+    ImageEntry entry;  // its name is the host name
+  };
+  uint64_t id = 0;  // unique in the run, so that a directory read again is not taken for it
+  std::vector<Listed> entries;
+  std::unordered_map<std::string, std::vector<size_t>> by_name;
+};
+
 struct OpenedImage {
   std::string host_path;  // the DOS path of the image file on the host, as written
   std::string key;        // the same path's parts with their letters folded: how it is known again
   std::unique_ptr<ServicesSource> source;
   std::unique_ptr<DiskImage> image;  // null: the file is no image
+  // Each directory read once, by volume and first cluster (0: the root).
+  std::map<std::pair<size_t, uint32_t>, Directory> directories;
 };
 
 // A path split where it enters an image: the image, its volume, and the path inside it.
 struct ImagePath {
-  const OpenedImage* opened = nullptr;
+  OpenedImage* opened = nullptr;
   size_t volume = 0;
   std::string inner;  // parts joined with `\`, "" for the volume's root
 };
@@ -86,6 +104,7 @@ class ImageEnteringFiles final : public FileServices {
   int find_first(const char* pattern, uint8_t attributes, DosFindRecord* record) override {
     record->in_image = false;
     record->found.clear();
+    record->found_in = 0;
     ImagePath at = known(pattern);
     if (!at.opened) {
       const int status = host_.find_first(pattern, attributes, record);
@@ -94,25 +113,26 @@ class ImageEnteringFiles final : public FileServices {
       if (!at.opened) return status;
     }
     // The last part is the pattern; the rest the directory inside the image.
-    const size_t cut = at.inner.rfind('\\');
-    const std::string directory = cut == std::string::npos ? "" : at.inner.substr(0, cut);
-    const std::string wanted = cut == std::string::npos ? at.inner : at.inner.substr(cut + 1);
+    std::vector<std::string> parts = dos_split_name(at.inner.c_str()).parts;
+    const std::string wanted = parts.empty() ? "" : parts.back();
+    if (!parts.empty()) parts.pop_back();
     record->matches.clear();
     record->next = 0;
     record->attributes = attributes;
     record->in_image = true;
-    std::vector<ImageEntry> entries;
-    if (wanted.empty() || !at.opened->image->list(at.volume, directory, entries)) return no_more_files;
-    for (const ImageEntry& entry : entries) {
-      if (!dos_name_matches(wanted, entry.name) || !dos_listable_name(entry.name.c_str())) continue;
-      if (entry.name.size() > NAME_MAX) continue;
+    const Directory* directory = walk(at, parts);
+    if (wanted.empty() || !directory) return no_more_files;
+    record->found_in = directory->id;
+    for (size_t place = 0; place < directory->entries.size(); ++place) {
+      const ImageEntry& entry = directory->entries[place].entry;
+      if (!dos_name_matches(wanted, entry.name)) continue;
       const bool is_directory = entry.attribute & dos_attr_directory;
       if (is_directory && !(attributes & dos_attr_directory)) continue;
       if ((entry.attribute & dos_attr_hidden) && !(attributes & dos_attr_hidden)) continue;
       if ((entry.attribute & dos_attr_system) && !(attributes & dos_attr_system)) continue;
       if (entry.attribute & dos_attr_volume) continue;
       record->found.push_back({entry.name, entry.attribute, int32_t(std::min<uint32_t>(entry.size, INT32_MAX)),
-                               entry.time, entry.date});
+                               entry.time, entry.date, place});
     }
     return find_next(record);
   }
@@ -126,6 +146,8 @@ class ImageEnteringFiles final : public FileServices {
     record->time = entry.time;
     record->date = entry.date;
     std::memcpy(record->name, entry.name.c_str(), entry.name.size() + 1);
+    // The program opens what it found next: that entry, not the first of its name.
+    just_found_ = {record->found_in, entry.place};
     return 0;
   }
 
@@ -221,7 +243,7 @@ class ImageEnteringFiles final : public FileServices {
 
  private:
   // The image behind a host file's DOS path, opened once; null when the file is none.
-  const OpenedImage* image_at(const std::string& host_path, const std::string& key) {
+  OpenedImage* image_at(const std::string& host_path, const std::string& key) {
     for (auto it = opened_.begin(); it != opened_.end(); ++it) {
       if (it->host_path != host_path) continue;
       opened_.splice(opened_.begin(), opened_, it);  // the most recent first
@@ -239,13 +261,18 @@ class ImageEnteringFiles final : public FileServices {
         if (!entry.image) entry.source.reset();
       }
     }
-    if (opened_.size() >= images_kept) opened_.pop_back();
+    if (opened_.size() >= images_kept) forget(opened_.back()), opened_.pop_back();
     opened_.push_front(std::move(entry));
     return opened_.front().image ? &opened_.front() : nullptr;
   }
 
+  // What refers to an image that goes.
+  void forget(const OpenedImage& image) {
+    recent_.remove_if([&](const Found& f) { return f.opened == &image; });
+  }
+
   // The path inside an image whose file is parts [0, first) of the name.
-  static ImagePath enter(const OpenedImage* opened, const DosName& name, size_t first) {
+  static ImagePath enter(OpenedImage* opened, const DosName& name, size_t first) {
     ImagePath at;
     size_t volume = 0;
     if (opened->image->volume_count() > 1) {
@@ -269,7 +296,7 @@ class ImageEnteringFiles final : public FileServices {
   ImagePath known(const char* path) {
     if (!path || opened_.empty()) return {};
     const DosName name = dos_split_name(path);
-    for (const OpenedImage& opened : opened_) {
+    for (OpenedImage& opened : opened_) {
       if (!opened.image) continue;
       for (size_t count = 1; count < name.parts.size(); ++count)
         if (key_of(name, count) == opened.key) return enter(&opened, name, count);
@@ -292,32 +319,96 @@ class ImageEnteringFiles final : public FileServices {
       const std::string candidate = prefix + joined(name.parts, 0, i + 1);
       int32_t size = 0;
       if (host_.file_size(candidate.c_str(), &size) != 0) continue;  // a directory, or nothing
-      const OpenedImage* opened = image_at(candidate, key_of(name, i + 1));
+      OpenedImage* opened = image_at(candidate, key_of(name, i + 1));
       if (!opened) return {};  // an ordinary file: nothing lies inside it
       return enter(opened, name, i + 1);
     }
     return {};
   }
 
+  // The directory of an entry, read from the image the first time it is asked for. Names are
+  // the volume's Shift-JIS bytes: converted once to the host's text, and kept only where DOS could
+  // list them and the host holds them as one path component, so no name of a stranger's image
+  // becomes a path, a link or a terminal control.
+  const Directory* directory_of(OpenedImage& opened, size_t volume, const ImageEntry& of) {
+    const ImageEntry entry = of;  // `of` may lie in a directory about to go
+    const auto key = std::make_pair(volume, entry.cluster);
+    if (auto it = opened.directories.find(key); it != opened.directories.end()) return &it->second;
+    std::vector<ImageEntry> raw;
+    if (!opened.image->list_entry(volume, entry, raw)) return nullptr;
+    if (opened.directories.size() >= directories_kept) opened.directories.clear();
+    Directory& directory = opened.directories[key];
+    directory.id = ++directories_read_;
+    for (ImageEntry& e : raw) {
+      const bool dots = (e.attribute & dos_attr_directory) && (e.name == "." || e.name == "..");
+      if (!dots) {
+        if (!dos_listable_name(e.name.c_str(), TextEncoding::shift_jis)) continue;
+        e.name = host_text_from_shift_jis(e.name.data(), e.name.size());
+        if (e.name.size() > NAME_MAX || !host_component_ok(e.name, host_name_rules())) continue;
+      }
+      directory.by_name[dos_folded(e.name)].push_back(directory.entries.size());
+      directory.entries.push_back({std::move(e)});
+    }
+    return &directory;
+  }
+
+  // The entry of a directory named `part`: the first of that name that is a directory when one
+  // is wanted, a file when not.
+  static const ImageEntry* entry_named(const Directory& directory, const std::string& part, bool want_directory) {
+    const auto it = directory.by_name.find(dos_folded(part));
+    if (it == directory.by_name.end()) return nullptr;
+    for (size_t place : it->second) {
+      const ImageEntry& e = directory.entries[place].entry;
+      if (bool(e.attribute & dos_attr_directory) == want_directory) return &e;
+    }
+    return nullptr;
+  }
+
+  // The directory the parts lead to from the volume's root.
+  const Directory* walk(const ImagePath& at, const std::vector<std::string>& parts) {
+    ImageEntry root;
+    root.attribute = dos_attr_directory;
+    const Directory* directory = directory_of(*at.opened, at.volume, root);
+    for (const std::string& part : parts) {
+      if (!directory) return nullptr;
+      const ImageEntry* next = entry_named(*directory, part, true);
+      if (!next) return nullptr;
+      directory = directory_of(*at.opened, at.volume, *next);
+    }
+    return directory;
+  }
+
   bool open_in_image(const char* path, ImageFile& file) {
     ImagePath at = known(path);
     if (!at.opened) at = locate(path);
     if (!at.opened || at.inner.empty()) return false;
+    std::vector<std::string> parts = dos_split_name(at.inner.c_str()).parts;
+    if (parts.empty()) return false;
+    const std::string last = parts.back();
+    parts.pop_back();
+    const Directory* directory = walk(at, parts);
+    if (!directory) return false;
+    // The entry the search returned last, when that is what is opened; else the first file of
+    // the name.
+    const ImageEntry* entry = nullptr;
+    if (just_found_.directory == directory->id && just_found_.place < directory->entries.size()) {
+      const ImageEntry& e = directory->entries[just_found_.place].entry;
+      if (!(e.attribute & dos_attr_directory) && dos_folded(e.name) == dos_folded(last)) entry = &e;
+    }
+    if (!entry) entry = entry_named(*directory, last, false);
+    if (!entry) return false;
     // A picture is asked for by its size, then opened twice (the copy into expanded memory, then
-    // the stream): the files found last are kept, so its directory is read once.
-    const std::string key = at.opened->key + '|' + std::to_string(at.volume) + '|' + dos_folded(at.inner);
-    auto found = std::find_if(recent_.begin(), recent_.end(), [&](const Found& f) { return f.key == key; });
+    // the stream): the extents of the files found last are kept.
+    auto found = std::find_if(recent_.begin(), recent_.end(), [&](const Found& f) {
+      return f.opened == at.opened && f.volume == at.volume && f.cluster == entry->cluster && f.size == entry->size;
+    });
     if (found == recent_.end()) {
-      Found fresh;
-      fresh.key = key;
-      ImageEntry entry;
-      fresh.exists = at.opened->image->find_file(at.volume, at.inner, entry, fresh.extents, entry_limit);
-      fresh.size = entry.size;
+      Found fresh{at.opened, at.volume, entry->cluster, entry->size, {}};
+      at.opened->image->extents_of(at.volume, *entry, fresh.extents, entry_limit);
       if (recent_.size() >= files_kept) recent_.pop_back();
       recent_.push_front(std::move(fresh));
       found = recent_.begin();
     }
-    if (!found->exists) return false;
     file.opened = at.opened;
     file.extents = found->extents;
     file.size = 0;
@@ -327,15 +418,28 @@ class ImageEnteringFiles final : public FileServices {
     return true;
   }
 
-  // A file looked up in an image: whether it is there, its size field and its extents.
+  // The extents of a file read last: where its entry points and its size field.
   struct Found {
-    std::string key;
-    bool exists = false;
+    const OpenedImage* opened = nullptr;
+    size_t volume = 0;
+    uint32_t cluster = 0;
     uint64_t size = 0;
     std::vector<Extent> extents;
   };
   static constexpr size_t files_kept = 4;
   std::list<Found> recent_;
+
+  // The entry the search returned last.
+  struct JustFound {
+    uint64_t directory = 0;
+    size_t place = 0;
+  };
+  JustFound just_found_;
+  uint64_t directories_read_ = 0;
+
+  // Directories kept per image: plenty for a run over a game's tree; past that they are read
+  // again, so that memory stays bounded whatever the image holds.
+  static constexpr size_t directories_kept = 256;
 
   static constexpr uint64_t entry_limit = INT32_MAX;
   FileServices& host_;

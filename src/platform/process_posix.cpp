@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/process_host.h"
 #include "platform/window.h"
 
@@ -38,6 +39,8 @@ void host_start(bool converter, char** files) {
   hold_standard_descriptors();
   std::setlocale(LC_ALL, "");
   console_choose_encoding(nl_langinfo(CODESET));
+  // Names and paths are the locale's text: split and matched by its rules.
+  set_host_text_encoding(console_uses_shift_jis() ? TextEncoding::shift_jis : TextEncoding::utf8);
   // A converter run never shows a frame: it does not reach the display server, so a converter
   // started on a desktop costs what it does on a server.
   const bool window = !converter && window_open();

@@ -93,7 +93,7 @@ void set_output_directory(const char* argument) {
 
   out_path[end] = '\\';
   out_path[end + 1] = '\0';
-  // A name whose last byte opens a Shift-JIS character (a host name in UTF-8, such as "画像")
+  // Under Shift-JIS rules a name whose last byte opens a character (a UTF-8 name such as "画像")
   // would take the backslash for its trail byte; a slash separates there as well.
   if (last_separator(out_path) != long(end)) out_path[end] = '/';
 }
@@ -108,8 +108,6 @@ void run_batch(const char* pattern) {
     run_outcome.pattern_matched_nothing = true;
     return;
   }
-  // Names found inside a disk image are the volume's Shift-JIS bytes.
-  cur_names_shift_jis = find_record.in_image;
   do {
     const std::string path = directory + find_record.name;
     dispatch_file(path.c_str());
@@ -133,20 +131,14 @@ static void call_handler(const DispatchRow& row, const char* path) {
 void dispatch_file(const char* path) {
   split_path(path);
   name_palette_beside_file();
-  if (cur_names_shift_jis) {
-    const std::string shown = host_text_from_shift_jis(cur_name, std::strlen(cur_name)) +
-                              host_text_from_shift_jis(cur_ext, std::strlen(cur_ext));
-    console_bytes(shown.data(), shown.size());
-  } else {
-    console_bytes(cur_name, std::strlen(cur_name));
-    console_bytes(cur_ext, std::strlen(cur_ext));
-  }
+  console_name(cur_name);
+  console_name(cur_ext);
   name_output(-1);
 
   if (const DispatchRow* row = find_dispatch_row(cur_name, cur_ext)) {
     call_handler(*row, path);
   } else {
-    if (std::strlen(cur_name) + std::strlen(cur_ext) < 8) console_text("\t");
+    if (text_columns(cur_name) + text_columns(cur_ext) < 8) console_text("\t");
     console_text(msg_unsupported);
   }
   console_text("\n");

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/dos_names.h"
 #include "session/end_run.h"
 #include "session/messages.h"
 
@@ -17,7 +17,6 @@ char cur_name[name_buffer_size];
 char cur_ext[ext_buffer_size];
 char pal_path[path_buffer_size];
 char out_path[path_buffer_size];
-bool cur_names_shift_jis = false;
 
 static bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -25,9 +24,46 @@ static bool is_separator(char c) { return c == '\\' || c == '/'; }
 // like a lead byte (UTF-8 "画像/") still ends at its slash, as the DOS file names take it.
 long last_separator(const char* text) {
   long last = -1;
-  for (long i = 0; text[i] != '\0'; i += long(sjis_char_length(text + i)))
+  for (long i = 0; text[i] != '\0'; i += long(text_char_length(text + i, host_text_encoding())))
     if (is_separator(text[i])) last = i;
   return last;
+}
+
+// Columns of the character of n bytes at p: its bytes in Shift-JIS; in UTF-8 one for a
+// character of one or two bytes and for half-width katakana (U+FF61 to U+FF9F, one byte in
+// Shift-JIS), two for the others.
+static size_t char_columns(const char* p, size_t n) {
+  if (host_text_encoding() == TextEncoding::shift_jis) return n;
+  if (n <= 2) return 1;
+  const unsigned char b0 = static_cast<unsigned char>(p[0]), b1 = static_cast<unsigned char>(p[1]),
+                      b2 = static_cast<unsigned char>(p[2]);
+  const bool half_width = n == 3 && b0 == 0xEF && ((b1 == 0xBD && b2 >= 0xA1) || (b1 == 0xBE && b2 <= 0x9F));
+  return half_width ? 1 : 2;
+}
+
+size_t text_columns(const char* text) {
+  size_t columns = 0;
+  for (const char* p = text; *p;) {
+    const size_t n = text_char_length(p, host_text_encoding());
+    columns += char_columns(p, n);
+    p += n;
+  }
+  return columns;
+}
+
+// Bytes of the longest start of the `length` bytes at `from` that takes at most `columns`
+// columns and ends between characters.
+static size_t bytes_within(const char* from, size_t length, size_t columns) {
+  size_t bytes = 0, used = 0;
+  while (bytes < length) {
+    size_t n = text_char_length(from + bytes, host_text_encoding());
+    if (bytes + n > length) n = 1;  // a character the part's end cuts: its bytes one by one
+    const size_t width = char_columns(from + bytes, n);
+    if (used + width > columns) break;
+    used += width;
+    bytes += n;
+  }
+  return bytes;
 }
 
 // Copies at most `length` bytes of `from` into a buffer of `size` bytes, cut to fit.
@@ -35,6 +71,11 @@ static void copy_part(char* to, size_t size, const char* from, size_t length) {
   if (length > size - 1) length = size - 1;
   std::memcpy(to, from, length);
   to[length] = '\0';
+}
+
+// The same for a part kept to a number of columns.
+static void copy_columns(char* to, size_t size, const char* from, size_t length, size_t columns) {
+  copy_part(to, size, from, bytes_within(from, length, columns));
 }
 
 void split_path(const char* path) {
@@ -52,8 +93,8 @@ void split_path(const char* path) {
   // The extension runs from the last dot of the file name on.
   const char* dot = std::strrchr(file, '.');
   const size_t name_length = dot ? size_t(dot - file) : std::strlen(file);
-  copy_part(cur_name, sizeof cur_name, file, name_length);
-  if (dot) copy_part(cur_ext, sizeof cur_ext, dot, std::strlen(dot));
+  copy_columns(cur_name, sizeof cur_name, file, name_length, name_columns);
+  if (dot) copy_columns(cur_ext, sizeof cur_ext, dot, std::strlen(dot), ext_columns);
   else cur_ext[0] = '\0';
 }
 
@@ -85,21 +126,22 @@ void name_stem_palette(const char* stem) {
 }
 
 void name_output(int16_t index) {
-  // Behind the output directory's backslash (a Shift-JIS trail byte in a name is none), or
-  // behind a bare drive.
+  // Behind the output directory's separator (a byte inside a character is none), or behind a
+  // bare drive.
   const long separator = last_separator(out_path);
   char* name = separator >= 0 ? out_path + separator + 1 : out_path + 2;
   const size_t room = sizeof out_path - size_t(name - out_path);
-  if (index < 0) std::snprintf(name, room, "%s.bmp", cur_name);
-  else std::snprintf(name, room, "%.7s%x.bmp", cur_name, unsigned(index));
-  if (cur_names_shift_jis) {
-    const std::string host = host_text_from_shift_jis(name, std::strlen(name));
-    std::snprintf(name, room, "%s", host.c_str());
+  int written;
+  if (index < 0) {
+    written = std::snprintf(name, room, "%s.bmp", cur_name);
+  } else {
+    const int stem = int(bytes_within(cur_name, std::strlen(cur_name), name_columns - 1));
+    written = std::snprintf(name, room, "%.*s%x.bmp", stem, cur_name, unsigned(index));
   }
+  if (written < 0 || size_t(written) >= room) end_run(msg_cannot_create);
 }
 
 void names_reset() {
   cur_drive[0] = cur_dir[0] = cur_name[0] = cur_ext[0] = '\0';
   pal_path[0] = out_path[0] = '\0';
-  cur_names_shift_jis = false;
 }

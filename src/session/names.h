@@ -6,13 +6,18 @@
 #include <cstddef>
 #include <cstdint>
 
-// Directory parts and whole paths hold what the host allows; name and extension keep the DOS
-// sizes, since they decide the dispatch and the output names.
+// Directory parts and whole paths hold what the host allows. The name and the extension keep
+// their DOS sizes in columns, since they decide the dispatch and the output names: 8 and 4, as
+// many bytes as a Shift-JIS name has, and never cut inside a character. Their buffers hold the
+// longest such text in UTF-8 (a column may take three bytes: half-width katakana).
 constexpr size_t path_buffer_size = PATH_MAX;
-constexpr size_t name_buffer_size = 9;   // 8 characters
-constexpr size_t ext_buffer_size = 5;    // dot and 3 characters, at most 4
-// Room behind the output directory for the longest name written there ("NAME0123.bmp").
-constexpr size_t output_name_room = 12;
+constexpr size_t name_columns = 8;
+constexpr size_t ext_columns = 4;  // the dot and 3 characters
+constexpr size_t name_buffer_size = name_columns * 4 + 1;
+constexpr size_t ext_buffer_size = ext_columns * 4 + 1;
+// Room behind the output directory for the longest name written there: the whole name, or all
+// but its last column and one hexadecimal digit, then ".bmp".
+constexpr size_t output_name_room = (name_buffer_size - 1) + 1 + 4;
 
 extern char cur_drive[3];
 extern char cur_dir[path_buffer_size];
@@ -21,14 +26,14 @@ extern char cur_ext[ext_buffer_size];
 extern char pal_path[path_buffer_size];
 // The output directory, followed by the name of the next BMP file.
 extern char out_path[path_buffer_size];
-// The file being handled lies in a disk image: its names are the volume's Shift-JIS bytes, which
-// the console shows and the output names take in the host's own encoding.
-extern bool cur_names_shift_jis;
 
 // Splits path into cur_drive, cur_dir, cur_name and cur_ext.
+// Columns a text takes as DOS counts them: its bytes in Shift-JIS; in UTF-8 one for each
+// character of one or two bytes and for half-width katakana, two for the other wide ones.
+size_t text_columns(const char* text);
 void split_path(const char* path);
 
-// Index of the last path separator (`\` or `/`, not a Shift-JIS trail byte), or -1.
+// Index of the last path separator (`\` or `/`, never a byte inside a character), or -1.
 long last_separator(const char* text);
 
 // pal_path for the file just split: its drive, directory and name, and ".pal".
@@ -43,7 +48,7 @@ void name_stem_palette(const char* stem);
 
 // The next BMP file's name behind the output directory in out_path: cur_name and ".bmp" for
 // index -1, else the first 7 characters of cur_name, the index in lower-case hexadecimal and
-// ".bmp".
+// ".bmp". The run ends with the create message when the name does not fit: it is never cut.
 void name_output(int16_t index);
 
 // Empties every buffer (tests call it between cases).

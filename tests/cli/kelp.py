@@ -45,6 +45,29 @@ def host_env(extra=None):
     return env
 
 
+_shift_jis_locales = None
+
+
+def shift_jis_env(extra=None):
+    """The environment of a converter run under a Shift-JIS locale (ja_JP.SJIS, built here once
+    with localedef), where paths are split by Shift-JIS rules; skips the test where none can be
+    built."""
+    global _shift_jis_locales
+    if _shift_jis_locales is None:
+        if shutil.which("localedef") is None:
+            raise unittest.SkipTest("localedef is not installed")
+        _shift_jis_locales = tempfile.mkdtemp(prefix="kelp-locales-")
+        # localedef may warn with a non-zero status and still build the locale.
+        subprocess.run(["localedef", "-f", "SHIFT_JIS", "-i", "ja_JP", "--no-warnings=ascii",
+                        os.path.join(_shift_jis_locales, "ja_JP.SJIS")],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if not os.path.isdir(os.path.join(_shift_jis_locales, "ja_JP.SJIS")):
+        raise unittest.SkipTest("no Shift-JIS locale could be built")
+    env = host_env({"LC_ALL": "ja_JP.SJIS", "LOCPATH": _shift_jis_locales})
+    env.update(extra or {})
+    return env
+
+
 def run_full(args, cwd, env=None, prefix=(), stdin=subprocess.DEVNULL, preexec_fn=None,
              timeout=60):
     """Runs kelpview detached from any terminal, behind the command prefix (a tracer or a change

@@ -19,11 +19,11 @@ class HostileTest(test_sheets.SheetTest):
     """A scratch test whose runs are checked for a clean end; it checks sheets as the sheet
     tests do."""
 
-    def kelpview(self, args, cwd=None, prefix=(), timeout=60, status=0):
+    def kelpview(self, args, cwd=None, prefix=(), timeout=60, status=0, env=None):
         """One checked run that must end with the exit status given; returns its standard
         output."""
         before = hostile.checksums(self.dir)
-        out, err, got = kelp.run_full(args, cwd or self.dir, prefix=prefix, timeout=timeout)
+        out, err, got = kelp.run_full(args, cwd or self.dir, env=env, prefix=prefix, timeout=timeout)
         self.assertEqual(got, status, "ended by signal %d; stderr %r" % (-got, err[-2000:])
                          if got < 0 else err[-2000:])
         self.assertEqual(hostile.sanitizer_report(err), [], err[-4000:].decode("latin-1"))
@@ -120,7 +120,7 @@ class HeaderSizes(HostileTest):
 
 class Names(HostileTest):
 
-    def convert_one(self, file_name, data, extra=()):
+    def convert_one(self, file_name, data, extra=(), env=None):
         """Converts one file by its own name into a fresh directory; returns (stdout, out dir)."""
         work = tempfile.mkdtemp(dir=self.dir)
         with open(os.path.join(os.fsencode(work), file_name), "wb") as f:
@@ -129,7 +129,8 @@ class Names(HostileTest):
             with open(os.path.join(os.fsencode(work), name), "wb") as f:
                 f.write(content)
         os.mkdir(os.path.join(work, "OUT"))
-        return self.kelpview([file_name, "OUT"], cwd=work), os.path.join(os.fsencode(work), b"OUT")
+        return (self.kelpview([file_name, "OUT"], cwd=work, env=env),
+                os.path.join(os.fsencode(work), b"OUT"))
 
     @kelp.linux_only("names of any bytes")
     def test_names_at_and_beyond_the_dos_limits(self):
@@ -148,22 +149,31 @@ class Names(HostileTest):
             (b"Y.D", [], tab(b"Y.D") + MSG_UNSUPPORTED, []),
             (b"SATCHA0X.SPR", [], b"SATCHA0X.SPR" + MSG_UNSUPPORTED, []),
             (b"BTELONGNAME.SPR", [(b"BTELONGN.PAL", pal)], b"BTELONGN.SPR", [b"BTELONGN.bmp"]),
-            # Shift-JIS: "so" and "hyouji" carry 0x5C as their trail byte.
+            # UTF-8, the locale's text: kept to 8 characters, never cut inside one.
+            ("ｱｲｳｴｵｶｷｸｹ.DGT".encode(), [], "ｱｲｳｴｵｶｷｸ.DGT".encode(), ["ｱｲｳｴｵｶｷｸ.bmp".encode()]),
+            ("画像画像画.DGT".encode(), [], "画像画像.DGT".encode(), ["画像画像.bmp".encode()]),
+        ]
+        # Under a Shift-JIS locale: "so" and "hyouji" carry 0x5C as their trail byte.
+        sjis_cases = [
             (b"\x83\x5c.DGT", [], b"\x83\x5c.DGT", [b"\x83\x5c.bmp"]),
             (b"\x95\x5c\x8e\xa6.DGT", [], b"\x95\x5c\x8e\xa6.DGT", [b"\x95\x5c\x8e\xa6.bmp"]),
-            (b"ABCDEFG\x83\x5c.DGT", [], b"ABCDEFG\x83.DGT", [b"ABCDEFG\x83.bmp"]),  # 8 bytes
+            # 8 bytes, but the character the eighth opens is left whole or out
+            (b"ABCDEFG\x83\x5c.DGT", [], b"ABCDEFG.DGT", [b"ABCDEFG.bmp"]),
             # Each numbered name is written behind the directory's backslash, not the trail byte.
             (b"SSCCH\x83\x5c.SPR", [(b"SSCCH\x83\x5c.PAL", pal)], b"SSCCH\x83\x5c.SPR",
              [b"SSCCH\x83\x5c%x.bmp" % i for i in range(16)]),
         ]
-        for file_name, extra, line, bmps in cases:
+        cases = [case + (None,) for case in cases] + [case + ("sjis",) for case in sjis_cases]
+        for file_name, extra, line, bmps, locale in cases:
             with self.subTest(name=file_name):
                 if file_name.endswith(b".SPR"):
                     data = strip if b"SSCCH" in file_name else sheet
                 else:
                     data = picture
-                out, where = self.convert_one(file_name, data, extra)
-                self.assertEqual(out, BANNER + line + b"\n\n")
+                env = kelp.shift_jis_env() if locale else None
+                banner = BANNER.decode().encode("cp932") if locale else BANNER
+                out, where = self.convert_one(file_name, data, extra, env)
+                self.assertEqual(out, banner + line + b"\n\n")
                 self.assertEqual(sorted(os.listdir(where)), sorted(bmps))
                 for bmp in bmps:
                     with self.subTest(bmp=bmp):
@@ -177,10 +187,12 @@ class Names(HostileTest):
         # directory holds another PIC.DGT, which must not be taken for the one asked for.
         pal = palette_entries(seed=6)
         sheet = test_sheets.sheet_data("SATCHB1", "satchb1")
-        so, gazou = b"\x83\x5c", "画像".encode()
-        for directory in (so, gazou, b"OUT"):
+        # "so" in Shift-JIS ends in 0x5C, a trail byte under a Shift-JIS locale; "a" in UTF-8 ends
+        # in 0x82, which Shift-JIS rules would take for a lead byte swallowing the backslash.
+        so, gazou, a = b"\x83\x5c", "画像".encode(), "あ".encode()
+        for directory in (so, gazou, a, b"OUT"):
             os.makedirs(os.path.join(os.fsencode(self.dir), directory))
-        for directory, seed in ((so, 1), (gazou, 2)):
+        for directory, seed in ((so, 1), (gazou, 2), (a, 4)):
             base = os.path.join(os.fsencode(self.dir), directory)
             with open(os.path.join(base, b"PIC.DGT"), "wb") as f:
                 f.write(dgt(8, 3, seed=seed, palette=pal))
@@ -190,28 +202,32 @@ class Names(HostileTest):
                 f.write(pal)
         self.write("PIC.DGT", dgt(8, 3, seed=3, palette=pal))
         frames = test_sheets.LAYOUTS["satchb1"][0]
-        # pattern, output directory argument, where the files must land, the seed of PIC.DGT
+        # pattern, output directory argument, where the files must land, the seed of PIC.DGT,
+        # whether under a Shift-JIS locale
         cases = [
-            (so + b"\\*.*", b"OUT", b"OUT", 1),
-            (so + b"/*.*", b"OUT", b"OUT", 1),
-            (gazou + b"/*.*", b"OUT", b"OUT", 2),
-            (b"PIC.DGT", so, so, 3),
-            (b"PIC.DGT", so + b"\\", so, 3),
-            (b"PIC.DGT", so + b"/", so, 3),
-            (b"PIC.DGT", gazou, gazou, 3),
-            (b"PIC.DGT", gazou + b"/", gazou, 3),
+            (so + b"\\*.*", b"OUT", b"OUT", 1, True),
+            (so + b"/*.*", b"OUT", b"OUT", 1, True),
+            (gazou + b"/*.*", b"OUT", b"OUT", 2, False),
+            (gazou + b"\\*.*", b"OUT", b"OUT", 2, False),
+            (a + b"\\*.*", b"OUT", b"OUT", 4, False),
+            (b"PIC.DGT", so, so, 3, True),
+            (b"PIC.DGT", so + b"\\", so, 3, True),
+            (b"PIC.DGT", so + b"/", so, 3, True),
+            (b"PIC.DGT", gazou, gazou, 3, False),
+            (b"PIC.DGT", gazou + b"/", gazou, 3, False),
+            (b"PIC.DGT", a + b"\\", a, 3, False),
         ]
-        for pattern, out_arg, where, seed in cases:
+        for pattern, out_arg, where, seed, sjis in cases:
             with self.subTest(pattern=pattern, out=out_arg):
                 target = os.path.join(os.fsencode(self.dir), where)
                 for name in self.bmps(target):
                     os.remove(os.path.join(target, name))
                 listing = sorted(os.listdir(self.dir))
-                out = self.kelpview(["-c", pattern, out_arg])
+                out = self.kelpview(["-c", pattern, out_arg], env=kelp.shift_jis_env() if sjis else None)
                 sheet_too = pattern != b"PIC.DGT"
-                self.assertEqual(out, BANNER + b"PIC.DGT\n" + (
-                    b"SATCHB0.PAL" + MSG_UNSUPPORTED + b"\nSATCHB1.SPR\n" if sheet_too else b"")
-                                 + b"\n")
+                expected_out = BANNER.decode() + "PIC.DGT\n" + (
+                    "SATCHB0.PAL" + MSG_UNSUPPORTED.decode() + "\nSATCHB1.SPR\n" if sheet_too else "") + "\n"
+                self.assertEqual(out, expected_out.encode("cp932" if sjis else "utf-8"))
                 self.assertEqual(sorted(os.listdir(self.dir)), listing, "written elsewhere")
                 expected = ["PIC.bmp"] + (["SATCHB1%d.bmp" % i for i in range(2)]
                                           if sheet_too else [])

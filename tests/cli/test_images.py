@@ -174,10 +174,15 @@ class FromDiskImages(kelp.ScratchTest):
         self.assertEqual(os.listdir(self.path("out")), ["画像.bmp"])
         with open(self.path("out", "画像.bmp"), "rb") as f:
             self.assertEqual(f.read(), self.reference[1]["PICTURE.bmp"])
-        # The same name typed in Shift-JIS finds the file too; loose names keep their bytes.
-        stdout, status = kelp.run(["-c", b"KANJI.HDI\\" + kanji + b".dgt", self.path("out")],
-                                  self.dir)
+        # The name typed in the locale's text finds the file: UTF-8 here, Shift-JIS under a
+        # Shift-JIS locale, where it is shown and written in Shift-JIS.
+        stdout, status = kelp.run(["-c", "KANJI.HDI\\画像.dgt", self.path("out")], self.dir)
         self.assertEqual((stdout, status), (BANNER + "画像.DGT\n\n".encode(), 0))
+        os.remove(self.path("out", "画像.bmp"))
+        stdout, status = kelp.run(["-c", b"KANJI.HDI\\" + kanji + b".dgt", self.path("out")],
+                                  self.dir, env=kelp.shift_jis_env())
+        self.assertEqual((stdout, status), ((BANNER.decode() + "画像.DGT\n\n").encode("cp932"), 0))
+        self.assertEqual(os.listdir(self.path("out").encode()), [kanji + b".bmp"])
 
     def test_a_d88_file_with_two_disks_shows_each_as_a_directory(self):
         with open(self.path("DISKS.D88"), "wb") as f:
