@@ -30,15 +30,16 @@ long last_separator(const char* text) {
 }
 
 // Columns of the character of n bytes at p: its bytes in Shift-JIS; in UTF-8 one for a
-// character of one or two bytes and for half-width katakana (U+FF61 to U+FF9F, one byte in
-// Shift-JIS), two for the others.
+// character of one or two bytes, for half-width katakana (U+FF61 to U+FF9F, one byte in
+// Shift-JIS) and for U+FFFD (what stands for a byte that was no character), two for the others.
 static size_t char_columns(const char* p, size_t n) {
   if (host_text_encoding() == TextEncoding::shift_jis) return n;
   if (n <= 2) return 1;
   const unsigned char b0 = static_cast<unsigned char>(p[0]), b1 = static_cast<unsigned char>(p[1]),
                       b2 = static_cast<unsigned char>(p[2]);
   const bool half_width = n == 3 && b0 == 0xEF && ((b1 == 0xBD && b2 >= 0xA1) || (b1 == 0xBE && b2 <= 0x9F));
-  return half_width ? 1 : 2;
+  const bool replacement = n == 3 && b0 == 0xEF && b1 == 0xBF && b2 == 0xBD;  // for one byte or pair
+  return half_width || replacement ? 1 : 2;
 }
 
 size_t text_columns(const char* text) {
