@@ -87,9 +87,13 @@ void set_output_directory(const char* argument) {
   if (end > 0 && last_separator(out_path) == long(end - 1)) out_path[--end] = '\0';
   if (end == 0) end_run(msg_no_output_dir);
 
-  if (out_path[end - 1] != ':' &&
-      dos_find_first(out_path, dos_attr_directory, &find_record) != 0)
+  // A drive's root ("A:\\") is taken as it is; anything else ending in a colon ("A:B:\\") is no
+  // directory DOS could find.
+  if (out_path[end - 1] == ':') {
+    if (end != 2 || !dos_drive_prefix(out_path)) end_run(msg_no_output_dir);
+  } else if (dos_find_first(out_path, dos_attr_directory, &find_record) != 0) {
     end_run(msg_no_output_dir);
+  }
 
   out_path[end] = '\\';
   out_path[end + 1] = '\0';

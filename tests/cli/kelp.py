@@ -53,6 +53,8 @@ def shift_jis_env(extra=None):
     with localedef), where paths are split by Shift-JIS rules; skips the test where none can be
     built."""
     global _shift_jis_locales
+    if WINDOWS:
+        raise unittest.SkipTest("Linux locales")
     if _shift_jis_locales is None:
         if shutil.which("localedef") is None:
             raise unittest.SkipTest("localedef is not installed")

@@ -83,6 +83,8 @@ class RefusedOutputDirectory(kelp.ScratchTest):
     def test_directories_dos_would_not_find(self):
         cases = [
             ("A:B:", "two drive colons"),
+            ("A:B:\\", "two drive colons and a backslash"),
+            ("A:B:/", "two drive colons and a slash"),
             ("AB:B:", "two drive colons behind a longer name"),
         ]
         if not kelp.WINDOWS:  # dot directories are the hidden ones
