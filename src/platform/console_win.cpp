@@ -1,7 +1,7 @@
-// Standard output on Windows. The program's messages are UTF-8 in the source and are written in
-// the console's code page; file names are that code page's bytes already. On a console the text
-// goes through WriteConsoleW (the console shows it whatever its code page), redirected it is the
-// code page's bytes; lines end with CR LF either way.
+// Standard output on Windows. The program's messages and names are UTF-8, the host's text. On a
+// console the text goes through WriteConsoleW (the console shows it whatever its code page);
+// redirected it is the console code page's bytes, '?' for a character the code page lacks; lines
+// end with CR LF either way.
 #include "platform/console.h"
 
 // Win32's own OpenFile function would hide the file services' OpenFile type.
@@ -13,26 +13,14 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/host_text_win.h"
 #include "platform/machine.h"
 
 namespace {
 
 std::string* capture = nullptr;
-bool shift_jis = false;
 std::string pending;  // standard output not yet written
-
-bool shift_jis_codeset(const char* codeset) {
-  if (!codeset) return false;
-  std::string name;
-  for (const char* c = codeset; *c; ++c) {
-    if (*c == '-' || *c == '_') continue;
-    name += (*c >= 'a' && *c <= 'z') ? char(*c - 32) : *c;
-  }
-  for (const char* known : {"SHIFTJIS", "SJIS", "CP932", "MS932", "WINDOWS31J", "MSKANJI"})
-    if (name.rfind(known, 0) == 0) return true;
-  return false;
-}
 
 std::wstring wide_of(const std::string& bytes, unsigned code_page) {
   if (bytes.empty()) return {};
@@ -78,22 +66,24 @@ unsigned host_code_page() {
 bool host_wide(const std::string& bytes, std::wstring& wide) {
   wide.clear();
   if (bytes.empty()) return true;
-  const UINT code_page = host_code_page();
   const int length =
-      MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), int(bytes.size()), nullptr, 0);
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), int(bytes.size()), nullptr, 0);
   if (length <= 0) return false;
   wide.resize(size_t(length));
-  MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), int(bytes.size()), wide.data(), length);
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), int(bytes.size()), wide.data(), length);
   return true;
 }
 
-bool host_narrow(const std::wstring& wide, std::string& bytes) {
+bool host_narrow(const std::wstring& wide, std::string& bytes) { return narrow_of(wide, CP_UTF8, bytes); }
+
+bool console_narrow(const std::wstring& wide, std::string& bytes) {
   return narrow_of(wide, host_code_page(), bytes);
 }
 
 namespace {
 
-// UTF-8 in the code page, '?' for each character it lacks.
+// UTF-8 in the code page, '?' for each character it lacks. Names come here already shown, with
+// '?' for each byte that is no UTF-8 (console_name).
 std::string from_utf8(const std::string& text, unsigned code_page) {
   if (code_page == CP_UTF8) return text;
   std::string out;
@@ -119,7 +109,7 @@ void host_write(int stream, const std::string& bytes) {
   }
   DWORD mode;
   if (GetConsoleMode(handle, &mode)) {
-    const std::wstring wide = wide_of(lines, host_code_page());
+    const std::wstring wide = wide_of(lines, CP_UTF8);
     for (size_t done = 0; done < wide.size();) {
       DWORD put = 0;
       const DWORD chunk = DWORD(std::min<size_t>(wide.size() - done, 8192));
@@ -128,31 +118,24 @@ void host_write(int stream, const std::string& bytes) {
     }
     return;
   }
-  write_all(handle, lines.data(), lines.size());
+  const std::string encoded = from_utf8(lines, host_code_page());
+  write_all(handle, encoded.data(), encoded.size());
 }
 
 std::string host_text_from_shift_jis(const char* bytes, size_t length) {
-  if (shift_jis) return std::string(bytes, length);
-  // Character by character, so that a byte that starts no Shift-JIS character stays as it is.
-  std::string out;
+  // Character by character through code page 932, whatever the console's: a byte or pair that is
+  // no character becomes U+FFFD.
+  std::wstring wide;
   for (size_t i = 0; i < length;) {
-    const unsigned char b = static_cast<unsigned char>(bytes[i]);
-    const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    size_t take = lead && i + 1 < length ? 2 : 1;
-    std::wstring wide(2, L'\0');
-    int got = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes + i, int(take), wide.data(), 2);
-    if (got <= 0 && take == 2) {
-      take = 1;
-      got = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes + i, 1, wide.data(), 2);
-    }
-    std::string converted;
-    if (b >= 0x80 && got > 0 && narrow_of(wide.substr(0, size_t(got)), host_code_page(), converted))
-      out += converted;
-    else
-      out.append(bytes + i, take);
+    const size_t take = i + 1 < length ? sjis_char_length(bytes + i) : 1;
+    wchar_t one[2];
+    const int got = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes + i, int(take), one, 2);
+    if (got > 0) wide.append(one, size_t(got));
+    else wide += wchar_t(0xFFFD);
     i += take;
   }
-  return out;
+  std::string out;
+  return host_narrow(wide, out) ? out : std::string();
 }
 
 void console_bytes(const char* bytes, size_t length) {
@@ -168,10 +151,7 @@ void console_bytes(const char* bytes, size_t length) {
   if ((on_console && std::memchr(bytes, '\n', length)) || pending.size() >= 4096) console_flush();
 }
 
-void console_text(const char* text) {
-  const std::string encoded = host_from_utf8(text);
-  console_bytes(encoded.data(), encoded.size());
-}
+void console_text(const char* text) { console_bytes(text, std::strlen(text)); }
 
 void console_flush() {
   if (pending.empty()) return;
@@ -179,12 +159,12 @@ void console_flush() {
   pending.clear();
 }
 
-void console_choose_encoding(const char* codeset) { shift_jis = shift_jis_codeset(codeset); }
+// The host's text is UTF-8 on Windows whatever the console's code page; the code page only
+// decides what a redirected output's bytes are.
+void console_choose_encoding(const char*) {}
 
-bool console_uses_shift_jis() { return shift_jis; }
+bool console_uses_shift_jis() { return false; }
 
-std::string console_encode(const char* text, const char* codeset) {
-  return shift_jis_codeset(codeset) ? from_utf8(text, 932) : std::string(text);
-}
+std::string console_encode(const char* text, const char*) { return std::string(text); }
 
 void console_capture(std::string* sink) { capture = sink; }

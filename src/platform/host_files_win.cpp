@@ -19,6 +19,7 @@
 #include <set>
 
 #include "platform/dos_names.h"
+#include "platform/host_names.h"
 #include "platform/host_text_win.h"
 
 namespace {
@@ -55,20 +56,11 @@ int errno_of(DWORD error) {
 
 void set_errno_from_last_error() { errno = errno_of(GetLastError()); }
 
-// True when the part names a DOS device wherever it stands (CON, PRN, AUX, NUL, COM1-9, LPT1-9,
-// with any extension and in any case): Windows opens the device for such a name, not a file.
-bool device_name(const std::string& part) {
-  std::string stem = dos_folded(part.substr(0, part.find('.')));
-  while (!stem.empty() && (stem.back() == ' ')) stem.pop_back();
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" ||
-      stem == "CONOUT$" || stem == "CLOCK$")
-    return true;
-  return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) &&
-         stem[3] >= '1' && stem[3] <= '9';
-}
+// A part naming a DOS device wherever it stands: Windows opens the device for such a name.
+bool device_name(const std::string& part) { return windows_device_name(part); }
 
-// A DOS name as a Windows path: the drive, the root, the parts. False when a part is no text
-// of the console's code page or names a device.
+// A DOS name as a Windows path: the drive, the root, the parts. False when a part is no UTF-8
+// text or names a device.
 struct WinPath {
   std::wstring directory;  // the parts but the last, with a separator behind ("" for none)
   std::wstring last;       // the last part ("" for a bare drive or root)

@@ -1,6 +1,6 @@
 // The host's start-up and the one end of the process on Windows. The host is a machine outside
 // the PC-9801 family: every run converts (the window comes with its own presenter). The command
-// line is taken through the wide API and given to the program in the console's code page.
+// line is taken through the wide API and given to the program as UTF-8, the host's text.
 #include "platform/process.h"
 
 // Win32's own OpenFile function would hide the file services' OpenFile type.
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/host_text_win.h"
 #include "platform/process_host.h"
 #include "platform/window.h"
@@ -26,9 +27,9 @@ int _dowildcard = 0;
 
 namespace {
 
-// The file arguments as the console's code page has them. The C runtime gives the ANSI code
-// page's bytes, with '?' for what that lacks; the wide command line has every name whole. They
-// are the tail of main's arguments, which `files` points into.
+// The file arguments in UTF-8. The C runtime gives the ANSI code page's bytes, with '?' for what
+// that lacks; the wide command line has every name whole. They are the tail of main's
+// arguments, which `files` points into.
 void take_wide_arguments(char** files) {
   if (!files) return;
   int count = 0;
@@ -53,7 +54,8 @@ std::string codeset() {
   return "CP" + std::to_string(page);
 }
 
-std::string encoded_for_console(const char* text) { return host_from_utf8(text); }
+// host_write puts the line into the console's code page.
+std::string encoded_for_console(const char* text) { return text; }
 
 void say_converting(const char* out_dir) { host_write(2, converting_line(out_dir, encoded_for_console)); }
 
@@ -62,6 +64,7 @@ void say_converting(const char* out_dir) { host_write(2, converting_line(out_dir
 void host_start(bool converter, char** files) {
   take_wide_arguments(files);
   console_choose_encoding(codeset().c_str());
+  set_host_text_encoding(TextEncoding::utf8);
   const bool window = !converter && window_open();
   if (!converter && !window && files && files[0]) say_converting(files[1]);
   start_machine(window);

@@ -40,7 +40,7 @@ void push_key(const KEY_EVENT_RECORD& key, std::deque<int>& queue) {
       continue;
     }
     std::string bytes;
-    if (!host_narrow(std::wstring(1, c), bytes)) {
+    if (!console_narrow(std::wstring(1, c), bytes)) {
       queue.push_back(key_other);
       continue;
     }

@@ -158,15 +158,54 @@ class Names(WindowsTest):
         self.assertEqual(sorted(os.listdir(self.path("出力"))), sorted(["PIC.bmp", "画像.bmp"]))
         self.check_bmp(self.path("出力", "画像.bmp"), 4, 2, pixels(4, 2), palette_entries())
 
-    def test_names_the_code_page_lacks_are_not_found(self):
-        # Under code page 437 a Japanese name has no bytes: it is left out, never listed as '?'.
+    def test_names_the_code_page_lacks_are_found_and_shown_with_question_marks(self):
+        # Under code page 437 a Japanese name has no bytes of the console's, but the program's
+        # text is UTF-8: the file converts, and its name is shown with a '?' for each character.
         self.write("画像.DGT", dgt(4, 2))
         self.write("PIC.DGT", dgt(4, 2))
         env = kelp.host_env({"KELP_WINDOWS_LOCALE": "C.UTF-8"})
         out = self.run_ok(["-c", "*.DGT", "OUT"], env=env)
         self.assertEqual(out.count(b"PIC.DGT\n"), 1)
-        self.assertNotIn(b"?.DGT", out)
-        self.assertEqual(os.listdir(self.path("OUT")), ["PIC.bmp"])
+        self.assertEqual(out.count(b"\n??.DGT\n"), 1)
+        self.assertEqual(sorted(os.listdir(self.path("OUT"))), ["PIC.bmp", "画像.bmp"])
+        self.check_bmp(self.path("OUT", "画像.bmp"), 4, 2, pixels(4, 2), palette_entries())
+
+    def test_a_western_name_before_a_backslash_on_western_code_pages(self):
+        # é is 0x82 in code page 437 and 0xE9 in 1252, both lead bytes in Shift-JIS: split by
+        # Shift-JIS rules it swallowed the backslash behind it.
+        os.mkdir(self.path("José"))
+        self.write(os.path.join("José", "PIC.DGT"), dgt(3, 2, seed=2))
+        for code_page in (437, 1252):
+            with self.subTest(code_page=code_page):
+                for stale in os.listdir(self.path("OUT")):
+                    os.remove(self.path("OUT", stale))
+                status = in_console("kelpview -c José\\*.DGT OUT > LOG.TXT", self.dir, code_page)
+                self.assertEqual(status, 0, self.read("LOG.TXT"))
+                self.assertEqual(os.listdir(self.path("OUT")), ["PIC.bmp"])
+                self.check_bmp(self.path("OUT", "PIC.bmp"), 3, 2, pixels(3, 2, 2),
+                               palette_entries(seed=2))
+
+    def test_names_inside_an_image_on_every_code_page(self):
+        # 表 ends in 0x5C in Shift-JIS: on a Western code page it once stayed raw and its 0x5C
+        # separated. CON.DGT and A<B.DGT cannot be files on Windows: they are passed over and the
+        # batch goes on.
+        import test_image_names
+        entries = [("表X.DGT".encode("cp932"), dgt(2, 2, seed=1)), (b"CON.DGT", dgt(2, 2)),
+                   (b"A<B.DGT", dgt(2, 2)), (b"NUL .DGT", dgt(2, 2)), (b"OK.DGT", dgt(3, 2, seed=3))]
+        with open(self.path("IMG.HDI"), "wb") as f:
+            f.write(test_image_names.image_with_entries(self.dir, entries))
+        for code_page, shown in ((932, "表X"), (437, "?X"), (65001, "表X")):
+            with self.subTest(code_page=code_page):
+                for stale in os.listdir(self.path("OUT")):
+                    os.remove(self.path("OUT", stale))
+                status = in_console("kelpview -c IMG.HDI\\*.* OUT > LOG.TXT", self.dir, code_page)
+                self.assertEqual(status, 0, self.read("LOG.TXT"))
+                log = self.read("LOG.TXT").replace(b"\r\n", b"\n")
+                encoding = {932: "cp932", 437: "cp437", 65001: "utf-8"}[code_page]
+                self.assertTrue(log.endswith(("\n%s.DGT\nOK.DGT\n\n" % shown).encode(encoding)), log)
+                self.assertEqual(sorted(os.listdir(self.path("OUT"))), ["OK.bmp", "表X.bmp"])
+                self.check_bmp(self.path("OUT", "表X.bmp"), 2, 2, pixels(2, 2, 1),
+                               palette_entries(seed=1))
 
     def test_the_programs_own_wildcards_and_attributes(self):
         # Windows' own matching would let *.DGT find PICTURE.DGTX through its 8.3 name PICTUR~1.DGT.
