@@ -77,7 +77,8 @@ const ImageVolume& DiskImage::volume(size_t v) const { return impl_->volumes.at(
 
 bool DiskImage::find(size_t volume, const std::string& path, ImageEntry& entry) const {
   const FatVolume* fat = impl_->at(volume);
-  return fat && fat->find(dos_split_name(path.c_str()).parts, entry);
+  // A path inside a volume is the volume's own bytes: Shift-JIS, whatever the host's text.
+  return fat && fat->find(dos_split_name(path.c_str(), TextEncoding::shift_jis).parts, entry);
 }
 
 bool DiskImage::list(size_t volume, const std::string& directory,

@@ -1,5 +1,6 @@
 // FAT12/16/32 volumes: the layout from the BPB (or from the media byte of a 2HD floppy that has
-// none), cluster chains walked with bounds, directories read in the order their entries stand.
+// none), cluster chains walked with bounds and what they learn of the FAT kept, directories read in
+// the order their entries stand.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -14,6 +15,11 @@ constexpr uint64_t max_directory_entries = 65536;
 // A file's extents are kept to this many runs of clusters: memory stays small whatever the
 // image says, and a picture on the most fragmented volume still comes whole.
 constexpr size_t max_runs = 16384;
+// The runs of the FAT a volume keeps from its walks (about 4 MB at most); past them a walk
+// reads the FAT again where nothing is known.
+constexpr size_t max_known_runs = 65536;
+// No FAT entry reads as this (FAT32's keep 28 bits).
+constexpr uint32_t unread = 0xFFFFFFFF;
 
 bool power_of_two(uint32_t n) { return n && !(n & (n - 1)); }
 
@@ -153,25 +159,67 @@ uint32_t FatVolume::next_cluster(uint32_t cluster) const {
   }
 }
 
+FatVolume::Stretch FatVolume::stretch(uint32_t cluster, uint64_t want) const {
+  KnownRun spare{cluster, unread};  // where the memo is full: walked, not kept
+  KnownRun* run = &spare;
+  auto at = known_.upper_bound(cluster);
+  if (at != known_.begin() && cluster <= std::prev(at)->second.last) {
+    run = &std::prev(at)->second;
+  } else if (known_.size() < max_known_runs) {
+    run = &known_.emplace_hint(at, cluster, spare)->second;
+  }
+  const uint64_t end = cluster + want - 1;  // the last cluster wanted
+  while (run->last < end && run->next == unread) {
+    const uint32_t next = next_cluster(run->last);
+    if (next != run->last + 1 || next > last_cluster_) {
+      run->next = next;
+      break;
+    }
+    // A run known from its start takes over; none can begin inside this one's next cluster,
+    // since it would hold this one's last.
+    const auto joined = known_.find(next);
+    if (joined == known_.end()) {
+      run->last = next;
+      continue;
+    }
+    *run = joined->second;
+    if (run != &spare) known_.erase(joined);
+  }
+  Stretch s;
+  s.last = uint32_t(std::min<uint64_t>(run->last, end));
+  s.next = s.last == run->last ? run->next : s.last + 1;
+  return s;
+}
+
 void FatVolume::chain(uint32_t first, uint64_t max_clusters,
                       std::vector<std::pair<uint32_t, uint32_t>>& runs) const {
   runs.clear();
+  // Each cluster stands once in a chain: one longer than the volume's clusters has looped.
+  max_clusters = std::min<uint64_t>(max_clusters, last_cluster_ - 1);
   std::map<uint32_t, uint32_t> taken;  // the runs so far by first cluster: one past their last
+  uint64_t count = 0;
   uint32_t cluster = first;
   // End marks, bad clusters, free entries and numbers beyond the volume all end the chain.
-  for (uint64_t count = 0; count < max_clusters && cluster >= 2 && cluster <= last_cluster_;
-       ++count) {
-    auto after = taken.upper_bound(cluster);
+  while (count < max_clusters && cluster >= 2 && cluster <= last_cluster_) {
+    const auto after = taken.upper_bound(cluster);
     if (after != taken.begin() && cluster < std::prev(after)->second) break;  // back on itself
-    if (!runs.empty() && runs.back().first + runs.back().second == cluster) {
-      ++runs.back().second;
-      taken[runs.back().first] = cluster + 1;
+    const bool joins = !runs.empty() && runs.back().first + runs.back().second == cluster;
+    if (!joins && runs.size() == max_runs) break;
+    Stretch s = stretch(cluster, max_clusters - count);
+    // It comes back on itself inside the stretch at the first run taken above its start.
+    const bool loops = after != taken.end() && after->first <= s.last;
+    if (loops) s.last = after->first - 1;
+    const uint32_t length = s.last - cluster + 1;
+    if (joins) {
+      runs.back().second += length;
+      taken[runs.back().first] = s.last + 1;
     } else {
-      if (runs.size() == max_runs) break;
-      runs.push_back({cluster, 1});
-      taken[cluster] = cluster + 1;
+      runs.push_back({cluster, length});
+      taken.emplace_hint(after, cluster, s.last + 1);
     }
-    cluster = next_cluster(cluster);
+    count += length;
+    if (loops) break;
+    cluster = s.next;
   }
 }
 
@@ -233,10 +281,10 @@ bool FatVolume::find(const std::vector<std::string>& parts, ImageEntry& entry) c
   entry.attribute = 0x10;  // the root
   for (const std::string& part : parts) {
     if (!(entry.attribute & 0x10)) return false;
-    const std::string wanted = dos_folded(part);
+    const std::string wanted = dos_folded(part, TextEncoding::shift_jis);
     bool found = false;
     walk_directory(entry.cluster, [&](const ImageEntry& e) {
-      if (dos_folded(e.name) != wanted) return true;
+      if (dos_folded(e.name, TextEncoding::shift_jis) != wanted) return true;
       entry = e;
       found = true;
       return false;

@@ -99,7 +99,7 @@ std::string key_of(const DosName& name, size_t count) {
 
 class ImageEnteringFiles final : public FileServices {
  public:
-  explicit ImageEnteringFiles(FileServices& underneath) : host_(underneath) {}
+  ImageEnteringFiles(FileServices& underneath, NameRules rules) : host_(underneath), rules_(rules) {}
 
   int find_first(const char* pattern, uint8_t attributes, DosFindRecord* record) override {
     record->in_image = false;
@@ -344,7 +344,7 @@ class ImageEnteringFiles final : public FileServices {
       if (!dots) {
         if (!dos_listable_name(e.name.c_str(), TextEncoding::shift_jis)) continue;
         e.name = host_text_from_shift_jis(e.name.data(), e.name.size());
-        if (e.name.size() > NAME_MAX || !host_component_ok(e.name, host_name_rules())) continue;
+        if (e.name.size() > NAME_MAX || !host_component_ok(e.name, rules_)) continue;
       }
       directory.by_name[dos_folded(e.name)].push_back(directory.entries.size());
       directory.entries.push_back({std::move(e)});
@@ -443,11 +443,12 @@ class ImageEnteringFiles final : public FileServices {
 
   static constexpr uint64_t entry_limit = INT32_MAX;
   FileServices& host_;
+  NameRules rules_;
   std::list<OpenedImage> opened_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileServices> files_with_images(FileServices& underneath) {
-  return std::make_unique<ImageEnteringFiles>(underneath);
+std::unique_ptr<FileServices> files_with_images(FileServices& underneath, NameRules rules) {
+  return std::make_unique<ImageEnteringFiles>(underneath, rules);
 }

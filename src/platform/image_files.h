@@ -8,5 +8,9 @@
 #include <memory>
 
 #include "platform/file_services.h"
+#include "platform/host_names.h"
 
-std::unique_ptr<FileServices> files_with_images(FileServices& underneath);
+// Names inside an image are kept where they are one path component under `rules` once converted
+// to the host's text (the host's own rules unless a test names others).
+std::unique_ptr<FileServices> files_with_images(FileServices& underneath,
+                                                NameRules rules = host_name_rules());
