@@ -8,13 +8,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "platform/disk_image.h"
 #include "platform/dos_names.h"
+#include "platform/host_names.h"
 #include "platform/image_files.h"
+#include "session/names.h"
 
 using namespace fuzz;
 
@@ -97,6 +100,35 @@ struct Walk {
   }
 };
 
+// Every name the search lists inside the image, under either host's rules and in either text
+// encoding, makes output paths (the picture's and every frame's) that are the output directory
+// and one component the host creates as it is written.
+void check_output_names(const std::string& pattern) {
+  const std::string directory = pattern.substr(0, pattern.size() - 3);  // all but "*.*"
+  for (TextEncoding encoding : {TextEncoding::shift_jis, TextEncoding::utf8}) {
+    set_host_text_encoding(encoding);
+    for (NameRules rules : {NameRules::posix, NameRules::windows}) {
+      const auto layer = files_with_images(limited_disk(), rules);
+      DosFindRecord record;
+      int status = layer->find_first(pattern.c_str(), dos_attr_hidden | dos_attr_system, &record);
+      for (size_t n = 0; status == 0 && n < max_files; ++n, status = layer->find_next(&record)) {
+        const std::string name = record.name;
+        FUZZ_CHECK(host_component_ok(name, rules, encoding), name);
+        split_path((directory + name).c_str());
+        for (int index = -1; index < 16; ++index) {
+          std::strcpy(out_path, "OUT\\");
+          name_output(int16_t(index));
+          const DosName built = dos_split_name(out_path);
+          FUZZ_CHECK(built.parts.size() == 2 && built.parts[0] == "OUT", out_path);
+          FUZZ_CHECK(host_component_ok(built.parts[1], rules, encoding), out_path);
+        }
+      }
+    }
+  }
+  set_host_text_encoding(TextEncoding::shift_jis);
+  names_reset();
+}
+
 // The program on the image: a converter batch over each volume's root, through the file
 // services that enter images, on a fresh layer each time (it keeps the images it entered).
 void convert_from_image(const uint8_t* data, size_t size, const DiskImage& image) {
@@ -108,6 +140,7 @@ void convert_from_image(const uint8_t* data, size_t size, const DiskImage& image
   for (size_t v = 0; v < image.volume_count() && v < 3 && image.volume_count() > 1; ++v)
     patterns.push_back(s.in + "/IMG.HDI\\" + image.volume(v).name + "\\*.*");
   for (const std::string& pattern : patterns) {
+    check_output_names(pattern);
     Run run;
     begin_run(run, Road::converter);
     const auto with_images = files_with_images(limited_disk());

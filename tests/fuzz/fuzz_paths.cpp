@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "formats/sheet_layouts.h"
+#include "platform/host_names.h"
 #include "fuzz_support.h"
 #include "run/dispatch_table.h"
 #include "session/names.h"
@@ -114,8 +115,19 @@ void check_split(const std::string& argument) {
   const std::string file = path.substr(drive.size() + dir.size());
   FUZZ_CHECK(last_separator(file.c_str()) == -1, file);
   const size_t dot = file.rfind('.');
-  FUZZ_CHECK(name == file.substr(0, std::min<size_t>(dot == std::string::npos ? file.size() : dot, 8)), name);
-  FUZZ_CHECK(ext == (dot == std::string::npos ? "" : file.substr(dot, 4)), ext);
+  // Name and extension: the longest start of their part within 8 and 4 bytes that ends between
+  // Shift-JIS characters (the fuzz targets' text).
+  auto kept = [](const std::string& part, size_t most) {
+    size_t n = 0;
+    while (n < part.size()) {
+      const size_t step = std::min(sjis_char_length(part.c_str() + n), part.size() - n);
+      if (n + step > most) break;
+      n += step;
+    }
+    return part.substr(0, n);
+  };
+  FUZZ_CHECK(name == kept(file.substr(0, dot == std::string::npos ? file.size() : dot), 8), name);
+  FUZZ_CHECK(ext == (dot == std::string::npos ? "" : kept(file.substr(dot), 4)), ext);
 
   const std::string after_drive = path.substr(drive.size());
   const long last = last_separator(after_drive.c_str());
@@ -210,8 +222,9 @@ void check_output(const std::string& file_argument, const std::string& directory
   if (!find_dispatch_row(cur_name, cur_ext)) {
     run.console.clear();
     dispatch_file(file_argument.c_str());
-    const std::string shown = std::string(cur_name) + cur_ext;
-    FUZZ_CHECK(run.console == shown + (shown.size() < 8 ? "\t" : "") + msg_unsupported + "\n", run.console);
+    const std::string shown = shown_name(cur_name) + shown_name(cur_ext);
+    const bool tab = text_columns(cur_name) + text_columns(cur_ext) < 8;
+    FUZZ_CHECK(run.console == shown + (tab ? "\t" : "") + msg_unsupported + "\n", run.console);
   }
   end_checks(run);
   clear_made_directories();

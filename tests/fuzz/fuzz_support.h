@@ -22,6 +22,7 @@
 #include "formats/palette.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/dos_names.h"
 #include "platform/host_files.h"
 #include "platform/stream.h"
 #include "platform/machine.h"
@@ -302,10 +303,18 @@ inline void end_checks(Run& run) {
 
 // The name a frame's BMP file gets: the picture's name for a lone picture (index -1), else its
 // first 7 characters and the frame's hexadecimal digit.
+// The BMP name of a picture (index -1) or frame; a frame keeps the first 7 bytes of the name of
+// Shift-JIS text, the fuzz targets' encoding, never cut inside a character.
 inline std::string output_name(const std::string& name, int16_t index) {
   if (index < 0) return name + ".bmp";
   static const char digits[] = "0123456789abcdef";
-  return name.substr(0, 7) + digits[index] + ".bmp";
+  size_t stem = 0;
+  while (stem < name.size()) {
+    const size_t n = std::min(sjis_char_length(name.c_str() + stem), name.size() - stem);
+    if (stem + n > 7) break;
+    stem += n;
+  }
+  return name.substr(0, stem) + digits[index] + ".bmp";
 }
 
 // The palette entries as the BMP colour table holds them (blue, green, red, 0), entries the
