@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,12 @@ class FatVolume {
   bool finish_layout();
   uint32_t next_cluster(uint32_t cluster) const;
   uint8_t fat_byte(uint64_t at) const;
+  // Clusters the FAT links each to the one after it, from a cluster of the volume on: the last
+  // of them and the entry that follows it (none read when `want` clusters ended the stretch).
+  struct Stretch {
+    uint32_t last, next;
+  };
+  Stretch stretch(uint32_t cluster, uint64_t want) const;
   // The runs of clusters (first, count) of a chain, at most max_clusters in all, ending where
   // the chain ends, breaks or comes back on itself.
   void chain(uint32_t first, uint64_t max_clusters,
@@ -98,6 +105,14 @@ class FatVolume {
   uint32_t active_fat_ = 0;                                   // the FAT read
   uint64_t fat_start_ = 0, root_start_ = 0, data_start_ = 0;  // bytes from the volume's start
   uint32_t last_cluster_ = 1;                                 // the highest cluster number in use
+
+  // What the walks have learnt of the FAT, so that cross-linked entries read it once: runs of
+  // clusters each linked to the one after it, by first cluster, with the FAT's entry for the
+  // last (unread where no walk needed it). No two overlap, and none is linked onto the next.
+  struct KnownRun {
+    uint32_t last, next;
+  };
+  mutable std::map<uint32_t, KnownRun> known_;
 
   // FAT sectors are read on demand into a few blocks.
   static constexpr size_t block_size = 4096, block_count = 8;
