@@ -17,10 +17,10 @@
 
 #include <unistd.h>
 
-#include "platform/console.h"
-#include "platform/machine.h"
-#include "platform/process.h"
-#include "run/run.h"
+#include "dos/console.h"
+#include "pc98/machine.h"
+#include "host/process.h"
+#include "app/run.h"
 #include "session/current_palette.h"
 #include "session/end_run.h"
 #include "session/messages.h"

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dos.h"
-#include "platform/kit.h"
+#include "dos/dos.h"
+#include "pc98/kit.h"
 
 InputCache input_cache;
 

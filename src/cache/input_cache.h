@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/stream.h"
+#include "dos/stream.h"
 
 enum class EmsState : int16_t {
   not_probed = -2,

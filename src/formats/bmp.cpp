@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cache/input_cache.h"
-#include "platform/stream.h"
+#include "dos/stream.h"
 #include "session/current_palette.h"
 #include "session/end_run.h"
 #include "session/messages.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/stream.h"
+#include "dos/stream.h"
 
 extern const uint8_t bmp_template[54];
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/stream.h"
+#include "dos/stream.h"
 
 enum class KeyAnswer { go_on, save };
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/stream.h"
+#include "dos/stream.h"
 
 #include "session/current_palette.h"
 

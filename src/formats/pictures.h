@@ -1,7 +1,7 @@
 // Single pictures: DGT (6-byte header with the size) and SPP (fixed 192 x 128).
 #pragma once
 
-#include "platform/stream.h"
+#include "dos/stream.h"
 
 // Opens a picture file (a single picture or a sheet) through the input cache; the run ends
 // when it cannot be opened.

@@ -2,9 +2,9 @@
 // built-in 256-colour graphics; at exit the machine gets its normal display back.
 #include "screen/display.h"
 
-#include "platform/board.h"
-#include "platform/hardware.h"
-#include "platform/kit.h"
+#include "pc98/board.h"
+#include "pc98/hardware.h"
+#include "pc98/kit.h"
 #include "screen/ports.h"
 #include "session/settings.h"
 

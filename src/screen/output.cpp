@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "platform/board.h"
-#include "platform/hardware.h"
+#include "pc98/board.h"
+#include "pc98/hardware.h"
 #include "screen/ports.h"
 #include "session/current_palette.h"
 #include "session/settings.h"

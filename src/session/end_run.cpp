@@ -1,7 +1,7 @@
 #include "session/end_run.h"
 
-#include "platform/console.h"
-#include "platform/process.h"
+#include "dos/console.h"
+#include "host/process.h"
 #include "session/messages.h"
 
 RunOutcome run_outcome;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/dos_names.h"
+#include "dos/dos.h"
+#include "dos/dos_names.h"
 #include "session/end_run.h"
 #include "session/messages.h"
 

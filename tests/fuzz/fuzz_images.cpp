@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/disk_image.h"
-#include "platform/dos_names.h"
-#include "platform/host_names.h"
-#include "platform/image_files.h"
+#include "diskimage/disk_image.h"
+#include "dos/dos_names.h"
+#include "dos/host_names.h"
+#include "diskimage/image_files.h"
 #include "session/names.h"
 
 using namespace fuzz;

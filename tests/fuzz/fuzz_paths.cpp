@@ -6,9 +6,9 @@
 #include <cerrno>
 
 #include "formats/sheet_layouts.h"
-#include "platform/host_names.h"
+#include "dos/host_names.h"
 #include "fuzz_support.h"
-#include "run/dispatch_table.h"
+#include "formats/dispatch_table.h"
 #include "session/names.h"
 
 using namespace fuzz;

@@ -11,7 +11,7 @@
 
 #include "formats/sheet_layouts.h"
 #include "fuzz_support.h"
-#include "run/dispatch_table.h"
+#include "formats/dispatch_table.h"
 
 using namespace fuzz;
 

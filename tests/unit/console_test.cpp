@@ -5,8 +5,8 @@
 #include <iconv.h>
 #include <langinfo.h>
 
-#include "platform/console.h"
-#include "run/run.h"
+#include "dos/console.h"
+#include "app/run.h"
 #include "test_support.h"
 
 namespace {

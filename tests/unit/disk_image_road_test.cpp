@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/disk_image.h"
+#include "diskimage/disk_image.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_names.h"
+#include "dos/dos_names.h"
 
 namespace {
 

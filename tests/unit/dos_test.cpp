@@ -8,9 +8,9 @@
 #include <climits>
 #include <filesystem>
 
-#include "platform/dos.h"
-#include "platform/host_files.h"
-#include "platform/stream.h"
+#include "dos/dos.h"
+#include "host/host_files.h"
+#include "dos/stream.h"
 #include "test_support.h"
 
 namespace {

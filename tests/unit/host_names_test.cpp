@@ -1,13 +1,13 @@
 // Which names each host creates as one path component, how names are shown, and how text is
 // split under each encoding: the rules both hosts use, tested here on either.
-#include "platform/host_names.h"
+#include "dos/host_names.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/dos_names.h"
+#include "dos/console.h"
+#include "dos/dos_names.h"
 
 namespace {
 

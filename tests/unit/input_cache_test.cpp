@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "cache/input_cache.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "run/run.h"
+#include "dos/dos.h"
+#include "pc98/machine.h"
+#include "app/run.h"
 #include "sample_files.h"
 #include "test_support.h"
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "cache/input_cache.h"
-#include "platform/dos.h"
-#include "platform/kit.h"
-#include "platform/machine.h"
+#include "dos/dos.h"
+#include "pc98/kit.h"
+#include "pc98/machine.h"
 #include "test_support.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/board.h"
-#include "platform/console.h"
-#include "platform/hardware.h"
-#include "platform/kit.h"
-#include "platform/machine.h"
+#include "pc98/board.h"
+#include "dos/console.h"
+#include "pc98/hardware.h"
+#include "pc98/kit.h"
+#include "pc98/machine.h"
 #include "test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "platform/file_services.h"
+#include "dos/file_services.h"
 #include "run_support.h"
 
 struct MemoryFiles : FileServices {

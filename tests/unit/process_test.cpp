@@ -1,6 +1,6 @@
 // The host's machine and the pacing of its key pump.
-#include "platform/kit.h"
-#include "platform/process.h"
+#include "pc98/kit.h"
+#include "host/process.h"
 #include "test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/machine.h"
+#include "pc98/machine.h"
 #include "session/settings.h"
 
 // Thrown where the program would end the process.

@@ -2,10 +2,10 @@
 #include <cstring>
 #include <string>
 
-#include "run/dispatch_table.h"
+#include "formats/dispatch_table.h"
 #include "session/names.h"
-#include "platform/key_codes.h"
-#include "run/run.h"
+#include "pc98/key_codes.h"
+#include "app/run.h"
 #include "sample_files.h"
 #include "test_support.h"
 

@@ -5,7 +5,7 @@
 
 #include "formats/sheet_layouts.h"
 #include "formats/sheets.h"
-#include "run/run.h"
+#include "app/run.h"
 #include "test_support.h"
 
 namespace {

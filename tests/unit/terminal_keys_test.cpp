@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_codes.h"
-#include "platform/terminal.h"
+#include "pc98/key_codes.h"
+#include "host/terminal.h"
 #include "test_support.h"
 
 namespace {

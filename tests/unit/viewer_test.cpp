@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "formats/frame_step.h"
-#include "platform/key_codes.h"
+#include "pc98/key_codes.h"
 #include "test_support.h"
 
 namespace {

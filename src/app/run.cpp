@@ -1,0 +1,158 @@
+// Run control: start-up, the output directory, the batch over the pattern and dispatch.
+#include "app/run.h"
+
+#include <cstring>
+#include <string>
+
+#include "cache/input_cache.h"
+#include "formats/pictures.h"
+#include "formats/sheets.h"
+#include "dos/console.h"
+#include "dos/dos.h"
+#include "dos/stream.h"
+#include "formats/dispatch_table.h"
+#include "screen/display.h"
+#include "screen/output.h"
+#include "session/end_run.h"
+#include "session/messages.h"
+#include "session/names.h"
+#include "session/session.h"
+#include "session/settings.h"
+
+// The directory-search record that the output-directory test and the batch share.
+static DosFindRecord find_record;
+
+static void usage_end() { end_run(msg_usage); }
+
+bool option_argument(const char* argument) {
+  if (argument[0] == '-') return true;
+  return argument[0] == '/' && argument[1] != '\0' && argument[2] == '\0';
+}
+
+bool converter_asked(int argc, char** argv) {
+  return argc >= 2 && option_argument(argv[1]) && (argv[1][1] == 'c' || argv[1][1] == 'C');
+}
+
+static void take_option(const char* option) {
+  switch (option[1]) {
+    case 'b': case 'B': run_settings.beep_on_wait = Switch::off; break;
+    case 'c': case 'C': run_settings.display_mode = DisplayMode::none; break;
+    case 'k': case 'K': run_settings.key_wait = Switch::off; break;
+    default: usage_end();
+  }
+}
+
+void register_run_cleanups() { set_run_cleanups(stop_display, cache_cleanup); }
+
+[[noreturn]] void kelpview_main(int argc, char** argv) {
+  register_run_cleanups();
+  cache_cleanup();
+  console_text(msg_banner);
+  console_text("\n");
+  if (argc < 2) usage_end();
+  run_outcome.help_asked = argc == 2 && std::strcmp(argv[1], "--help") == 0;
+
+  if (option_argument(argv[1])) {
+    take_option(argv[1]);
+    ++argv;
+    --argc;
+  }
+  if (run_settings.display_mode != DisplayMode::none) run_settings.display_mode = start_display();
+  if (run_settings.display_mode == DisplayMode::none) {
+    run_settings.key_wait = Switch::off;
+    run_settings.save_mode = SaveMode::every_frame;
+  }
+
+  if (argc >= 3) set_output_directory(argv[2]);
+  else std::strcpy(out_path, ".\\");
+
+  if (argc >= 2) run_batch(argv[1]);
+  end_run(nullptr);
+}
+
+void set_output_directory(const char* argument) {
+  const size_t length = std::strlen(argument);
+  if (length + 1 + output_name_room >= sizeof out_path) end_run(msg_no_output_dir);
+  std::memcpy(out_path, argument, length + 1);
+
+  if (length > 0 && out_path[length - 1] == ':') {
+    // Only a letter names a drive: "/:" would put the files in the host's root, "1:" name
+    // them "1:PIC.bmp".
+    if (length != 2 || !dos_drive_prefix(out_path)) end_run(msg_no_output_dir);
+    return;  // a bare drive: its current directory, untested, no backslash
+  }
+
+  // One trailing separator goes (a Shift-JIS trail byte is none).
+  size_t end = length;
+  if (end > 0 && last_separator(out_path) == long(end - 1)) out_path[--end] = '\0';
+  if (end == 0) end_run(msg_no_output_dir);
+
+  // A drive's root ("A:\\") is taken as it is; anything else ending in a colon ("A:B:\\") is no
+  // directory DOS could find.
+  if (out_path[end - 1] == ':') {
+    if (end != 2 || !dos_drive_prefix(out_path)) end_run(msg_no_output_dir);
+  } else if (dos_find_first(out_path, dos_attr_directory, &find_record) != 0) {
+    end_run(msg_no_output_dir);
+  }
+
+  out_path[end] = '\\';
+  out_path[end + 1] = '\0';
+  // Under Shift-JIS rules a name whose last byte opens a character (a UTF-8 name such as "画像")
+  // would take the backslash for its trail byte; a slash separates there as well.
+  if (last_separator(out_path) != long(end)) out_path[end] = '/';
+}
+
+void run_batch(const char* pattern) {
+  // The search skips the leading blanks that the split skips, or it would find files in a
+  // directory " sub" that are then opened in "sub".
+  while (*pattern == ' ' || *pattern == '\t') ++pattern;
+  split_path(pattern);
+  const std::string directory = std::string(cur_drive) + cur_dir;
+  if (dos_find_first(pattern, dos_attr_hidden | dos_attr_system, &find_record) != 0) {
+    run_outcome.pattern_matched_nothing = true;
+    return;
+  }
+  do {
+    const std::string path = directory + find_record.name;
+    dispatch_file(path.c_str());
+  } while (dos_find_next(&find_record) == 0);
+}
+
+static void call_handler(const DispatchRow& row, const char* path) {
+  switch (row.kind) {
+    case HandlerKind::dgt: handle_dgt(path); break;
+    case HandlerKind::spp: handle_spp(path); break;
+    case HandlerKind::strip: handle_strip(path, row.width, row.height, row.count); break;
+    case HandlerKind::ttr_w: handle_ttr_w(path); break;
+    case HandlerKind::ttl_sp: handle_ttl_sp(path); break;
+    case HandlerKind::bt: handle_bt(path); break;
+    case HandlerKind::btch: handle_btch(path); break;
+    case HandlerKind::sdach: handle_sdach(path, find_sdach_layout(row.layout)); break;
+    case HandlerKind::satch: handle_satch(path, find_satch_layout(row.layout)); break;
+  }
+}
+
+void dispatch_file(const char* path) {
+  split_path(path);
+  name_palette_beside_file();
+  console_name(cur_name);
+  console_name(cur_ext);
+  name_output(-1);
+
+  if (const DispatchRow* row = find_dispatch_row(cur_name, cur_ext)) {
+    call_handler(*row, path);
+  } else {
+    if (text_columns(cur_name) + text_columns(cur_ext) < 8) console_text("\t");
+    console_text(msg_unsupported);
+  }
+  console_text("\n");
+}
+
+void program_state_reset() {
+  session_reset();
+  input_cache_reset();
+  stream_close_all();
+  display_reset();
+  screen_output_reset();
+  register_run_cleanups();
+}

@@ -1,0 +1,124 @@
+// The pieces behind DiskImage: the logical disks a container holds and the FAT volumes on them.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diskimage/disk_image.h"
+
+inline uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t get32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+
+// Appends a run to a list of extents, joined to the last one where they touch.
+void add_extent(std::vector<Extent>& extents, uint64_t offset, uint64_t length);
+
+// One disk of a container: its sectors in logical order (cylinder, head, sector), taken either
+// from one range of the source or, for D88, sector by sector.
+class Disk {
+ public:
+  ImageContainer container = ImageContainer::raw;
+  size_t index = 0;    // its place in the file
+  bool floppy = true;  // a floppy holds one volume at its start, never a partition table
+  unsigned sector_size = 512;
+  unsigned sectors_per_track = 0, heads = 0;  // 0 where the container gives no geometry
+  uint64_t size = 0;                          // the logical bytes the geometry promises
+
+  // A disk read from one range of the source.
+  static Disk linear(const ImageSource& source, uint64_t base, uint64_t length);
+  // A disk whose sectors lie anywhere in the source from base on (offsets are from there); a
+  // sector of fewer bytes than the sector size has its good data up to there, one at offset
+  // UINT32_MAX none.
+  struct Sector {
+    uint32_t offset = UINT32_MAX;
+    uint32_t length = 0;
+  };
+  static Disk mapped(const ImageSource& source, uint64_t base, unsigned sector_size,
+                     std::vector<Sector> sectors);
+
+  // Appends where the bytes [offset, offset + length) of the disk lie in the source, up to the
+  // first byte the image does not hold; the bytes covered.
+  uint64_t map(uint64_t offset, uint64_t length, std::vector<Extent>& out) const;
+  // Reads bytes of the disk; those the image does not hold read as 0. The good bytes from the
+  // start of the range.
+  size_t read(uint64_t offset, void* buffer, size_t length) const;
+
+ private:
+  const ImageSource* source_ = nullptr;
+  uint64_t base_ = 0, length_ = 0;  // the linear range (only its start for a mapped disk)
+  std::vector<Sector> sectors_;     // empty for a linear disk
+};
+
+// The readings of a source, in the order they are tried: the disks of each container whose
+// header it has, then its raw sectors as one disk.
+std::vector<std::vector<Disk>> find_disks(const ImageSource& source);
+
+// A FAT12/16/32 volume at a byte offset of a disk.
+class FatVolume {
+ public:
+  // The volume whose boot sector stands at offset of the disk; null when there is none that can
+  // be read (no BPB that makes sense, or its root directory outside the image's data).
+  static std::unique_ptr<FatVolume> open(const Disk& disk, uint64_t offset);
+
+  ImageVolume info;
+
+  // Calls each entry of a directory (cluster 0: the root) in order until it returns false.
+  void walk_directory(uint32_t cluster, const std::function<bool(const ImageEntry&)>& visit) const;
+  // The entry a path names; the root for none.
+  bool find(const std::vector<std::string>& parts, ImageEntry& entry) const;
+  // The extents of the first `want` bytes of the chain from cluster.
+  void extents(uint32_t cluster, uint64_t want, std::vector<Extent>& out) const;
+
+ private:
+  FatVolume(const Disk& disk, uint64_t offset) : disk_(disk), offset_(offset) {}
+  bool read_bpb(const uint8_t* boot);
+  bool no_bpb_floppy();
+  bool finish_layout();
+  uint32_t next_cluster(uint32_t cluster) const;
+  uint8_t fat_byte(uint64_t at) const;
+  // Clusters the FAT links each to the one after it, from a cluster of the volume on: the last
+  // of them and the entry that follows it (none read when `want` clusters ended the stretch).
+  struct Stretch {
+    uint32_t last, next;
+  };
+  Stretch stretch(uint32_t cluster, uint64_t want) const;
+  // The runs of clusters (first, count) of a chain, at most max_clusters in all, ending where
+  // the chain ends, breaks or comes back on itself.
+  void chain(uint32_t first, uint64_t max_clusters,
+             std::vector<std::pair<uint32_t, uint32_t>>& runs) const;
+  // The volume's bytes mapped into the source, as far as the volume and the image go.
+  uint64_t map(uint64_t offset, uint64_t length, std::vector<Extent>& out) const;
+  size_t read(uint64_t offset, void* buffer, size_t length) const;
+
+  const Disk& disk_;
+  uint64_t offset_;     // the volume's start on the disk
+  uint64_t bytes_ = 0;  // the volume's length on the disk
+  unsigned sector_ = 512, cluster_ = 512;
+  uint32_t reserved_ = 1, fats_ = 2, fat_sectors_ = 0, root_entries_ = 0, total_ = 0;
+  uint32_t root_cluster_ = 0;                                 // FAT32's root directory
+  uint32_t active_fat_ = 0;                                   // the FAT read
+  uint64_t fat_start_ = 0, root_start_ = 0, data_start_ = 0;  // bytes from the volume's start
+  uint32_t last_cluster_ = 1;                                 // the highest cluster number in use
+
+  // What the walks have learnt of the FAT, so that cross-linked entries read it once: runs of
+  // clusters each linked to the one after it, by first cluster, with the FAT's entry for the
+  // last (unread where no walk needed it). No two overlap, and none is linked onto the next.
+  struct KnownRun {
+    uint32_t last, next;
+  };
+  mutable std::map<uint32_t, KnownRun> known_;
+
+  // FAT sectors are read on demand into a few blocks.
+  static constexpr size_t block_size = 4096, block_count = 8;
+  struct Block {
+    uint64_t at = UINT64_MAX;
+    std::array<uint8_t, block_size> bytes{};
+  };
+  mutable std::array<Block, block_count> blocks_{};
+};

@@ -1,0 +1,295 @@
+// FAT12/16/32 volumes: the layout from the BPB (or from the media byte of a 2HD floppy that has
+// none), cluster chains walked with bounds and what they learn of the FAT kept, directories read in
+// the order their entries stand.
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "diskimage/disk_image_parts.h"
+#include "dos/dos_names.h"
+
+namespace {
+
+// DOS lists at most 65536 entries in a directory (2 MB of them).
+constexpr uint64_t max_directory_entries = 65536;
+// A file's extents are kept to this many runs of clusters: memory stays small whatever the
+// image says, and a picture on the most fragmented volume still comes whole.
+constexpr size_t max_runs = 16384;
+// The runs of the FAT a volume keeps from its walks (about 4 MB at most); past them a walk
+// reads the FAT again where nothing is known.
+constexpr size_t max_known_runs = 65536;
+// No FAT entry reads as this (FAT32's keep 28 bits).
+constexpr uint32_t unread = 0xFFFFFFFF;
+
+bool power_of_two(uint32_t n) { return n && !(n & (n - 1)); }
+
+// The name a directory entry lists as: "NAME.EXT", no dot without an extension.
+std::string entry_name(const uint8_t* e) {
+  std::string base(reinterpret_cast<const char*>(e), 8),
+      ext(reinterpret_cast<const char*>(e + 8), 3);
+  if (static_cast<uint8_t>(base[0]) == 0x05) base[0] = char(0xE5);  // stands for a lead byte 0xE5
+  base.erase(base.find_last_not_of(' ') + 1);
+  ext.erase(ext.find_last_not_of(' ') + 1);
+  return ext.empty() ? base : base + "." + ext;
+}
+
+}  // namespace
+
+std::unique_ptr<FatVolume> FatVolume::open(const Disk& disk, uint64_t offset) {
+  if (offset >= disk.size) return nullptr;
+  std::unique_ptr<FatVolume> volume(new FatVolume(disk, offset));
+  volume->bytes_ = disk.size - offset;
+  uint8_t boot[64];
+  if (disk.read(offset, boot, sizeof boot) != sizeof boot) return nullptr;
+  if (!volume->read_bpb(boot) && !volume->no_bpb_floppy()) return nullptr;
+  if (!volume->finish_layout()) return nullptr;
+  volume->info.offset = offset;
+  return volume;
+}
+
+bool FatVolume::read_bpb(const uint8_t* b) {
+  const uint32_t sector = get16(b + 11), per_cluster = b[13];
+  reserved_ = get16(b + 14);
+  fats_ = b[16];
+  root_entries_ = get16(b + 17);
+  total_ = get16(b + 19) ? get16(b + 19) : get32(b + 32);
+  const uint8_t media = b[21];
+  const uint32_t fat16_sectors = get16(b + 22);
+  fat_sectors_ = fat16_sectors ? fat16_sectors : get32(b + 36);
+  if (sector != 256 && sector != 512 && sector != 1024 && sector != 2048) return false;
+  if (!power_of_two(per_cluster) || per_cluster > 128 || !reserved_ || !fats_ || fats_ > 4)
+    return false;
+  if (!total_ || !fat_sectors_ || (media < 0xF8 && media != 0xF0)) return false;
+  if (fat16_sectors == 0) {  // the FAT32 layout: no fixed root, the root's cluster instead
+    if (root_entries_ != 0) return false;
+    root_cluster_ = get32(b + 44);
+    // With mirroring off (bit 7 of the flags), only the FAT the low bits name is kept current.
+    const uint16_t flags = get16(b + 40);
+    if ((flags & 0x80) && (flags & 0x0F) < fats_) active_fat_ = flags & 0x0F;
+    info.fat_bits = 32;
+  } else if (root_entries_ == 0) {
+    return false;
+  }
+  sector_ = sector;
+  cluster_ = sector * per_cluster;
+  info.has_bpb = true;
+  return true;
+}
+
+// An old 2HD floppy with no BPB, known by the media byte 0xFE that begins its FAT.
+bool FatVolume::no_bpb_floppy() {
+  if (offset_ != 0 || !disk_.floppy || disk_.sector_size != 1024) return false;
+  uint8_t fat[2];
+  if (disk_.read(1024, fat, 2) != 2 || fat[0] != 0xFE || fat[1] != 0xFF) return false;
+  sector_ = 1024, cluster_ = 1024;
+  reserved_ = 1, fats_ = 2, fat_sectors_ = 2, root_entries_ = 192, total_ = 77 * 2 * 8;
+  info.fat_bits = 12;
+  info.has_bpb = false;
+  return true;
+}
+
+bool FatVolume::finish_layout() {
+  bytes_ = std::min<uint64_t>(bytes_, uint64_t(total_) * sector_);
+  fat_start_ = uint64_t(reserved_) * sector_;
+  root_start_ = fat_start_ + uint64_t(fats_) * fat_sectors_ * sector_;
+  fat_start_ += uint64_t(active_fat_) * fat_sectors_ * sector_;
+  const uint64_t root_bytes = (uint64_t(root_entries_) * 32 + sector_ - 1) / sector_ * sector_;
+  data_start_ = root_start_ + root_bytes;
+  const uint64_t total_bytes = uint64_t(total_) * sector_;
+  if (data_start_ >= total_bytes) return false;
+  const uint64_t clusters = (total_bytes - data_start_) / cluster_;
+  if (clusters == 0) return false;
+  if (info.fat_bits != 32) info.fat_bits = clusters < 4085 ? 12 : 16;
+  // The highest cluster is as far as the data, the FAT and the entry width reach.
+  const uint64_t fat_entries = uint64_t(fat_sectors_) * sector_ * 8 / info.fat_bits;
+  const uint64_t highest = info.fat_bits == 12 ? 0xFF6 : info.fat_bits == 16 ? 0xFFF6 : 0x0FFFFFF6;
+  last_cluster_ = uint32_t(std::min({clusters + 1, fat_entries ? fat_entries - 1 : 0, highest}));
+  if (last_cluster_ < 2) return false;
+  uint64_t root = root_start_;
+  if (info.fat_bits == 32) {
+    if (root_cluster_ < 2 || root_cluster_ > last_cluster_) return false;
+    root = data_start_ + uint64_t(root_cluster_ - 2) * cluster_;
+  }
+  // The image must hold the root directory's start.
+  std::vector<Extent> probe;
+  if (map(root, 1, probe) != 1) return false;
+  info.sector_size = sector_;
+  info.cluster_size = cluster_;
+  return true;
+}
+
+uint64_t FatVolume::map(uint64_t offset, uint64_t length, std::vector<Extent>& out) const {
+  if (offset >= bytes_) return 0;
+  return disk_.map(offset_ + offset, std::min(length, bytes_ - offset), out);
+}
+
+size_t FatVolume::read(uint64_t offset, void* buffer, size_t length) const {
+  std::memset(buffer, 0, length);
+  if (offset >= bytes_) return 0;
+  return disk_.read(offset_ + offset, buffer, size_t(std::min<uint64_t>(length, bytes_ - offset)));
+}
+
+uint8_t FatVolume::fat_byte(uint64_t at) const {
+  const uint64_t where = fat_start_ + at, block = where / block_size;
+  Block& b = blocks_[block % block_count];
+  if (b.at != block) {
+    read(block * block_size, b.bytes.data(), block_size);
+    b.at = block;
+  }
+  return b.bytes[where % block_size];
+}
+
+uint32_t FatVolume::next_cluster(uint32_t cluster) const {
+  switch (info.fat_bits) {
+    case 12: {
+      const uint64_t at = uint64_t(cluster) * 3 / 2;
+      const uint32_t v = fat_byte(at) | fat_byte(at + 1) << 8;
+      return cluster & 1 ? v >> 4 : v & 0xFFF;
+    }
+    case 16: {
+      const uint64_t at = uint64_t(cluster) * 2;
+      return fat_byte(at) | fat_byte(at + 1) << 8;
+    }
+    default: {
+      const uint64_t at = uint64_t(cluster) * 4;
+      return (fat_byte(at) | fat_byte(at + 1) << 8 | fat_byte(at + 2) << 16 |
+              uint32_t(fat_byte(at + 3)) << 24) &
+             0x0FFFFFFF;
+    }
+  }
+}
+
+FatVolume::Stretch FatVolume::stretch(uint32_t cluster, uint64_t want) const {
+  KnownRun spare{cluster, unread};  // where the memo is full: walked, not kept
+  KnownRun* run = &spare;
+  auto at = known_.upper_bound(cluster);
+  if (at != known_.begin() && cluster <= std::prev(at)->second.last) {
+    run = &std::prev(at)->second;
+  } else if (known_.size() < max_known_runs) {
+    run = &known_.emplace_hint(at, cluster, spare)->second;
+  }
+  const uint64_t end = cluster + want - 1;  // the last cluster wanted
+  while (run->last < end && run->next == unread) {
+    const uint32_t next = next_cluster(run->last);
+    if (next != run->last + 1 || next > last_cluster_) {
+      run->next = next;
+      break;
+    }
+    // A run known from its start takes over; none can begin inside this one's next cluster,
+    // since it would hold this one's last.
+    const auto joined = known_.find(next);
+    if (joined == known_.end()) {
+      run->last = next;
+      continue;
+    }
+    *run = joined->second;
+    if (run != &spare) known_.erase(joined);
+  }
+  Stretch s;
+  s.last = uint32_t(std::min<uint64_t>(run->last, end));
+  s.next = s.last == run->last ? run->next : s.last + 1;
+  return s;
+}
+
+void FatVolume::chain(uint32_t first, uint64_t max_clusters,
+                      std::vector<std::pair<uint32_t, uint32_t>>& runs) const {
+  runs.clear();
+  // Each cluster stands once in a chain: one longer than the volume's clusters has looped.
+  max_clusters = std::min<uint64_t>(max_clusters, last_cluster_ - 1);
+  std::map<uint32_t, uint32_t> taken;  // the runs so far by first cluster: one past their last
+  uint64_t count = 0;
+  uint32_t cluster = first;
+  // End marks, bad clusters, free entries and numbers beyond the volume all end the chain.
+  while (count < max_clusters && cluster >= 2 && cluster <= last_cluster_) {
+    const auto after = taken.upper_bound(cluster);
+    if (after != taken.begin() && cluster < std::prev(after)->second) break;  // back on itself
+    const bool joins = !runs.empty() && runs.back().first + runs.back().second == cluster;
+    if (!joins && runs.size() == max_runs) break;
+    Stretch s = stretch(cluster, max_clusters - count);
+    // It comes back on itself inside the stretch at the first run taken above its start.
+    const bool loops = after != taken.end() && after->first <= s.last;
+    if (loops) s.last = after->first - 1;
+    const uint32_t length = s.last - cluster + 1;
+    if (joins) {
+      runs.back().second += length;
+      taken[runs.back().first] = s.last + 1;
+    } else {
+      runs.push_back({cluster, length});
+      taken.emplace_hint(after, cluster, s.last + 1);
+    }
+    count += length;
+    if (loops) break;
+    cluster = s.next;
+  }
+}
+
+void FatVolume::extents(uint32_t cluster, uint64_t want, std::vector<Extent>& out) const {
+  out.clear();
+  if (want == 0) return;
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+  chain(cluster, (want + cluster_ - 1) / cluster_, runs);
+  uint64_t done = 0;
+  for (const auto& [first, count] : runs) {
+    const uint64_t length = std::min<uint64_t>(uint64_t(count) * cluster_, want - done);
+    const uint64_t got = map(data_start_ + uint64_t(first - 2) * cluster_, length, out);
+    done += got;
+    if (got < length || done == want) break;
+  }
+}
+
+void FatVolume::walk_directory(uint32_t cluster,
+                               const std::function<bool(const ImageEntry&)>& visit) const {
+  // The directory's byte ranges on the volume.
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  if (cluster == 0 && info.fat_bits != 32) {
+    ranges.push_back({root_start_, uint64_t(root_entries_) * 32});
+  } else {
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+    const uint64_t most = (max_directory_entries * 32 + cluster_ - 1) / cluster_;
+    chain(cluster == 0 ? root_cluster_ : cluster, most, runs);
+    for (const auto& [first, count] : runs)
+      ranges.push_back({data_start_ + uint64_t(first - 2) * cluster_, uint64_t(count) * cluster_});
+  }
+  uint64_t seen = 0;
+  uint8_t chunk[4096];
+  for (const auto& [start, length] : ranges) {
+    for (uint64_t at = 0; at < length; at += sizeof chunk) {
+      const size_t n = size_t(std::min<uint64_t>(sizeof chunk, length - at));
+      read(start + at, chunk, n);  // what the image does not hold reads as 0: the end
+      for (size_t i = 0; i + 32 <= n; i += 32) {
+        const uint8_t* e = chunk + i;
+        if (e[0] == 0x00 || ++seen > max_directory_entries) return;
+        const uint8_t attribute = e[11];
+        if (e[0] == 0xE5 || (attribute & 0x3F) == 0x0F || (attribute & 0x08)) continue;
+        ImageEntry entry;
+        entry.name = entry_name(e);
+        // A blank name, or one holding a NUL byte, is one no path can name.
+        if (entry.name.empty() || entry.name.find('\0') != std::string::npos) continue;
+        entry.attribute = attribute;
+        entry.time = get16(e + 22);
+        entry.date = get16(e + 24);
+        entry.cluster = get16(e + 26) | (info.fat_bits == 32 ? uint32_t(get16(e + 20)) << 16 : 0);
+        entry.size = get32(e + 28);
+        if (!visit(entry)) return;
+      }
+    }
+  }
+}
+
+bool FatVolume::find(const std::vector<std::string>& parts, ImageEntry& entry) const {
+  entry = ImageEntry{};
+  entry.attribute = 0x10;  // the root
+  for (const std::string& part : parts) {
+    if (!(entry.attribute & 0x10)) return false;
+    const std::string wanted = dos_folded(part, TextEncoding::shift_jis);
+    bool found = false;
+    walk_directory(entry.cluster, [&](const ImageEntry& e) {
+      if (dos_folded(e.name, TextEncoding::shift_jis) != wanted) return true;
+      entry = e;
+      found = true;
+      return false;
+    });
+    if (!found) return false;
+  }
+  return true;
+}

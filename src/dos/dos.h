@@ -1,0 +1,20 @@
+// The DOS services the program calls, as on the real machine: the directory search with its
+// attribute masks, file status by name, and DOS file handles for reading. They go to the file
+// services (file_services.h), the one seam every file byte crosses.
+#pragma once
+#include <cstdint>
+
+#include "dos/dos_names.h"
+#include "dos/file_services.h"
+
+// 0 when an entry was found (the record holds it), nonzero when there is none.
+int dos_find_first(const char* pattern, uint8_t attributes, DosFindRecord* record);
+int dos_find_next(DosFindRecord* record);
+
+// File status by name, hidden and system files included: 0 and the size, or -1.
+int dos_file_size(const char* path, int32_t* size);
+
+// DOS file handles, for reading only.
+int dos_open_read(const char* path);                      // handle, or -1
+int dos_read(int handle, void* buffer, unsigned length);  // bytes read, or -1
+int dos_close(int handle);

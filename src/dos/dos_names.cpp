@@ -1,0 +1,137 @@
+#include "dos/dos_names.h"
+
+#include <cstring>
+
+bool sjis_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+// A byte that can follow a Shift-JIS lead byte inside one character.
+static bool sjis_trail_byte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+size_t sjis_char_length(const char* p) {
+  return sjis_lead_byte(static_cast<unsigned char>(p[0])) &&
+                 sjis_trail_byte(static_cast<unsigned char>(p[1]))
+             ? 2
+             : 1;
+}
+
+static TextEncoding host_encoding = TextEncoding::shift_jis;
+
+TextEncoding host_text_encoding() { return host_encoding; }
+void set_host_text_encoding(TextEncoding encoding) { host_encoding = encoding; }
+
+// Bytes of a well-formed UTF-8 sequence at p (no overlong form, no surrogate, at most U+10FFFF),
+// else 1.
+static size_t utf8_char_length(const unsigned char* p) {
+  const unsigned char b = p[0];
+  auto follows = [&](size_t i, unsigned char low, unsigned char high) { return p[i] >= low && p[i] <= high; };
+  if (b >= 0xC2 && b <= 0xDF) return follows(1, 0x80, 0xBF) ? 2 : 1;
+  if (b >= 0xE0 && b <= 0xEF) {
+    const unsigned char low = b == 0xE0 ? 0xA0 : 0x80, high = b == 0xED ? 0x9F : 0xBF;
+    return follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 1;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    const unsigned char low = b == 0xF0 ? 0x90 : 0x80, high = b == 0xF4 ? 0x8F : 0xBF;
+    return follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 1;
+  }
+  return 1;
+}
+
+size_t text_char_length(const char* p, TextEncoding encoding) {
+  if (encoding == TextEncoding::shift_jis) return sjis_char_length(p);
+  return utf8_char_length(reinterpret_cast<const unsigned char*>(p));
+}
+
+bool dos_drive_prefix(const char* p) {
+  const unsigned char letter = static_cast<unsigned char>(p[0]) | 0x20;
+  return letter >= 'a' && letter <= 'z' && p[1] == ':';
+}
+
+bool dos_listable_name(const char* name, TextEncoding encoding) {
+  for (const char* p = name; *p; p += text_char_length(p, encoding)) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (encoding == TextEncoding::utf8 && c == 0xC2 && static_cast<unsigned char>(p[1]) < 0xA0 &&
+        text_char_length(p, encoding) == 2)
+      return false;  // a C1 control, which terminals honour as one
+    if (text_char_length(p, encoding) > 1) continue;  // a Shift-JIS trail byte 0x5C is part of its character
+    if (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':') return false;
+  }
+  return true;
+}
+
+static unsigned char fold(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
+
+// The characters at a and b (of length n) are the same, ASCII letters in either case.
+static bool same_char(const char* a, const char* b, size_t n) {
+  if (n > 1) return std::memcmp(a, b, n) == 0;
+  return fold(static_cast<unsigned char>(a[0])) == fold(static_cast<unsigned char>(b[0]));
+}
+
+DosName dos_split_name(const char* path, TextEncoding encoding) {
+  DosName name;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(path);
+  size_t i = 0;
+  if (dos_drive_prefix(path)) {
+    name.drive = char(fold(p[0]));
+    i = 2;
+  }
+  if (p[i] == '\\' || p[i] == '/') name.from_root = true;
+  std::string part;
+  for (; p[i]; ++i) {
+    if (const size_t n = text_char_length(path + i, encoding); n > 1) {
+      part.append(path + i, n);
+      i += n - 1;
+    } else if (p[i] == '\\' || p[i] == '/') {
+      if (!part.empty()) name.parts.push_back(part);
+      part.clear();
+    } else {
+      part += char(p[i]);
+    }
+  }
+  if (!part.empty()) name.parts.push_back(part);
+  return name;
+}
+
+std::string dos_folded(const std::string& name, TextEncoding encoding) {
+  std::string out = name;
+  for (size_t i = 0; i < out.size();) {
+    const size_t n = text_char_length(out.c_str() + i, encoding);
+    if (n == 1) out[i] = char(fold(static_cast<unsigned char>(out[i])));
+    i += n;
+  }
+  return out;
+}
+
+static bool wildcard_match(const char* pattern, const char* name, TextEncoding encoding) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name) {
+    const size_t n = text_char_length(name, encoding);
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == '?') {
+      ++pattern;
+      name += n;
+    } else if (*pattern && text_char_length(pattern, encoding) == n && same_char(pattern, name, n)) {
+      pattern += n;
+      name += n;
+    } else if (star) {
+      pattern = star + 1;
+      resume += text_char_length(resume, encoding);
+      name = resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == 0;
+}
+
+bool dos_name_matches(const std::string& pattern, const std::string& name, TextEncoding encoding) {
+  if (wildcard_match(pattern.c_str(), name.c_str(), encoding)) return true;
+  // "NAME.*" also finds NAME with no extension at all.
+  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
+      name.find('.') == std::string::npos)
+    return wildcard_match(pattern.substr(0, pattern.size() - 2).c_str(), name.c_str(), encoding);
+  return false;
+}

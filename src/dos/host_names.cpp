@@ -1,0 +1,72 @@
+#include "dos/host_names.h"
+
+#include <cstring>
+
+#include "dos/console.h"
+
+namespace {
+
+// True when the n bytes at p are a whole character of the encoding: a well-formed UTF-8
+// sequence, or a Shift-JIS single byte or pair (0x80, 0xA0 and 0xFD to 0xFF start none).
+bool whole_char(const char* p, size_t n, TextEncoding encoding) {
+  const unsigned char b = static_cast<unsigned char>(*p);
+  if (b < 0x80) return true;
+  if (encoding == TextEncoding::utf8) return n > 1;
+  if (n == 2) return true;
+  return b >= 0xA1 && b <= 0xDF;  // half-width katakana
+}
+
+}  // namespace
+
+bool windows_device_name(const std::string& name) {
+  std::string stem = dos_folded(name.substr(0, name.find('.')), TextEncoding::utf8);
+  while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.pop_back();
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"})
+    if (stem == device) return true;
+  if (stem.size() < 4 || (stem.rfind("COM", 0) != 0 && stem.rfind("LPT", 0) != 0)) return false;
+  const std::string number = stem.substr(3);
+  // COM1 to COM9, and the superscript digits ¹ ² ³ Windows takes for devices as well.
+  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+bool host_component_ok(const std::string& name, NameRules rules, TextEncoding encoding) {
+  if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+  if (name.find('\0') != std::string::npos) return false;
+  for (const char* p = name.c_str(); *p;) {
+    const size_t n = text_char_length(p, encoding);
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (!whole_char(p, n, encoding)) return false;
+    if (n == 1 && (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':')) return false;
+    if (encoding == TextEncoding::utf8 && n == 2 && c == 0xC2 &&
+        static_cast<unsigned char>(p[1]) < 0xA0)
+      return false;  // a C1 control
+    if (rules == NameRules::windows && n == 1 && std::strchr("<>\"|?*", c)) return false;
+    p += n;
+  }
+  if (rules == NameRules::windows) {
+    if (name.back() == '.' || name.back() == ' ') return false;
+    if (windows_device_name(name)) return false;
+  }
+  return true;
+}
+
+std::string shown_name(const char* name, TextEncoding encoding) {
+  std::string out;
+  for (const char* p = name; *p;) {
+    const size_t n = text_char_length(p, encoding);
+    const unsigned char c = static_cast<unsigned char>(*p);
+    const bool control = (n == 1 && (c < 0x20 || c == 0x7F)) ||
+                         (encoding == TextEncoding::utf8 && n == 2 && c == 0xC2 &&
+                          static_cast<unsigned char>(p[1]) < 0xA0);
+    if (whole_char(p, n, encoding) && !control) out.append(p, n);
+    else out += '?';
+    p += n;
+  }
+  return out;
+}
+
+void console_name(const char* name) {
+  const std::string shown = shown_name(name);
+  console_bytes(shown.data(), shown.size());
+}

@@ -1,0 +1,488 @@
+// The host's directory tree behind the file services: DOS names on one tree, `\` and `/`
+// between parts, a drive prefix naming the current directory (X:) or the root (X:\), a part that
+// does not exist as written found in any case of its ASCII letters, and files written whole
+// under no name and linked into place.
+#include "host/host_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <optional>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dos/dos_names.h"
+#include "host/host_listing.h"
+
+namespace {
+
+bool host_is_directory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The name of `part` inside `directory` as the host has it: as written when it exists so,
+// else the first entry in byte order that equals it ignoring case, else as written.
+// `written_missing` says the caller has just found nothing there as written.
+std::string host_part(const std::string& directory, const std::string& part, bool skip_directories,
+                      bool written_missing = false, const struct stat* directory_status = nullptr) {
+  struct stat st;
+  if (!written_missing && lstat(host_join(directory, part).c_str(), &st) == 0) return part;
+  for (const std::string& entry : host_matches_ignoring_case(directory, part, directory_status)) {
+    if (skip_directories && host_is_directory(host_join(directory, entry))) continue;
+    return entry;
+  }
+  return part;
+}
+
+// Resolves all parts of the name but the last; false when the path would exceed PATH_MAX.
+// `written_status` gets the directory's status when it exists as written, and is empty otherwise.
+bool resolve_directory(const DosName& name, size_t count, std::string& directory,
+                       std::optional<struct stat>& written_status) {
+  written_status.reset();
+  directory.assign(name.from_root ? 1 : 0, '/');
+  // A directory that exists as written is every part as written: one status call, not one per
+  // part. Only a path that does not exist so is looked up part by part.
+  for (size_t i = 0; i < count; ++i) directory = host_join(directory, name.parts[i]);
+  if (count == 0) return true;
+  struct stat st;
+  if (directory.size() < PATH_MAX && stat(directory.c_str(), &st) == 0) {
+    written_status = st;
+    return true;
+  }
+  directory.assign(name.from_root ? 1 : 0, '/');
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& part = name.parts[i];
+    directory = host_join(directory, part == "." || part == ".." ? part : host_part(directory, part, false));
+    if (directory.size() >= PATH_MAX) return false;
+  }
+  return true;
+}
+
+// A DOS name resolved on the host, with what lstat saw at the path when it looked there.
+struct HostPath {
+  std::string path;     // empty when the name is too long for the host
+  bool looked = false;  // lstat ran on `path`
+  bool found = false;   // ... and found an entry; `entry` is its status
+  struct stat entry {};
+};
+
+HostPath resolve(const char* path, bool for_writing) {
+  HostPath host;
+  if (!path) return host;
+  const DosName name = dos_split_name(path);
+  if (name.parts.empty()) {
+    if (name.from_root || path[0]) host.path.assign(1, name.from_root ? '/' : '.');
+    return host;
+  }
+  // The common case first: the whole name exists as written, which one lstat shows. A name found
+  // in another case has as many bytes as written, so a name too long as written is too long.
+  std::string written(name.from_root ? 1 : 0, '/');
+  for (const std::string& part : name.parts) written = host_join(written, part);
+  if (written.size() >= PATH_MAX) return host;
+  if (lstat(written.c_str(), &host.entry) == 0) {
+    host.path = std::move(written);
+    host.looked = host.found = true;
+    return host;
+  }
+  std::string directory;
+  std::optional<struct stat> directory_status;
+  if (!resolve_directory(name, name.parts.size() - 1, directory, directory_status)) return host;
+  const std::string& last = name.parts.back();
+  // The directory as written with the last part as written is the name lstat has just missed.
+  const bool as_written = directory_status || name.parts.size() == 1;
+  const std::string part =
+      last == "." || last == ".."
+          ? last
+          : host_part(directory, last, for_writing, as_written,
+                      directory_status ? &*directory_status : nullptr);
+  host.path = host_join(directory, part);
+  host.looked = as_written && part == last;
+  if (host.path.size() >= PATH_MAX) host.path.clear();
+  return host;
+}
+
+// The status of what a resolved name refers to, links followed; false when there is nothing.
+bool host_status(const HostPath& host, struct stat& st) {
+  if (host.found && !S_ISLNK(host.entry.st_mode)) {
+    st = host.entry;
+    return true;
+  }
+  if (host.looked && !host.found) return false;
+  return stat(host.path.c_str(), &st) == 0;
+}
+
+bool hidden_name(const std::string& name) { return name[0] == '.' && name != "." && name != ".."; }
+
+// The entry's DOS attributes, or false when the search does not return it.
+bool entry_found(const std::string& path, const std::string& name, uint8_t wanted, struct stat& st,
+                 uint8_t& attribute) {
+  if (stat(path.c_str(), &st) != 0) return false;
+  const bool directory = S_ISDIR(st.st_mode);
+  if (!S_ISREG(st.st_mode) && !directory) return false;      // devices, pipes, sockets
+  if (directory && !(wanted & dos_attr_directory)) return false;
+  const bool hidden = hidden_name(name);
+  if (hidden && !(wanted & dos_attr_hidden)) return false;
+  attribute = directory ? dos_attr_directory : dos_attr_archive;
+  if (hidden) attribute |= dos_attr_hidden;
+  if (!(st.st_mode & S_IWUSR)) attribute |= dos_attr_read_only;
+  return true;
+}
+
+void dos_time(time_t when, uint16_t& time, uint16_t& date) {
+  struct tm local;
+  if (!localtime_r(&when, &local) || local.tm_year < 80) {
+    time = 0;
+    date = (1 << 5) | 1;  // 1980-01-01
+    return;
+  }
+  time = uint16_t(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+  date = uint16_t(std::min(local.tm_year - 80, 127) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+}
+
+
+// A host file open for reading.
+struct HostReadFile : OpenFile {
+  int fd = -1;
+};
+
+// A file being written: it has no name in its directory until it is complete, and is then
+// linked into place over whatever had its name (a link, a pipe or an older file alike), so no
+// name ever holds a file cut short and nothing is ever written through a link.
+struct HostWriteFile : OpenFile {
+  int fd = -1;
+  std::string directory;   // host directory the file goes into
+  std::string name;        // its final name there
+  std::string temporary;   // its name while written, where the host had no unnamed files
+  bool replacing = false;  // something had the name when the file was made
+};
+
+// Files being written that carry a temporary name, removed when the process ends.
+std::set<HostWriteFile*> named_temporaries;
+
+std::string temporary_name(const std::string& directory) {
+  static unsigned counter = 0;
+  return host_join(directory, ".kelpview-" + std::to_string(getpid()) + "-" +
+                                  std::to_string(++counter) + ".tmp");
+}
+
+// Opens a host file for reading without ever waiting: a pipe or device swapped in after the
+// search opens at once and is then refused, as DOS opens files only.
+int open_regular_file(const std::string& host) {
+  int fd;
+  do fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int why = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    close(fd);
+    errno = why;
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// How an unnamed file gets a name here: through AT_EMPTY_PATH (a privileged process, or a newer
+// kernel) or through /proc; learnt on the first file and kept, so that later files make one call.
+enum class LinkWay { unknown, empty_path, proc, none };
+LinkWay link_way = LinkWay::unknown;
+
+bool link_unnamed(int fd, const std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (link_way == LinkWay::unknown || link_way == LinkWay::empty_path) {
+    if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+      link_way = LinkWay::empty_path;
+      return true;
+    }
+    if (errno == EEXIST) return false;
+    if (link_way == LinkWay::empty_path) return false;
+  }
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    link_way = LinkWay::proc;
+    return true;
+  }
+  if (errno != EEXIST) link_way = LinkWay::none;
+  return false;
+}
+
+// The whole of an unnamed file copied into a named temporary file, where it cannot be linked.
+bool copy_to_temporary(HostWriteFile& file) {
+  for (int attempt = 0; attempt < 100 && file.temporary.empty(); ++attempt) {
+    const std::string candidate = temporary_name(file.directory);
+    const int copy = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (copy < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    file.temporary = candidate;
+    named_temporaries.insert(&file);
+    off_t at = 0;
+    const off_t size = lseek(file.fd, 0, SEEK_END);
+    char buffer[65536];
+    bool done = size >= 0;
+    while (done && at < size) {
+      const ssize_t got = pread(file.fd, buffer, sizeof buffer, at);
+      done = got > 0 && write(copy, buffer, size_t(got)) == got;
+      at += got > 0 ? got : 0;
+    }
+    if (close(copy) != 0) done = false;
+    return done;
+  }
+  return false;
+}
+
+// Links the complete file under its name, replacing what was there.
+bool publish(HostWriteFile& file) {
+  const std::string target = host_join(file.directory, file.name);
+  struct stat before;
+  const bool listed = stat(host_listable(file.directory).c_str(), &before) == 0;
+  if (file.temporary.empty()) {
+    // A new name is linked at once; one that something has takes a rename over it.
+    if (!file.replacing && link_way != LinkWay::none) {
+      if (link_unnamed(file.fd, target)) {
+        if (listed) host_listing_linked(file.directory, before, file.name);
+        return true;
+      }
+      if (errno != EEXIST && link_way != LinkWay::none) return false;
+    }
+    for (int attempt = 0; attempt < 100 && file.temporary.empty() && link_way != LinkWay::none; ++attempt) {
+      const std::string candidate = temporary_name(file.directory);
+      if (link_unnamed(file.fd, candidate)) {
+        file.temporary = candidate;
+        named_temporaries.insert(&file);
+      } else if (errno != EEXIST && link_way != LinkWay::none) {
+        return false;
+      }
+    }
+    if (file.temporary.empty() && !copy_to_temporary(file)) return false;
+  }
+  if (rename(file.temporary.c_str(), target.c_str()) != 0) return false;
+  file.temporary.clear();
+  named_temporaries.erase(&file);
+  if (listed) host_listing_linked(file.directory, before, file.name);
+  return true;
+}
+
+// A new file in the directory that has no name yet; a named temporary where the host has none.
+bool create_unnamed(HostWriteFile& file) {
+  const std::string directory = host_listable(file.directory);
+#ifdef O_TMPFILE
+  // Once an unnamed file could not be linked here, the named temporaries serve from the start.
+  if (link_way != LinkWay::none) {
+    do file.fd = open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);  // read back if it must be copied
+    while (file.fd < 0 && errno == EINTR);
+    if (file.fd >= 0) return true;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return false;
+  }
+#endif
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = temporary_name(file.directory);
+    do file.fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    while (file.fd < 0 && errno == EINTR);
+    if (file.fd >= 0) {
+      file.temporary = candidate;
+      named_temporaries.insert(&file);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+void drop_temporary(HostWriteFile& file) {
+  if (file.temporary.empty()) return;
+  unlink(file.temporary.c_str());
+  file.temporary.clear();
+  named_temporaries.erase(&file);
+}
+
+int descriptor(OpenFile* file) {
+  if (auto* reading = dynamic_cast<HostReadFile*>(file)) return reading->fd;
+  if (auto* writing = dynamic_cast<HostWriteFile*>(file)) return writing->fd;
+  return -1;
+}
+
+class HostFiles final : public FileServices {
+ public:
+  int find_first(const char* pattern, uint8_t attributes, DosFindRecord* record) override {
+    constexpr int no_more_files = 18;
+    record->matches.clear();
+    record->next = 0;
+    record->directory.clear();
+    record->attributes = attributes;
+    if (!pattern) return no_more_files;
+    const DosName name = dos_split_name(pattern);
+    if (name.parts.empty()) return no_more_files;
+    std::string directory;
+    std::optional<struct stat> directory_status;
+    if (!resolve_directory(name, name.parts.size() - 1, directory, directory_status))
+      return no_more_files;
+    const std::string& last = name.parts.back();
+    if (last == "." || last == "..") {
+      record->matches.push_back(last);  // the entries every directory has, listed or not
+    } else {
+      for (const std::string& entry : host_list_directory(directory))
+        if (dos_name_matches(last, entry)) record->matches.push_back(entry);
+    }
+    record->directory = directory;
+    return find_next(record);
+  }
+
+  int find_next(DosFindRecord* record) override {
+    constexpr int no_more_files = 18;
+    while (record->next < record->matches.size()) {
+      const std::string& entry = record->matches[record->next++];
+      const std::string path = host_join(record->directory, entry);
+      struct stat st;
+      uint8_t attribute = 0;
+      if (path.size() >= PATH_MAX || entry.size() > NAME_MAX) continue;
+      if (!dos_listable_name(entry.c_str())) continue;
+      if (!entry_found(path, entry, record->attributes, st, attribute)) continue;
+      record->attribute = attribute;
+      record->size = st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
+      dos_time(st.st_mtime, record->time, record->date);
+      std::memcpy(record->name, entry.c_str(), entry.size() + 1);
+      return 0;
+    }
+    return no_more_files;
+  }
+
+  int file_size(const char* path, int32_t* size) override {
+    const HostPath host = resolve(path, false);
+    struct stat st;
+    if (host.path.empty() || !host_status(host, st) || !S_ISREG(st.st_mode)) return -1;
+    *size = st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
+    return 0;
+  }
+
+  OpenFile* open_read(const char* path) override {
+    const HostPath host = resolve(path, false);
+    if (host.path.empty()) {
+      errno = ENAMETOOLONG;
+      return nullptr;
+    }
+    const int fd = open_regular_file(host.path);
+    if (fd < 0) return nullptr;
+    auto* file = new HostReadFile;
+    file->fd = fd;
+    return file;
+  }
+
+  OpenFile* create(const char* path) override {
+    const HostPath host = resolve(path, true);
+    if (host.path.empty()) {
+      errno = ENAMETOOLONG;
+      return nullptr;
+    }
+    const size_t slash = host.path.rfind('/');
+    auto* file = new HostWriteFile;
+    file->directory = slash == std::string::npos ? "" : host.path.substr(0, slash + 1);
+    file->name = slash == std::string::npos ? host.path : host.path.substr(slash + 1);
+    // A directory keeps its name, in any case of its letters, as on DOS; so does "." or "..".
+    struct stat st;
+    const bool exists = lstat(host.path.c_str(), &st) == 0;
+    file->replacing = exists;
+    bool directory = exists && S_ISDIR(st.st_mode);
+    if (!exists)
+      for (const std::string& entry : host_matches_ignoring_case(file->directory, file->name, nullptr))
+        directory = directory || host_is_directory(host_join(file->directory, entry));
+    if (file->name == "." || file->name == ".." || directory) {
+      delete file;
+      errno = EISDIR;
+      return nullptr;
+    }
+    if (!create_unnamed(*file)) {
+      const int why = errno;
+      delete file;
+      errno = why;
+      return nullptr;
+    }
+    return file;
+  }
+
+  int64_t read(OpenFile* file, void* buffer, size_t length) override {
+    const int fd = descriptor(file);
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, length);
+      if (got < 0 && errno == EINTR) continue;
+      return got;
+    }
+  }
+
+  int64_t read_at(OpenFile* file, void* buffer, size_t length, uint64_t offset) override {
+    const int fd = descriptor(file);
+    for (;;) {
+      const ssize_t got = ::pread(fd, buffer, length, off_t(offset));
+      if (got < 0 && errno == EINTR) continue;
+      return got;
+    }
+  }
+
+  int64_t write(OpenFile* file, const void* data, size_t length) override {
+    const int fd = descriptor(file);
+    size_t done = 0;
+    while (done < length) {
+      const ssize_t put = ::write(fd, static_cast<const char*>(data) + done, length - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        if (put == 0) errno = ENOSPC;
+        return -1;
+      }
+      done += size_t(put);
+    }
+    return int64_t(done);
+  }
+
+  int64_t seek(OpenFile* file, int64_t offset, int origin) override {
+    const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
+    if (whence < 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    return lseek(descriptor(file), off_t(offset), whence);
+  }
+
+  int close(OpenFile* file) override {
+    int result = 0;
+    if (auto* writing = dynamic_cast<HostWriteFile*>(file)) {
+      if (!publish(*writing)) result = -1;
+      if (::close(writing->fd) != 0) result = -1;
+      drop_temporary(*writing);
+    } else if (auto* reading = dynamic_cast<HostReadFile*>(file)) {
+      result = ::close(reading->fd);
+    }
+    delete file;
+    return result;
+  }
+
+  void give_up(OpenFile* file) override {
+    if (auto* writing = dynamic_cast<HostWriteFile*>(file)) {
+      ::close(writing->fd);
+      drop_temporary(*writing);
+      delete file;
+      return;
+    }
+    close(file);
+  }
+};
+
+}  // namespace
+
+FileServices& host_files() {
+  static HostFiles files;
+  return files;
+}
+
+std::string dos_host_path(const char* path, bool for_writing) {
+  return resolve(path, for_writing).path;
+}
+
+void host_files_remove_temporaries() {
+  for (HostWriteFile* file : named_temporaries) unlink(file->temporary.c_str());
+  named_temporaries.clear();
+}

@@ -1,0 +1,87 @@
+// The process on every host: the key pump behind the keyboard poll, the host's machine and the
+// one end of the process. The host's start-up is in process_posix.cpp and process_win.cpp.
+#include "host/process.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "dos/console.h"
+#include "host/host_files.h"
+#include "pc98/machine.h"
+#include "host/process_host.h"
+#include "host/terminal.h"
+#include "host/window.h"
+
+namespace {
+
+ExitHandler exit_handler = nullptr;
+KeyPollPacer host_pacer;
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+bool KeyPollPacer::poll_done(bool empty, int64_t started_ns, int64_t ended_ns) {
+  const bool back_to_back = previous_empty && started_ns - previous_end_ns < back_to_back_ns;
+  previous_empty = empty;
+  previous_end_ns = ended_ns;
+  return empty && back_to_back;
+}
+
+void KeyPollPacer::paused(int64_t ended_ns) { previous_end_ns = ended_ns; }
+
+void host_pump_keys(Keyboard& keyboard) {
+  const int64_t started = now_ns();
+  terminal_pump();
+  window_pump();
+  if (host_pacer.poll_done(keyboard.queue.empty(), started, now_ns())) {
+    // A key wait polls back to back: give the core away for a millisecond.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    host_pacer.paused(now_ns());
+  }
+}
+
+MachineConfig host_machine_config(bool window) {
+  MachineConfig config;
+  config.ems = true;
+  config.ems_pages = 2048;
+  if (window) {
+    config.pc98 = true;
+    config.extended_bios = true;
+    config.builtin_256 = true;
+  }
+  config.board = false;
+  config.port_9a0_bit = 0;
+  config.line_driver = false;
+  config.record_accesses = false;  // a long run on the host would only grow the logs
+  return config;
+}
+
+std::string converting_line(const char* out_dir, std::string (*encode)(const char* text)) {
+  std::string line = encode("ｳｨﾝﾄﾞｳが開けないので, ｺﾝﾊﾞｰﾀとして動作します. BMP の出力先: ");
+  line += out_dir ? std::string(out_dir) : encode("ｶﾚﾝﾄﾃﾞｨﾚｸﾄﾘ");
+  line += '\n';
+  return line;
+}
+
+void start_machine(bool window) {
+  build_machine(host_machine_config(window));
+  machine().keyboard.pump = host_pump_keys;
+  terminal_start();
+}
+
+void host_exit(int status) {
+  if (exit_handler) exit_handler(status);  // tests: throws, never returns
+  console_flush();
+  host_files_remove_temporaries();
+  window_close();
+  terminal_restore();
+  std::exit(status);
+}
+
+void set_exit_handler(ExitHandler handler) { exit_handler = handler; }

@@ -1,0 +1,288 @@
+// The host window on Windows (Win32 GDI) that presents the emulated PC-98 screen and types its
+// keys. It shows what the machine shows: the board's picture while the board is on, the first
+// 480 lines of packed-pixel video memory through the 256-colour palette while 256-colour mode
+// and graphics are on, black otherwise; as an 8-bit DIB drawn with StretchDIBits at the largest
+// whole factor that fits, centred on black. It appears with the first picture, and closing it
+// is [ESC].
+#include "host/window.h"
+
+// Win32's own OpenFile function would hide the file services' OpenFile type.
+#define OpenFile WindowsOpenFile
+#include <windows.h>
+#undef OpenFile
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/win/host_keys_win.h"
+#include "host/win/host_text_win.h"
+#include "pc98/machine.h"
+#include "host/presenter.h"
+
+namespace {
+
+constexpr int screen_width = 640;
+constexpr int screen_height = 480;
+constexpr DWORD refresh_ms = 16;  // each picture stays at least this long (a 60 Hz refresh)
+const wchar_t* const class_name = L"kelpview";
+
+// The DIB: its header with the 256 colours, and the picture's indexes, top row first.
+struct Dib {
+  BITMAPINFOHEADER header;
+  RGBQUAD colours[256];
+};
+
+struct Presenter {
+  bool connected = false;  // a desktop to open the window on; the window comes with a picture
+  HWND window = nullptr;
+  Dib dib{};
+  uint8_t indexes[screen_width * screen_height] = {};
+  bool drawn = false;
+  Shown shown;
+  DWORD last_present_ms = 0;
+  bool closed = false;     // closed by the user: the run ends as on [ESC]
+  bool escape_pushed = false;
+  WindowTitle wanted;      // in the console's code page
+};
+
+Presenter win;
+
+void paint(const Machine& m, ScreenShown source) {
+  const uint8_t* indexes = nullptr;
+  for (int i = 0; i < 256; ++i) {
+    RGBQUAD& c = win.dib.colours[i];
+    if (source == ScreenShown::board) {
+      c = RGBQUAD{m.board.palette[i][2], m.board.palette[i][1], m.board.palette[i][0], 0};
+    } else if (source == ScreenShown::vram_256) {
+      c = RGBQUAD{m.palette.blue[i], m.palette.green[i], m.palette.red[i], 0};
+    } else {
+      c = RGBQUAD{0, 0, 0, 0};
+    }
+  }
+  if (source == ScreenShown::board) indexes = m.board.picture.data();
+  if (source == ScreenShown::vram_256) indexes = m.vram.bytes.data();
+  if (indexes) std::memcpy(win.indexes, indexes, sizeof win.indexes);
+  else std::memset(win.indexes, 0, sizeof win.indexes);
+}
+
+// The picture at the largest whole factor that fits the client area, centred on black.
+void draw(HDC dc, const RECT& client) {
+  const int width = client.right - client.left, height = client.bottom - client.top;
+  const int factor = std::max(1, std::min(width / screen_width, height / screen_height));
+  const int x = (width - screen_width * factor) / 2, y = (height - screen_height * factor) / 2;
+  const HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  const RECT bands[] = {{0, 0, width, y}, {0, y + screen_height * factor, width, height},
+                        {0, y, x, y + screen_height * factor},
+                        {x + screen_width * factor, y, width, y + screen_height * factor}};
+  for (const RECT& band : bands)
+    if (band.right > band.left && band.bottom > band.top) FillRect(dc, &band, black);
+  StretchDIBits(dc, x, y, screen_width * factor, screen_height * factor, 0, 0, screen_width,
+                screen_height, win.indexes, reinterpret_cast<const BITMAPINFO*>(&win.dib),
+                DIB_RGB_COLORS, SRCCOPY);
+}
+
+void push_key(int code) { machine().keyboard.queue.push_back(code); }
+
+// Closing counts as [ESC]: it goes ahead of the keys still waiting, so the next poll ends the run.
+void close_requested() {
+  if (win.closed) return;
+  win.closed = true;
+  if (win.window) ShowWindow(win.window, SW_HIDE);
+  Keyboard& keyboard = machine().keyboard;
+  keyboard.queue.clear();
+  keyboard.queue.push_back(key_escape);
+  win.escape_pushed = true;
+}
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint_info;
+      HDC dc = BeginPaint(window, &paint_info);
+      RECT client;
+      GetClientRect(window, &client);
+      draw(dc, client);
+      EndPaint(window, &paint_info);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;  // the paint covers every pixel
+    case WM_SIZE:
+      InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+      const int special = host_special_key(unsigned(w));
+      if (special >= 0) {
+        push_key(special);
+        return 0;
+      }
+      if (message == WM_SYSKEYDOWN && w == VK_F4) break;  // Alt+F4 closes, as everywhere
+      return DefWindowProcW(window, message, w, l);
+    }
+    case WM_CHAR:
+    case WM_SYSCHAR:
+      // Printable ASCII; the keys with a code of their own came as WM_KEYDOWN.
+      if (w >= 0x20 && w < 0x7F) push_key(message == WM_SYSCHAR ? key_alt(int(w)) : int(w));
+      return 0;
+    case WM_CLOSE:
+      close_requested();
+      return 0;
+    case WM_DESTROY:
+      if (win.window == window) {
+        win.window = nullptr;
+        close_requested();
+      }
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, w, l);
+}
+
+std::wstring title() {
+  const std::string bytes = win.wanted.text();
+  std::wstring wide;
+  if (!host_wide(bytes, wide))
+    for (unsigned char c : bytes) wide += c < 0x80 ? wchar_t(c) : wchar_t(0xFFFD);
+  return wide;
+}
+
+// The window at the largest whole multiple of 640 x 480 that fits the work area with its frame,
+// centred there.
+bool make_window() {
+  RECT work;
+  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) work = RECT{0, 0, 1024, 768};
+  const DWORD style = WS_OVERLAPPEDWINDOW;
+  int factor = 1;
+  for (int f = 2; f < 16; ++f) {
+    RECT r{0, 0, screen_width * f, screen_height * f};
+    AdjustWindowRect(&r, style, FALSE);
+    if (r.right - r.left > work.right - work.left || r.bottom - r.top > work.bottom - work.top) break;
+    factor = f;
+  }
+  RECT frame{0, 0, screen_width * factor, screen_height * factor};
+  AdjustWindowRect(&frame, style, FALSE);
+  const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+  const int x = work.left + std::max(0L, (work.right - work.left - width) / 2);
+  const int y = work.top + std::max(0L, (work.bottom - work.top - height) / 2);
+  win.window = CreateWindowExW(0, class_name, title().c_str(), style, x, y, width, height, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!win.window) return false;
+  win.wanted.changed = false;
+  ShowWindow(win.window, SW_SHOWNORMAL);
+  SetForegroundWindow(win.window);
+  return true;
+}
+
+void present() {
+  InvalidateRect(win.window, nullptr, FALSE);
+  UpdateWindow(win.window);
+  GdiFlush();
+  win.last_present_ms = GetTickCount();
+}
+
+// A picture that reached the window stays for a refresh before the next replaces it.
+void wait_for_refresh() {
+  const DWORD since = GetTickCount() - win.last_present_ms;
+  if (since < refresh_ms) Sleep(refresh_ms - since);
+}
+
+void show(const Machine& m) {
+  const Shown now = shown_by(m);
+  if (!win.window) {
+    if (win.wanted.caption.empty() || now.source == ScreenShown::black) return;
+    paint(m, now.source);
+    win.shown = now;
+    win.drawn = true;
+    if (!make_window()) {
+      win.connected = false;  // no window after all: the key wait goes on with the console
+      return;
+    }
+    present();
+    return;
+  }
+  if (!win.drawn || !(now == win.shown)) {
+    if (win.drawn) wait_for_refresh();
+    paint(m, now.source);
+    win.shown = now;
+    win.drawn = true;
+    if (win.wanted.changed) SetWindowTextW(win.window, title().c_str());
+    win.wanted.changed = false;
+    present();
+  }
+  if (win.wanted.changed) {
+    SetWindowTextW(win.window, title().c_str());
+    win.wanted.changed = false;
+  }
+}
+
+}  // namespace
+
+bool window_open() {
+  if (win.connected) return true;
+  // A desktop answers: the window class registers and a window can be made on it (under wine
+  // without a display there is none).
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.style = CS_HREDRAW | CS_VREDRAW;
+  window_class.lpfnWndProc = window_procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  window_class.lpszClassName = class_name;
+  if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+  HWND probe = CreateWindowExW(0, class_name, L"", WS_OVERLAPPEDWINDOW, 0, 0, 1, 1, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!probe) return false;
+  DestroyWindow(probe);
+  win = Presenter{};
+  win.connected = true;
+  win.dib.header.biSize = sizeof win.dib.header;
+  win.dib.header.biWidth = screen_width;
+  win.dib.header.biHeight = -screen_height;  // top row first
+  win.dib.header.biPlanes = 1;
+  win.dib.header.biBitCount = 8;
+  win.dib.header.biCompression = BI_RGB;
+  win.dib.header.biClrUsed = 256;
+  return true;
+}
+
+void window_pump() {
+  if (!win.connected) return;
+  Machine& m = machine();
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  if (!win.closed) show(m);
+  if (win.closed) {
+    // Every other poll reads [ESC] again, so that a wait that first empties the queue still
+    // ends, and the emptying itself comes to an end.
+    win.escape_pushed = !win.escape_pushed && m.keyboard.queue.empty();
+    if (win.escape_pushed) push_key(key_escape);
+  }
+}
+
+void window_close() {
+  if (!win.connected) return;
+  if (win.drawn && win.window && !win.closed) wait_for_refresh();
+  HWND window = win.window;
+  win.window = nullptr;
+  if (window) DestroyWindow(window);
+  win.connected = false;
+  win.closed = false;
+}
+
+void window_caption(const char* file, int frame, int count) {
+  if (!win.connected) return;
+  win.wanted.show(file, frame, count);
+}
+
+void window_saved(const char* name) {
+  if (!win.connected) return;
+  win.wanted.note_saved(name);
+}

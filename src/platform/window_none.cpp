@@ -1,8 +1,0 @@
-// A converter-only build: no window can be opened, so the host is no PC-98.
-#include "platform/window.h"
-
-bool window_open() { return false; }
-void window_pump() {}
-void window_close() {}
-void window_caption(const char*, int, int) {}
-void window_saved(const char*) {}
