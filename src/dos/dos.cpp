@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -64,4 +65,13 @@ int dos_close(int handle) {
   }
   handles[size_t(handle - first_handle)] = nullptr;
   return file_services().close(file);
+}
+
+static ExitHandler exit_handler = nullptr;
+
+void set_exit_handler(ExitHandler handler) { exit_handler = handler; }
+
+void dos_exit(int status) {
+  if (exit_handler) exit_handler(status);  // the host's ends the process; a test's throws
+  std::exit(status);
 }

@@ -18,3 +18,10 @@ int dos_file_size(const char* path, int32_t* size);
 int dos_open_read(const char* path);                      // handle, or -1
 int dos_read(int handle, void* buffer, unsigned length);  // bytes read, or -1
 int dos_close(int handle);
+
+// The end of the process (DOS's terminate with a return code). What must happen first on the
+// host (standard output flushed, the window closed, the terminal put back) is the exit handler
+// the host's start-up sets; tests set one that throws, so that a run ends inside the test.
+using ExitHandler = void (*)(int status);
+void set_exit_handler(ExitHandler handler);
+[[noreturn]] void dos_exit(int status);

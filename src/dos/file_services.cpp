@@ -1,15 +1,20 @@
 #include "dos/file_services.h"
 
-#include "host/host_files.h"
-#include "diskimage/image_files.h"
+#include <cstdio>
+#include <cstdlib>
 
 static FileServices* current = nullptr;
+static FileServices* wired = nullptr;
 
-// The host's files with disk images entered like directories.
 FileServices& file_services() {
   if (current) return *current;
-  static const std::unique_ptr<FileServices> host_with_images = files_with_images(host_files());
-  return *host_with_images;
+  if (!wired) {
+    std::fputs("kelpview: no file services were wired at start-up\n", stderr);
+    std::abort();
+  }
+  return *wired;
 }
 
 void set_file_services(FileServices* services) { current = services; }
+
+void wire_file_services(FileServices& services) { wired = &services; }

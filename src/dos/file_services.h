@@ -88,6 +88,8 @@ class FileServices {
   virtual void give_up(OpenFile* file) = 0;
 };
 
-// The implementation the program uses: the host's files unless a test put another in place.
+// The implementation the program uses: the one start-up wired (the host's files with disk images
+// entered, files_with_images(host_files())) unless a test put another in place.
 FileServices& file_services();
-void set_file_services(FileServices* services);  // null puts the host's back
+void set_file_services(FileServices* services);  // null puts the wired one back
+void wire_file_services(FileServices& services);

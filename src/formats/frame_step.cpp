@@ -10,7 +10,7 @@
 #include "dos/console.h"
 #include "pc98/key_codes.h"
 #include "pc98/kit.h"
-#include "host/window.h"
+#include "pc98/machine.h"
 #include "screen/output.h"
 #include "session/end_run.h"
 #include "session/messages.h"
@@ -87,7 +87,7 @@ void save_frame4(Stream* in, int16_t width, int16_t height) {
 // The viewer road: draw the rows, wait, and on [S] read the frame again and save it.
 static void show_frame(Stream* in, int16_t width, int16_t height, bool packed) {
   const std::string file = std::string(cur_name) + cur_ext;  // as the console printed it
-  window_caption(file.c_str(), frames_stepped, frames_in_picture);
+  machine().title.show(file, frames_stepped, frames_in_picture);
   place_picture(width, height);
   board_output(1);
   const int32_t start = cache_tell(in);
@@ -113,7 +113,7 @@ static void show_frame(Stream* in, int16_t width, int16_t height, bool packed) {
     run_settings.key_wait = Switch::off;
     if (packed) save_frame4(in, width, height);
     else save_frame8(in, width, height);
-    window_saved(out_path + last_separator(out_path) + 1);
+    machine().title.note_saved(out_path + last_separator(out_path) + 1);
     wait_key();
     run_settings.key_wait = Switch::on;
   }

@@ -25,3 +25,16 @@ std::string WindowTitle::text() const {
   if (!title.empty()) title += " - ";
   return title + "kelpview";
 }
+
+void WindowTitle::follow(const TitleNotices& notices, std::string (*encode)(const std::string&)) {
+  const bool new_caption = notices.caption.number > notices_seen;
+  const bool new_save = notices.saved.number > notices_seen;
+  const bool save_last = new_save && notices.saved.number > notices.caption.number;
+  const auto show_caption = [&] {
+    show(encode(notices.caption.file), notices.caption.frame, notices.caption.count);
+  };
+  if (new_caption && save_last) show_caption();
+  if (new_save) note_saved(encode(notices.saved.name));
+  if (new_caption && !save_last) show_caption();
+  notices_seen = notices.numbered;
+}

@@ -33,4 +33,9 @@ struct WindowTitle {
   void note_saved(const std::string& name);
   // "SATCHA0.SPR 4/11 (saved SATCHA03.bmp) - kelpview", or the program's name alone.
   std::string text() const;
+
+  // Takes the machine's title notices not seen yet, in their order; `encode` makes a name the
+  // window's text.
+  void follow(const TitleNotices& notices, std::string (*encode)(const std::string&));
+  uint64_t notices_seen = 0;
 };

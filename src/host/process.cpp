@@ -15,7 +15,6 @@
 
 namespace {
 
-ExitHandler exit_handler = nullptr;
 KeyPollPacer host_pacer;
 
 int64_t now_ns() {
@@ -70,18 +69,16 @@ std::string converting_line(const char* out_dir, std::string (*encode)(const cha
 }
 
 void start_machine(bool window) {
+  set_exit_handler(host_exit);
   build_machine(host_machine_config(window));
   machine().keyboard.pump = host_pump_keys;
   terminal_start();
 }
 
 void host_exit(int status) {
-  if (exit_handler) exit_handler(status);  // tests: throws, never returns
   console_flush();
   host_files_remove_temporaries();
   window_close();
   terminal_restore();
   std::exit(status);
 }
-
-void set_exit_handler(ExitHandler handler) { exit_handler = handler; }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "dos/dos.h"
 #include "pc98/machine.h"
 
 // Builds the host's machine: a PC-9821 shown in a window where one can be opened, otherwise a
@@ -11,12 +12,9 @@
 // to show pictures and cannot says on standard error that it converts them, and where to.
 void host_start(bool converter, char** files);
 
-// Flushes standard output, closes the window, puts the terminal back and ends the process.
+// Flushes standard output, closes the window, puts the terminal back and ends the process:
+// the exit handler (dos.h) that the host's start-up sets.
 [[noreturn]] void host_exit(int status);
-
-// Tests replace the process exit with a handler that must not return (it throws).
-using ExitHandler = void (*)(int status);
-void set_exit_handler(ExitHandler handler);
 
 // The host's machine: a PC-9821 with built-in 256 colours when a window shows it, else no PC-98.
 MachineConfig host_machine_config(bool window);

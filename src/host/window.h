@@ -6,10 +6,7 @@
 bool window_open();
 void window_pump();       // presents changes and turns window keys into the keyboard queue
 void window_close();
-
-// What is shown, for the title: the file as printed on the console, the frame's number (from
-// 1) and the picture's frame count (0 when not known). A count of 1 shows no number.
-void window_caption(const char* file, int frame, int count);
-// A BMP file was written from the frame on the screen (its name, without the directory); the
-// title says so through the key wait that follows (the next frame's, as a save goes on at once).
-void window_saved(const char* name);
+// The title follows the machine's title notices (machine.h), taken at each pump: the file as
+// printed on the console, the frame's number (from 1) and the picture's frame count (0 when
+// not known; 1 shows no number), and a BMP file an [S] wrote, said through the key wait that
+// follows (the next frame's, as a save goes on at once).

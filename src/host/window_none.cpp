@@ -4,5 +4,3 @@
 bool window_open() { return false; }
 void window_pump() {}
 void window_close() {}
-void window_caption(const char*, int, int) {}
-void window_saved(const char*) {}

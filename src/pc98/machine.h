@@ -10,6 +10,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -298,6 +299,25 @@ struct AcceleratorBoard {
 // What the monitor shows, for the window presenter.
 enum class ScreenShown { black, board, vram_256 };
 
+// What the viewer says it shows, for a window's title: the file and frame the frame step hands
+// over, and the BMP file an [S] wrote from it. No device of the machine: the notice board a
+// presenter reads. Each notice is numbered, so that a presenter passes on in their order those
+// it has not seen.
+struct TitleNotices {
+  struct Caption {
+    std::string file;  // as the console printed it
+    int frame = 0, count = 0;
+    uint64_t number = 0;
+  } caption;
+  struct Saved {
+    std::string name;  // without the directory
+    uint64_t number = 0;
+  } saved;
+  uint64_t numbered = 0;
+  void show(const std::string& file, int frame, int count) { caption = {file, frame, count, ++numbered}; }
+  void note_saved(const std::string& name) { saved = {name, ++numbered}; }
+};
+
 struct Machine {
   MachineConfig config;
   GraphicsModeRegister mode_register;
@@ -312,6 +332,7 @@ struct Machine {
   Keyboard keyboard;
   EmsManager ems;
   AcceleratorBoard board;
+  TitleNotices title;
 
   EventLog events;                 // what the program did to all of the above, in order
 

@@ -1,7 +1,7 @@
 #include "session/end_run.h"
 
 #include "dos/console.h"
-#include "host/process.h"
+#include "dos/dos.h"
 #include "session/messages.h"
 
 RunOutcome run_outcome;
@@ -25,5 +25,5 @@ static int exit_status(const char* message) {
   console_text("\n");
   for (RunCleanup cleanup : cleanups)
     if (cleanup) cleanup();
-  host_exit(exit_status(message));
+  dos_exit(exit_status(message));
 }

@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cache/input_cache.h"
+#include "diskimage/image_files.h"
 #include "formats/palette.h"
 #include "dos/console.h"
 #include "dos/dos.h"
@@ -37,6 +39,14 @@
 #include "screen/display.h"
 
 namespace fuzz {
+
+// Wired as the program's entry point wires it, before any input: the host's files with disk
+// images entered.
+inline const bool files_wired = [] {
+  static const std::unique_ptr<FileServices> files = files_with_images(host_files());
+  wire_file_services(*files);
+  return true;
+}();
 
 // A property the program broke: print it and abort, so that libFuzzer keeps the input.
 [[noreturn]] inline void fail(const char* what, const std::string& detail = {}) {

@@ -628,6 +628,7 @@ void window_pump() {
     lost_escape = &escape;
     SDL_Event event;
     while (win.window && !win.lost && sdl.PollEvent(&event)) handle(event);
+    win.wanted.follow(m.title, title_text);
     if (!win.lost && !win.closed) show(m);
   }
   lost_escape = nullptr;
@@ -660,12 +661,3 @@ void window_close() {
   win = Presenter{};
 }
 
-void window_caption(const char* file, int frame, int count) {
-  if (!win.connected) return;
-  win.wanted.show(title_text(file), frame, count);
-}
-
-void window_saved(const char* name) {
-  if (!win.connected) return;
-  win.wanted.note_saved(title_text(name));
-}

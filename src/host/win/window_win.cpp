@@ -258,6 +258,7 @@ void window_pump() {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  win.wanted.follow(m.title, [](const std::string& text) { return text; });
   if (!win.closed) show(m);
   if (win.closed) {
     // Every other poll reads [ESC] again, so that a wait that first empties the queue still
@@ -277,12 +278,3 @@ void window_close() {
   win.closed = false;
 }
 
-void window_caption(const char* file, int frame, int count) {
-  if (!win.connected) return;
-  win.wanted.show(file, frame, count);
-}
-
-void window_saved(const char* name) {
-  if (!win.connected) return;
-  win.wanted.note_saved(name);
-}
