@@ -54,13 +54,17 @@ constexpr uint32_t two_gb = 0x80000000;
 
 // A FAT volume of one sector a cluster: the boot sector, two FATs, the root (a fixed area on
 // FAT12 and FAT16, the first clusters on FAT32), then the clusters. FAT12 or FAT16 follow from
-// the cluster count as DOS takes them.
+// the cluster count as DOS takes them. The FATs hold an entry for each cluster unless given
+// fewer sectors.
 class Volume {
  public:
-  Volume(uint32_t clusters, bool fat32 = false, unsigned sector = 512, unsigned root_entries = 64)
+  Volume(uint32_t clusters, bool fat32 = false, unsigned sector = 512, unsigned root_entries = 64,
+         unsigned fat_sectors = 0)
       : clusters_(clusters), sector_(sector), root_entries_(root_entries) {
     bits_ = fat32 ? 32 : clusters < 4085 ? 12 : 16;
-    fat_sectors_ = unsigned(((uint64_t(clusters) + 2) * bits_ / 8 + 1 + sector - 1) / sector);
+    fat_sectors_ = fat_sectors
+                       ? fat_sectors
+                       : unsigned(((uint64_t(clusters) + 2) * bits_ / 8 + 1 + sector - 1) / sector);
     fat_ = sector;
     const size_t root_bytes = fat32 ? 0 : size_t(root_entries) * 32;
     root_ = fat_ + 2 * size_t(fat_sectors_) * sector;
@@ -75,8 +79,10 @@ class Volume {
     put16(bytes, 14, 1);
     bytes[16] = 2;
     put16(bytes, 17, fat32 ? 0 : root_entries);
-    if (total < 0x10000) put16(bytes, 19, uint32_t(total));
-    else put32(bytes, 32, uint32_t(total));
+    if (total < 0x10000)
+      put16(bytes, 19, uint32_t(total));
+    else
+      put32(bytes, 32, uint32_t(total));
     bytes[21] = 0xF8;
     if (fat32) {
       put32(bytes, 36, fat_sectors_);
@@ -93,9 +99,12 @@ class Volume {
     link(0, 0x0FFFFFF8 & mask()), link(1, end());
   }
 
-  unsigned bits() const { return bits_; }
   unsigned cluster() const { return sector_; }
-  uint32_t last() const { return clusters_ + 1; }
+  // The highest cluster: as far as the clusters and the FAT's entries go.
+  uint32_t last() const {
+    return uint32_t(
+        std::min<uint64_t>(clusters_ + 1, uint64_t(fat_sectors_) * sector_ * 8 / bits_ - 1));
+  }
   uint32_t first_free() const { return first_free_; }  // the first cluster the root leaves
   uint32_t end() const { return 0x0FFFFFFF & mask(); }
   uint32_t bad() const { return 0x0FFFFFF7 & mask(); }
@@ -129,8 +138,8 @@ class Volume {
   void chain(const std::vector<uint32_t>& clusters, int64_t tail = -1) {
     for (size_t i = 0; i < clusters.size(); ++i)
       link(clusters[i], i + 1 < clusters.size() ? clusters[i + 1]
-                        : tail < 0                ? end()
-                                                  : uint32_t(tail));
+                        : tail < 0              ? end()
+                                                : uint32_t(tail));
   }
   // Writes data into the clusters, one after another.
   void fill(const std::vector<uint32_t>& clusters, const Bytes& data) {
@@ -145,7 +154,8 @@ class Volume {
     ASSERT_LT(entries_, root_entries_);
     const size_t e = (bits_ == 32 ? at(2) : root_) + 32 * size_t(entries_++);
     const size_t dot = name.find('.');
-    std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    std::string base = name.substr(0, dot),
+                ext = dot == std::string::npos ? "" : name.substr(dot + 1);
     base.resize(8, ' '), ext.resize(3, ' ');
     std::memcpy(bytes.data() + e, (base + ext).data(), 11);
     bytes[e + 11] = 0x20;
@@ -242,7 +252,9 @@ struct Opened {
   }
   std::vector<Extent> extents(const std::string& name, uint64_t limit = UINT64_MAX) const {
     std::vector<Extent> out;
-    if (const ImageEntry* e = entry(name)) image->extents_of(0, *e, out, limit);
+    const ImageEntry* e = entry(name);
+    if (!e) ADD_FAILURE() << name << " is not listed";
+    if (e) image->extents_of(0, *e, out, limit);
     return out;
   }
 };
@@ -325,22 +337,29 @@ TEST(FatChain, ChainsEndWhereTheyLoopBreakOrLeaveTheVolume) {
          {{"START.DAT", 20, two_gb, span(20, 22) + span(30, 31)},
           {"AFTER.DAT", 30, two_gb, span(30, 31) + span(21, 22)},
           {"LOOP.DAT", 21, two_gb, span(21, 22) + span(30, 31)}}},
-        {"loops onto itself", [](Volume& v) { v.link(20, 20); },
-         {{"SELF.DAT", 20, two_gb, {20}}}},
-        {"runs into a free cluster", [](Volume& v) { v.chain(span(20, 21), 50); },
-         {{"START.DAT", 20, two_gb, span(20, 21) + span(50, 50)},
-          {"FREE.DAT", 50, two_gb, {50}}}},
-        {"links to cluster 1", [](Volume& v) { v.chain(span(20, 21), 1); },
+        {"loops onto itself", [](Volume& v) { v.link(20, 20); }, {{"SELF.DAT", 20, two_gb, {20}}}},
+        {"runs into a free cluster",
+         [](Volume& v) { v.chain(span(20, 21), 50); },
+         {{"START.DAT", 20, two_gb, span(20, 21) + span(50, 50)}, {"FREE.DAT", 50, two_gb, {50}}}},
+        {"links to cluster 1",
+         [](Volume& v) { v.chain(span(20, 21), 1); },
          {{"START.DAT", 20, two_gb, span(20, 21)}}},
-        {"meets a bad cluster", [](Volume& v) { v.chain(span(20, 21), v.bad()); },
+        {"meets a bad cluster",
+         [](Volume& v) { v.chain(span(20, 21), v.bad()); },
          {{"START.DAT", 20, two_gb, span(20, 21)}, {"BAD.DAT", 21, two_gb, {21}}}},
-        {"meets the first end mark", [](Volume& v) { v.chain(span(20, 21), 0x0FFFFFF8 & v.mask()); },
+        {"meets the first end mark",
+         [](Volume& v) { v.chain(span(20, 21), 0x0FFFFFF8 & v.mask()); },
          {{"START.DAT", 20, two_gb, span(20, 21)}}},
-        {"leaves the volume", [last](Volume& v) { v.chain(span(20, 21), last + 1); },
+        {"leaves the volume",
+         [last](Volume& v) { v.chain(span(20, 21), last + 1); },
          {{"START.DAT", 20, two_gb, span(20, 21)}, {"OUTSIDE.DAT", last + 1, two_gb, {}}}},
-        {"goes through the last cluster", [last](Volume& v) { v.chain({20, last, 21}); },
+        {"goes through the last cluster",
+         [last](Volume& v) {
+           v.chain({20, last, 21});
+         },
          {{"START.DAT", 20, two_gb, {20, last, 21}}, {"LAST.DAT", last, two_gb, {last, 21}}}},
-        {"starts at cluster 0 or 1", [](Volume&) {},
+        {"starts at cluster 0 or 1",
+         [](Volume&) {},
          {{"ZERO.DAT", 0, two_gb, {}}, {"ONE.DAT", 1, two_gb, {}}}},
     };
     for (const Case& c : cases) {
@@ -350,6 +369,31 @@ TEST(FatChain, ChainsEndWhereTheyLoopBreakOrLeaveTheVolume) {
       for (const Expected& f : c.files) v.add(f.name, f.first, f.size);
       check_in_every_order(v, c.files);
     }
+  }
+}
+
+// A FAT too short for the volume's clusters: those it has no entry for are outside the volume,
+// even where a chain's last cluster links to the next one by number.
+TEST(FatChain, ClustersTheFatHasNoEntryForAreOutsideTheVolume) {
+  const struct {
+    const char* label;
+    uint32_t clusters;
+    bool fat32;
+    unsigned fat_sectors;
+  } cases[] = {{"FAT12", 1000, false, 1}, {"FAT16", 5000, false, 8}, {"FAT32", 300, true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Volume v(c.clusters, c.fat32, 512, 64, c.fat_sectors);
+    const uint32_t last = v.last();
+    ASSERT_LT(last, c.clusters + 1);
+    v.chain({last - 1, last}, last + 1);
+    v.chain({20}, last + 1);
+    v.fill(span(v.first_free(), c.clusters + 1), pattern(size_t(c.clusters) * 512, 12));
+    const std::vector<Expected> files = {{"TOP.DAT", last - 1, two_gb, {last - 1, last}},
+                                         {"LOW.DAT", 20, two_gb, {20}},
+                                         {"PAST.DAT", last + 1, two_gb, {}}};
+    for (const Expected& f : files) v.add(f.name, f.first, f.size);
+    check_in_every_order(v, files);
   }
 }
 
@@ -640,15 +684,17 @@ TEST(FatChain, FourThousandCrossLinkedEntriesOnOneLoopingChainEachReadTheLoop) {
   ASSERT_TRUE(image->list_entry(0, directory, root));
   ASSERT_EQ(root.size(), 4096u);
   std::vector<Extent> extents;
+  size_t first_walk = 0;
   for (size_t i = 0; i < root.size(); ++i) {
     image->extents_of(0, root[i], extents);
+    if (i == 0) first_walk = source.reads;
     const uint32_t s = starts[i];
     std::vector<Extent> expected = {{v.at(s), uint64_t(last - s + 1) * 256}};
     if (s != first) expected.push_back({v.at(first), uint64_t(s - first) * 256});
     ASSERT_EQ(extents, expected) << root[i].name;
   }
-  // The FAT is 130 blocks of 4 KB and the root 32; each walk reading it again would be 500,000.
-  EXPECT_LT(source.reads, 1000u) << "the FAT read again for entries on one chain";
+  // The first walk reads the FAT; the others, on the chain it walked, read nothing.
+  EXPECT_EQ(source.reads, first_walk) << "the FAT read again for entries on one chain";
 }
 
 // A chain whose every run is two clusters long, in an order that makes no two runs touch, and
@@ -656,8 +702,10 @@ TEST(FatChain, FourThousandCrossLinkedEntriesOnOneLoopingChainEachReadTheLoop) {
 struct Pairs {
   std::vector<uint32_t> order;
   explicit Pairs(uint32_t first, uint32_t count) {
-    for (uint32_t c = first; c + 1 < first + count; c += 4) order.push_back(c), order.push_back(c + 1);
-    for (uint32_t c = first + 2; c + 1 < first + count; c += 4) order.push_back(c), order.push_back(c + 1);
+    for (uint32_t c = first; c + 1 < first + count; c += 4)
+      order.push_back(c), order.push_back(c + 1);
+    for (uint32_t c = first + 2; c + 1 < first + count; c += 4)
+      order.push_back(c), order.push_back(c + 1);
   }
   std::vector<uint32_t> from(size_t place, size_t runs) const {
     std::vector<uint32_t> out;
