@@ -77,7 +77,6 @@ struct ImageFile : OpenFile {
   int64_t position = 0;
 };
 
-constexpr int no_more_files = 18;
 constexpr size_t images_kept = 8;
 
 std::string joined(const std::vector<std::string>& parts, size_t from, size_t to) {
@@ -121,16 +120,12 @@ class ImageEnteringFiles final : public FileServices {
     record->attributes = attributes;
     record->in_image = true;
     const Directory* directory = walk(at, parts);
-    if (wanted.empty() || !directory) return no_more_files;
+    if (wanted.empty() || !directory) return dos_no_more_files;
     record->found_in = directory->id;
     for (size_t place = 0; place < directory->entries.size(); ++place) {
       const ImageEntry& entry = directory->entries[place].entry;
       if (!dos_name_matches(wanted, entry.name)) continue;
-      const bool is_directory = entry.attribute & dos_attr_directory;
-      if (is_directory && !(attributes & dos_attr_directory)) continue;
-      if ((entry.attribute & dos_attr_hidden) && !(attributes & dos_attr_hidden)) continue;
-      if ((entry.attribute & dos_attr_system) && !(attributes & dos_attr_system)) continue;
-      if (entry.attribute & dos_attr_volume) continue;
+      if (!dos_search_returns(entry.name.c_str(), entry.attribute, attributes)) continue;
       record->found.push_back({entry.name, entry.attribute, int32_t(std::min<uint32_t>(entry.size, INT32_MAX)),
                                entry.time, entry.date, place});
     }
@@ -139,7 +134,7 @@ class ImageEnteringFiles final : public FileServices {
 
   int find_next(DosFindRecord* record) override {
     if (!record->in_image) return host_.find_next(record);
-    if (record->next >= record->found.size()) return no_more_files;
+    if (record->next >= record->found.size()) return dos_no_more_files;
     const DosFoundEntry& entry = record->found[record->next++];
     record->attribute = entry.attribute;
     record->size = entry.size;

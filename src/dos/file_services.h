@@ -16,6 +16,14 @@ constexpr uint8_t dos_attr_volume = 0x08;
 constexpr uint8_t dos_attr_directory = 0x10;
 constexpr uint8_t dos_attr_archive = 0x20;
 
+// DOS's answer to a search that finds no (more) entries: "no more files".
+constexpr int dos_no_more_files = 18;
+
+// The one filter of every directory search, the host's and a disk image's alike: an entry is
+// returned when DOS could list its name (no longer than NAME_MAX) and it is a directory, hidden
+// or system entry only where the search asked for that attribute; a volume label never is.
+bool dos_search_returns(const char* name, uint8_t attribute, uint8_t wanted);
+
 // An entry a search knows whole when it starts (one in a disk image).
 struct DosFoundEntry {
   std::string name;

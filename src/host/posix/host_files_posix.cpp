@@ -123,13 +123,10 @@ bool entry_found(const std::string& path, const std::string& name, uint8_t wante
   if (stat(path.c_str(), &st) != 0) return false;
   const bool directory = S_ISDIR(st.st_mode);
   if (!S_ISREG(st.st_mode) && !directory) return false;      // devices, pipes, sockets
-  if (directory && !(wanted & dos_attr_directory)) return false;
-  const bool hidden = hidden_name(name);
-  if (hidden && !(wanted & dos_attr_hidden)) return false;
   attribute = directory ? dos_attr_directory : dos_attr_archive;
-  if (hidden) attribute |= dos_attr_hidden;
+  if (hidden_name(name)) attribute |= dos_attr_hidden;
   if (!(st.st_mode & S_IWUSR)) attribute |= dos_attr_read_only;
-  return true;
+  return dos_search_returns(name.c_str(), attribute, wanted);
 }
 
 void dos_time(time_t when, uint16_t& time, uint16_t& date) {
@@ -310,18 +307,17 @@ int descriptor(OpenFile* file) {
 class HostFiles final : public FileServices {
  public:
   int find_first(const char* pattern, uint8_t attributes, DosFindRecord* record) override {
-    constexpr int no_more_files = 18;
     record->matches.clear();
     record->next = 0;
     record->directory.clear();
     record->attributes = attributes;
-    if (!pattern) return no_more_files;
+    if (!pattern) return dos_no_more_files;
     const DosName name = dos_split_name(pattern);
-    if (name.parts.empty()) return no_more_files;
+    if (name.parts.empty()) return dos_no_more_files;
     std::string directory;
     std::optional<struct stat> directory_status;
     if (!resolve_directory(name, name.parts.size() - 1, directory, directory_status))
-      return no_more_files;
+      return dos_no_more_files;
     const std::string& last = name.parts.back();
     if (last == "." || last == "..") {
       record->matches.push_back(last);  // the entries every directory has, listed or not
@@ -334,14 +330,12 @@ class HostFiles final : public FileServices {
   }
 
   int find_next(DosFindRecord* record) override {
-    constexpr int no_more_files = 18;
     while (record->next < record->matches.size()) {
       const std::string& entry = record->matches[record->next++];
       const std::string path = host_join(record->directory, entry);
       struct stat st;
       uint8_t attribute = 0;
-      if (path.size() >= PATH_MAX || entry.size() > NAME_MAX) continue;
-      if (!dos_listable_name(entry.c_str())) continue;
+      if (path.size() >= PATH_MAX || !dos_search_returns(entry.c_str(), 0, 0)) continue;
       if (!entry_found(path, entry, record->attributes, st, attribute)) continue;
       record->attribute = attribute;
       record->size = st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
@@ -349,7 +343,7 @@ class HostFiles final : public FileServices {
       std::memcpy(record->name, entry.c_str(), entry.size() + 1);
       return 0;
     }
-    return no_more_files;
+    return dos_no_more_files;
   }
 
   int file_size(const char* path, int32_t* size) override {

@@ -16,7 +16,6 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <clocale>
@@ -29,6 +28,8 @@
 #include <vector>
 
 #include "dos/console.h"
+#include "dos/dos_names.h"
+#include "host/posix/encoding_posix.h"
 #include "pc98/key_codes.h"
 #include "pc98/machine.h"
 #include "host/presenter.h"
@@ -223,46 +224,22 @@ void wait_for_refresh() {
   if (since < win.refresh_ms) sdl.Delay(uint32_t(win.refresh_ms - since));
 }
 
-bool valid_utf8(const std::string& text) {
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char b = static_cast<unsigned char>(text[i]);
-    size_t length = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
-                  : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    i += length;
-  }
-  return true;
-}
-
-// The bytes read as CP932, or "" when they are not CP932 text.
-std::string from_cp932(const std::string& bytes) {
-  iconv_t converter = iconv_open("UTF-8", "CP932");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return "";
-  std::string out(bytes.size() * 3 + 4, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  size_t in_left = bytes.size();
-  char* put = out.data();
-  size_t put_left = out.size();
-  const bool whole = iconv(converter, &in, &in_left, &put, &put_left) != size_t(-1) && in_left == 0;
-  iconv_close(converter);
-  out.resize(out.size() - put_left);
-  return whole ? out : "";
-}
-
 // File names are printed as their bytes are; a title is UTF-8 text. A Shift-JIS console shows
 // the bytes as Shift-JIS and a UTF-8 one as UTF-8, and so does the title; a byte that is neither
 // becomes U+FFFD.
 std::string title_text(const std::string& bytes) {
-  if (console_uses_shift_jis()) {
-    const std::string text = from_cp932(bytes);
-    if (!text.empty() || bytes.empty()) return text;
+  std::string text;
+  if (console_uses_shift_jis() && utf8_from_whole_cp932(bytes, text)) return text;
+  bool utf8 = true;
+  for (const char* p = bytes.c_str(); *p && utf8;) {
+    const size_t n = text_char_length(p, TextEncoding::utf8);
+    utf8 = n > 1 || static_cast<unsigned char>(*p) < 0x80;
+    p += n;
   }
-  if (valid_utf8(bytes)) return bytes;
-  std::string out;
-  for (unsigned char b : bytes) out += b < 0x80 ? std::string(1, char(b)) : std::string("\xEF\xBF\xBD");
-  return out;
+  if (utf8) return bytes;
+  text.clear();
+  for (unsigned char b : bytes) text += b < 0x80 ? std::string(1, char(b)) : std::string("\xEF\xBF\xBD");
+  return text;
 }
 
 // Xlib encodes a title for the character locale, and under one it does not know (C.UTF-8) the

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int no_more_files = 18;
-
 int errno_of(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -107,14 +105,13 @@ int32_t size_of(DWORD high, DWORD low) {
   return size > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(size);
 }
 
-// The entry's DOS attributes, or false when a search with `wanted` does not return it: a
-// directory, hidden or system entry only when its attribute was asked for, as DOS has it.
-bool entry_found(DWORD attributes, uint8_t wanted, uint8_t& attribute) {
+// The entry's DOS attributes, or false when a search with `wanted` does not return it (devices
+// never; the rest as every DOS search filters, dos_search_returns).
+bool entry_found(const std::string& name, DWORD attributes, uint8_t wanted, uint8_t& attribute) {
   if (attributes & FILE_ATTRIBUTE_DEVICE) return false;
   attribute = uint8_t(attributes & (dos_attr_read_only | dos_attr_hidden | dos_attr_system |
                                     dos_attr_directory | dos_attr_archive));
-  const uint8_t special = attribute & (dos_attr_hidden | dos_attr_system | dos_attr_directory);
-  return (special & ~wanted) == 0;
+  return dos_search_returns(name.c_str(), attribute, wanted);
 }
 
 struct HostReadFile : OpenFile {
@@ -197,7 +194,7 @@ class HostFiles final : public FileServices {
     record->directory.clear();
     record->attributes = attributes;
     const WinPath path = win_path(pattern);
-    if (!path.ok || path.last.empty()) return no_more_files;
+    if (!path.ok || path.last.empty()) return dos_no_more_files;
     const std::string& last = path.last_bytes;
     if (last == "." || last == "..") {
       record->matches.push_back(last);
@@ -206,7 +203,7 @@ class HostFiles final : public FileServices {
       const std::wstring all = path.directory + L"*";
       HANDLE search = FindFirstFileExW(all.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                        nullptr, 0);
-      if (search == INVALID_HANDLE_VALUE) return no_more_files;
+      if (search == INVALID_HANDLE_VALUE) return dos_no_more_files;
       do {
         std::string name;
         if (!host_narrow(data.cFileName, name) || name == "." || name == "..") continue;
@@ -216,23 +213,23 @@ class HostFiles final : public FileServices {
       std::sort(record->matches.begin(), record->matches.end());
     }
     std::string directory;
-    if (!host_narrow(path.directory, directory)) return no_more_files;
+    if (!host_narrow(path.directory, directory)) return dos_no_more_files;
     record->directory = directory;
     return find_next(record);
   }
 
   int find_next(DosFindRecord* record) override {
     std::wstring directory;
-    if (!host_wide(record->directory, directory)) return no_more_files;
+    if (!host_wide(record->directory, directory)) return dos_no_more_files;
     while (record->next < record->matches.size()) {
       const std::string& entry = record->matches[record->next++];
-      if (entry.size() > NAME_MAX || !dos_listable_name(entry.c_str()) || device_name(entry)) continue;
+      if (!dos_search_returns(entry.c_str(), 0, 0) || device_name(entry)) continue;
       std::wstring wide;
       if (!host_wide(entry, wide)) continue;
       WIN32_FILE_ATTRIBUTE_DATA data;
       uint8_t attribute = 0;
       if (!attributes_of(directory + wide, data)) continue;
-      if (!entry_found(data.dwFileAttributes, record->attributes, attribute)) continue;
+      if (!entry_found(entry, data.dwFileAttributes, record->attributes, attribute)) continue;
       record->attribute = attribute;
       record->size = size_of(data.nFileSizeHigh, data.nFileSizeLow);
       FILETIME local;
@@ -247,7 +244,7 @@ class HostFiles final : public FileServices {
       std::memcpy(record->name, entry.c_str(), entry.size() + 1);
       return 0;
     }
-    return no_more_files;
+    return dos_no_more_files;
   }
 
   int file_size(const char* path, int32_t* size) override {
