@@ -152,6 +152,9 @@ void program_state_reset() {
   session_reset();
   input_cache_reset();
   stream_close_all();
+  dos_reset();
+  find_record = DosFindRecord{};
+  file_services_forget_kept();
   display_reset();
   screen_output_reset();
   register_run_cleanups();

@@ -228,6 +228,12 @@ class ImageEnteringFiles final : public FileServices {
     return host_.close(open);
   }
 
+  void forget_kept() override {
+    recent_.clear();
+    just_found_ = {};
+    opened_.clear();  // each image file is closed
+  }
+
   void give_up(OpenFile* open) override {
     if (dynamic_cast<ImageFile*>(open)) {
       delete open;

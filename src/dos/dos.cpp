@@ -67,6 +67,8 @@ int dos_close(int handle) {
   return file_services().close(file);
 }
 
+void dos_reset() { handles.clear(); }
+
 static ExitHandler exit_handler = nullptr;
 
 void set_exit_handler(ExitHandler handler) { exit_handler = handler; }

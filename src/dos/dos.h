@@ -19,6 +19,11 @@ int dos_open_read(const char* path);                      // handle, or -1
 int dos_read(int handle, void* buffer, unsigned length);  // bytes read, or -1
 int dos_close(int handle);
 
+// Forgets every handle (tests and benchmarks run the program again in one process). A handle
+// belongs to the file services that opened it, which may be gone by then: none is closed here,
+// and the program closes each one it opens before its run can end.
+void dos_reset();
+
 // The end of the process (DOS's terminate with a return code). What must happen first on the
 // host (standard output flushed, the window closed, the terminal put back) is the exit handler
 // the host's start-up sets; tests set one that throws, so that a run ends inside the test.

@@ -29,3 +29,8 @@ FileServices& file_services() {
 void set_file_services(FileServices* services) { current = services; }
 
 void wire_file_services(FileServices& services) { wired = &services; }
+
+void file_services_forget_kept() {
+  if (current) current->forget_kept();
+  if (wired && wired != current) wired->forget_kept();
+}

@@ -94,6 +94,10 @@ class FileServices {
   virtual int close(OpenFile* file) = 0;
   // Closes a created file that will not be finished: the name stays as it was.
   virtual void give_up(OpenFile* file) = 0;
+
+  // Drops what the implementation keeps between calls (disk images entered, directories read),
+  // so that the next run reads the files as they are then. No file may be open.
+  virtual void forget_kept() {}
 };
 
 // The implementation the program uses: the one start-up wired (the host's files with disk images
@@ -101,3 +105,5 @@ class FileServices {
 FileServices& file_services();
 void set_file_services(FileServices* services);  // null puts the wired one back
 void wire_file_services(FileServices& services);
+// forget_kept of the services in place and of the wired ones.
+void file_services_forget_kept();
