@@ -1,9 +1,8 @@
 // The input cache: a picture opened with "rb-" is copied whole into expanded memory when it is
 // opened, and its reads, seeks and position queries are served from there. Every other stream
-// goes to the standard library untouched.
+// goes to the program's streams (dos/stream.h) untouched.
 #include "cache/input_cache.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "dos/dos.h"
@@ -59,6 +58,8 @@ Stream* cache_open(const char* path, const char* mode) {
   input_cache.ems_handle = handle;
   input_cache.data_size = size;
   input_cache.position = 0;
+  // Kept from the DOS program: the file is opened once more as a stream although its bytes are
+  // held, and that open may still fail and end the open with none.
   Stream* stream = cache_stream_open(path, "rb");
   if (!stream) {
     kit_ems_release(handle);
@@ -71,10 +72,7 @@ Stream* cache_open(const char* path, const char* mode) {
 
 uint16_t cache_read(void* buffer, uint16_t size, uint16_t count, Stream* stream) {
   if (!held(stream)) {
-    if (!stream) {
-      errno = EBADF;
-      return 0;
-    }
+    if (!stream) return 0;
     return static_cast<uint16_t>(stream_read(buffer, size, count, stream));
   }
   // Like the standard read: no item to read is no item read.
@@ -90,19 +88,13 @@ uint16_t cache_read(void* buffer, uint16_t size, uint16_t count, Stream* stream)
   // a frame read row after row then loses that row only, not the place of every later one.
   const bool moved = kit_ems_read(input_cache.ems_handle, input_cache.position, buffer, length) == 0;
   input_cache.position += length;
-  if (!moved) {
-    errno = EIO;
-    return 0;
-  }
+  if (!moved) return 0;
   return count;
 }
 
 int cache_seek(Stream* stream, int32_t offset, int origin) {
   if (!held(stream)) {
-    if (!stream) {
-      errno = EBADF;
-      return -1;
-    }
+    if (!stream) return -1;
     return stream_seek(stream, offset, origin) == 0 ? 0 : -1;
   }
   int64_t target;
@@ -110,32 +102,20 @@ int cache_seek(Stream* stream, int32_t offset, int origin) {
     case 0: target = offset; break;
     case 1: target = int64_t(input_cache.position) + offset; break;
     case 2: target = int64_t(input_cache.data_size) + offset; break;
-    default: errno = EINVAL; return -1;
+    default: return -1;
   }
-  if (target < 0) {
-    errno = EINVAL;
-    return -1;
-  }
+  if (target < 0) return -1;
   // The position is a 32-bit offset; one that does not fit is refused as the standard seek does.
-  if (target > INT32_MAX) {
-    errno = EOVERFLOW;
-    return -1;
-  }
+  if (target > INT32_MAX) return -1;
   input_cache.position = static_cast<int32_t>(target);
   return 0;
 }
 
 int32_t cache_tell(Stream* stream) {
   if (held(stream)) return input_cache.position;
-  if (!stream) {
-    errno = EBADF;
-    return -1;
-  }
+  if (!stream) return -1;
   const int64_t position = stream_tell(stream);
-  if (position > INT32_MAX) {
-    errno = EOVERFLOW;
-    return -1;
-  }
+  if (position > INT32_MAX) return -1;
   return static_cast<int32_t>(position);
 }
 
@@ -145,10 +125,7 @@ int cache_close(Stream* stream) {
     input_cache.cached_stream = nullptr;
     kit_ems_release(input_cache.ems_handle);
   }
-  if (!stream) {
-    errno = EBADF;
-    return EOF;
-  }
+  if (!stream) return EOF;
   return stream_close(stream);
 }
 

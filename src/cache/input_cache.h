@@ -1,5 +1,7 @@
 // Every file of the program is opened, read, positioned and closed here. A picture opened with
-// "rb-" is copied whole into expanded memory and served from there.
+// "rb-" is copied whole into expanded memory and served from there. The mode "rb-", the 16-bit
+// sizes and counts of a read and the 32-bit positions are the DOS program's own and kept so:
+// they decide what the program does with the largest files.
 #pragma once
 #include <cstddef>
 #include <cstdint>

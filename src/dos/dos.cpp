@@ -1,7 +1,6 @@
 #include "dos/dos.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -41,10 +40,7 @@ int dos_open_read(const char* path) {
 
 int dos_read(int handle, void* buffer, unsigned length) {
   OpenFile* file = handle_file(handle);
-  if (!file) {
-    errno = EBADF;
-    return -1;
-  }
+  if (!file) return -1;
   // DOS reads as much as asked unless the file ends first.
   const size_t wanted = std::min<size_t>(length, INT32_MAX);
   size_t done = 0;
@@ -59,10 +55,7 @@ int dos_read(int handle, void* buffer, unsigned length) {
 
 int dos_close(int handle) {
   OpenFile* file = handle_file(handle);
-  if (!file) {
-    errno = EBADF;
-    return -1;
-  }
+  if (!file) return -1;
   handles[size_t(handle - first_handle)] = nullptr;
   return file_services().close(file);
 }

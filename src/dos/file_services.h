@@ -1,7 +1,9 @@
 // The one seam every byte of the program's files crosses: the directory search, file status,
-// opening for reading, reading, seeking, closing, creating, writing and giving up a file. The
-// host's directory tree is one implementation (host_files_posix.cpp); a test may put another
-// in its place. The program reaches it through the DOS services (dos.h) and streams (stream.h).
+// opening for reading, reading, seeking, closing, creating, writing and giving up a file. Behind
+// it: each host's directory tree (host/posix, host/win) and, around it, the services that enter
+// disk images (diskimage/image_files.h); a test may put a double of its own in their place. The
+// program reaches it through the DOS services (dos.h) and streams (stream.h). A failure says why
+// in errno, which the image layer passes on from the host's.
 #pragma once
 #include <climits>
 #include <cstddef>
@@ -16,7 +18,8 @@ constexpr uint8_t dos_attr_volume = 0x08;
 constexpr uint8_t dos_attr_directory = 0x10;
 constexpr uint8_t dos_attr_archive = 0x20;
 
-// DOS's answer to a search that finds no (more) entries: "no more files".
+// DOS's answer to a search that finds no (more) entries: "no more files", kept as the DOS
+// program's own error code.
 constexpr int dos_no_more_files = 18;
 
 // The one filter of every directory search, the host's and a disk image's alike: an entry is

@@ -4,7 +4,6 @@
 #include "dos/stream.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -33,16 +32,10 @@ struct Stream {
 };
 
 Stream* stream_open(const char* path, const char* mode) {
-  if (!path || !mode) {
-    errno = EINVAL;
-    return nullptr;
-  }
+  if (!path || !mode) return nullptr;
   const bool reading = std::strcmp(mode, "r") == 0 || std::strcmp(mode, "rb") == 0;
   const bool writing = std::strcmp(mode, "w") == 0 || std::strcmp(mode, "wb") == 0;
-  if (!reading && !writing) {
-    errno = EINVAL;
-    return nullptr;
-  }
+  if (!reading && !writing) return nullptr;
   OpenFile* file = writing ? file_services().create(path) : file_services().open_read(path);
   if (!file) return nullptr;
   auto* stream = new Stream;
@@ -66,10 +59,7 @@ static bool flush(Stream* stream) {
 }
 
 size_t stream_read(void* buffer, size_t size, size_t count, Stream* stream) {
-  if (!stream || stream->writing) {
-    errno = EBADF;
-    return 0;
-  }
+  if (!stream || stream->writing) return 0;
   if (size == 0 || count == 0) return 0;
   const size_t wanted = size * count;
   auto* out = static_cast<uint8_t*>(buffer);
@@ -103,10 +93,7 @@ size_t stream_read(void* buffer, size_t size, size_t count, Stream* stream) {
 }
 
 size_t stream_write(const void* data, size_t size, size_t count, Stream* stream) {
-  if (!stream || !stream->writing) {
-    errno = EBADF;
-    return 0;
-  }
+  if (!stream || !stream->writing) return 0;
   if (size == 0 || count == 0 || stream->failed) return 0;
   const size_t length = size * count;
   const auto* bytes = static_cast<const uint8_t*>(data);
@@ -127,10 +114,7 @@ size_t stream_write(const void* data, size_t size, size_t count, Stream* stream)
 }
 
 int stream_seek(Stream* stream, int64_t offset, int origin) {
-  if (!stream) {
-    errno = EBADF;
-    return -1;
-  }
+  if (!stream) return -1;
   int64_t target;
   switch (origin) {
     case 0: target = offset; break;
@@ -142,12 +126,9 @@ int stream_seek(Stream* stream, int64_t offset, int origin) {
       target = end + offset;
       break;
     }
-    default: errno = EINVAL; return -1;
+    default: return -1;
   }
-  if (target < 0) {
-    errno = EINVAL;
-    return -1;
-  }
+  if (target < 0) return -1;
   if (stream->writing) {
     if (!flush(stream) || file_services().seek(stream->file, target, 0) != target) return -1;
   }
@@ -156,10 +137,7 @@ int stream_seek(Stream* stream, int64_t offset, int origin) {
 }
 
 int64_t stream_tell(Stream* stream) {
-  if (!stream) {
-    errno = EBADF;
-    return -1;
-  }
+  if (!stream) return -1;
   return stream->position;
 }
 
@@ -168,10 +146,7 @@ void stream_give_up(Stream* stream) {
 }
 
 int stream_close(Stream* stream) {
-  if (!stream) {
-    errno = EBADF;
-    return EOF;
-  }
+  if (!stream) return EOF;
   int result = 0;
   if (stream->writing && (stream->given_up || !flush(stream))) {
     // Not finished: the file never takes its name.
