@@ -3,13 +3,6 @@
 
 #include <cstring>
 
-#include "cache/input_cache.h"
-#include "dos/stream.h"
-#include "session/current_palette.h"
-#include "session/end_run.h"
-#include "session/messages.h"
-#include "session/names.h"
-
 // "BM", file size 1078, pixel data at 1078, a 40-byte info header, 1 plane, 8 bits per pixel,
 // no compression; width, height and image size are filled in per file.
 const uint8_t bmp_template[54] = {
@@ -36,27 +29,14 @@ static uint32_t get32(const uint8_t* at) {
   return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
-size_t write_checked(const void* buffer, size_t size, size_t count, Stream* out) {
-  const size_t written = stream_write(buffer, size, count, out);
-  if (written < count) abandon_bmp(out);
-  return written;
-}
-
-void abandon_bmp(Stream* out) {
-  if (out) {
-    stream_give_up(out);
-    cache_close(out);
-  }
-  end_run(msg_cannot_write);
-}
-
 int32_t bmp_row_length(int16_t width, int16_t colours) {
   if (width <= 0) return 0;
   if (colours == 16) return (int32_t(width) + 7) / 8 * 4;
   return (int32_t(width) + 3) / 4 * 4;
 }
 
-void write_bmp_header(Stream* out, int16_t width, int16_t height, int16_t colours) {
+bool write_bmp_header(BmpSink& sink, int16_t width, int16_t height, int16_t colours,
+                      const uint8_t (*colour_table)[4]) {
   uint8_t header[54];
   std::memcpy(header, bmp_template, sizeof header);
   if (colours == 16) {
@@ -69,6 +49,18 @@ void write_bmp_header(Stream* out, int16_t width, int16_t height, int16_t colour
   const uint32_t image_size = uint32_t(bmp_row_length(width, colours)) * uint32_t(height < 0 ? 0 : height);
   put32(header + 34, image_size);
   put32(header + 2, get32(header + 2) + image_size);
-  write_checked(header, 1, sizeof header, out);
-  write_checked(palette_quads, 1, colours == 16 ? 64 : 1024, out);
+  return sink.write(header, sizeof header) && sink.write(colour_table, colours == 16 ? 64 : 1024);
+}
+
+bool write_bmp(BmpSink& sink, int16_t width, int16_t height, int16_t colours,
+               const uint8_t (*colour_table)[4], const BmpRows& rows) {
+  if (!write_bmp_header(sink, width, height, colours, colour_table)) return false;
+  const int32_t length = bmp_row_length(width, colours);
+  uint8_t row[bmp_max_row_length];
+  for (int32_t y = int32_t(height) - 1; y >= 0; --y) {
+    std::memset(row, 0, size_t(length));
+    rows(y, row);
+    if (!sink.write(row, size_t(length))) return false;
+  }
+  return true;
 }

@@ -1,5 +1,6 @@
 // A frame is written as BMP (converter), or drawn row by row and followed by the key wait
-// (viewer). Rows stream through one buffer; the BMP's bottom-up order comes from a seek per row.
+// (viewer). The viewer draws the rows as they come; the BMP writer asks for them bottom-up, and
+// each is read with a seek to it.
 #include "formats/frame_step.h"
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "pc98/kit.h"
 #include "pc98/machine.h"
 #include "screen/output.h"
+#include "session/current_palette.h"
 #include "session/end_run.h"
 #include "session/messages.h"
 #include "session/names.h"
@@ -54,23 +56,45 @@ static void read_row(uint8_t* row, int32_t length, Stream* in) {
   std::memset(row + got, 0, size_t(length - got));
 }
 
+namespace {
+
+// The BMP file being written: a write the stream does not take whole has failed.
+struct StreamSink final : BmpSink {
+  Stream* out;
+  explicit StreamSink(Stream* stream) : out(stream) {}
+  bool write(const void* bytes, size_t length) override {
+    return stream_write(bytes, 1, length, out) >= length;
+  }
+};
+
+}  // namespace
+
+// Gives up a BMP file that could not be written whole: it never takes its name, so a name
+// holds the whole picture or what it held before. Ends the run with the message that says so.
+// out may be already closed (null).
+[[noreturn]] static void abandon_bmp(Stream* out) {
+  if (out) {
+    stream_give_up(out);
+    cache_close(out);
+  }
+  end_run(msg_cannot_write);
+}
+
 // Writes the frame at the stream's position as a BMP file; bytes_per_row is the packed row.
+// Each row is read with a seek to it, as the writer asks for them bottom-up.
 static void save_frame(Stream* in, int16_t width, int16_t height, int16_t colours,
                             int32_t bytes_per_row) {
   Stream* out = cache_open(out_path, "wb");
   if (!out) end_run(msg_cannot_create);
-  write_bmp_header(out, width, height, colours);
-
   const int32_t start = cache_tell(in);
-  const int32_t row_length = bmp_row_length(width, colours);
-  // Only the bytes a row of this frame uses are cleared: its padding stays 0 for every row.
-  uint8_t row[max_row_width + 4];
-  std::memset(row, 0, size_t(row_length));
-  for (int32_t n = int32_t(height) - 1; n >= 0; --n) {
-    cache_seek(in, start + n * bytes_per_row, 0);
-    read_row(row, bytes_per_row, in);
-    write_checked(row, 1, size_t(row_length), out);
-  }
+  StreamSink sink(out);
+  const bool written =
+      write_bmp(sink, width, height, colours, palette_quads, [&](int32_t y, uint8_t* row) {
+        cache_seek(in, start + y * bytes_per_row, 0);
+        read_row(row, bytes_per_row, in);
+      });
+  // The writer stops at the write that failed: no further row is read.
+  if (!written) abandon_bmp(out);
   // A file whose last buffered bytes cannot be written is not a finished file either.
   if (cache_close(out) != 0) abandon_bmp(nullptr);
   cache_seek(in, start + int32_t(height > 0 ? height : 0) * bytes_per_row, 0);

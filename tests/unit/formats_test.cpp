@@ -1,4 +1,4 @@
-// The 15-bit palette entries, the BMP header written through a memory stream, and a BMP file
+// The 15-bit palette entries, the BMP header written with the current palette, and a BMP file
 // that the disk cannot take.
 #include <cstring>
 
@@ -58,11 +58,16 @@ TEST(Palette, LoadReadsOnlyItsCountAndShortFilesGiveBlack) {
 }
 
 static Bytes header_bytes(int16_t width, int16_t height, int16_t colours) {
-  UsingMemoryFiles memory;
-  Stream* out = stream_open("HEADER.BMP", "wb");
-  write_bmp_header(out, width, height, colours);
-  stream_close(out);
-  return memory.files.files["HEADER.BMP"];
+  struct : BmpSink {
+    Bytes bytes;
+    bool write(const void* data, size_t length) override {
+      const auto* from = static_cast<const uint8_t*>(data);
+      bytes.insert(bytes.end(), from, from + length);
+      return true;
+    }
+  } sink;
+  EXPECT_TRUE(write_bmp_header(sink, width, height, colours, palette_quads));
+  return sink.bytes;
 }
 
 struct HeaderCase {
