@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "pc98/key_codes.h"
-#include "host/terminal.h"
+#include "host/key_decoder.h"
 #include "test_support.h"
 
 namespace {
@@ -49,6 +49,8 @@ const std::vector<Case>& sequences() {
       {"\x1b[1;5C", {key_right}},
       {"\x1b\x1b[A", {key_up}},
       {"\x1b\x1bOB", {key_down}},
+      // Escape pressed with Alt before a string: the first ESC is Escape, the string no key.
+      {"\x1b\x1bP>|XTerm(388)\x1b\\", {key_escape}},
       // Home, End, Insert, Delete, Page Up and Down in their xterm, VT220 and rxvt forms.
       {"\x1b[H\x1b[F\x1bOH\x1bOF", {key_home_clr, key_help, key_home_clr, key_help}},
       {"\x1b[1~\x1b[4~\x1b[7~\x1b[8~", {key_home_clr, key_help, key_home_clr, key_help}},
@@ -81,12 +83,31 @@ const std::vector<Case>& sequences() {
       {"\x1b]11;rgb:0000/0000/0000\x1b\\\x1b]10;rgb:ffff/ffff/ffff\x07", {}},
       {"\x1bP>|XTerm(388)\x1b\\\x1b_Gi=1;OK\x1b\\\x1b^pm\x1b\\\x1bXsos\x1b\\", {}},
       {"\x1b[200~\x1b[201~\x1bOz", {}},
+      // A CSI with an intermediate byte (0x20-0x2F) is a report too (ANSI mode, cursor style).
+      {"\x1b[1;2$y\x1b[2 q\x1b[1/q", {}},
+      // The parameters a CSI key keeps (16 bytes), and one byte more: an answer, no key.
+      {"\x1b[1;1;1;1;1;1;1;12A", {key_up}},
+      {"\x1b[1;1;1;1;1;1;1;123A", {}},
+      // The Linux console's ESC [ [ with a letter that is no F-key; a mouse report's three
+      // bytes are taken whatever they are.
+      {"\x1b[[Z", {}},
+      {"\x1b[M\x1b\r\xff" "a", {'a'}},
+      // Only right after ESC [ do '[' and 'M' open those; later they end the sequence.
+      {"\x1b[1[x\x1b[<0;5;5Mx", {'x', 'x'}},
+      // Control bytes inside a string are part of it.
+      {"\x1b]0;a\rb\x07" "c", {'c'}},
       // A string cut off by CAN, or by a new sequence.
       {"\x1b]0;title\x18x", {'x'}},
+      {"\x1b]0;title\x1a" "x", {'x'}},
       {"\x1b]0;title\x1b[A", {key_up}},
+      {"\x1b]0;title\x1bx", {key_alt('x')}},
+      {"\x1b]0;title\x1b\x1b[A", {key_up}},
       // A sequence broken by a byte that cannot be part of it: that byte is a key again.
       {"\x1b[1\ra", {key_enter, 'a'}},
       {"\x1b[1\x1b[B", {key_down}},
+      {"\x1b[\xc3", {0xC3}},
+      {"\x1b[[\r", {key_enter}},
+      {"\x1bO\r\x1bO5\x7f", {key_enter, 0x7F}},
       // Keys before and after sequences keep their order.
       {"a\x1b[Ab\x1b]0;t\x07" "c", {'a', key_up, 'b', 'c'}},
   };
@@ -128,6 +149,8 @@ TEST(TerminalKeys, OnlyALoneEscapeIsEscape) {
       {{"\x1b", "", "\x1b"}, {key_escape, key_escape}},  // pressed twice
       {{"\x1b\x1b"}, {key_escape, key_escape}},       // twice in one read: Escape with Alt
       {{"\x1b\x1bx"}, {key_escape, key_alt('x')}},
+      {{"\x1b\x1b\x1b"}, {key_escape, key_escape, key_escape}},
+      {{"\x1b", "", "[A"}, {key_escape, '[', 'A'}},  // the rest came too late: plain keys
       {{"\x1b", "[A"}, {key_up}},                    // the rest came within the grace
       {{"\x1b[1;", "5", "A"}, {key_up}},
       // Only a sequence's first byte came: Alt with that key.
@@ -141,6 +164,11 @@ TEST(TerminalKeys, OnlyALoneEscapeIsEscape) {
       {{"\x1b]11;rgb:00\x1b"}, {}},
       {{"\x1b[M !"}, {}},
       {{"\x1bO5"}, {}},
+      {{"\x1b[["}, {}},
+      {{"\x1b]\x1b"}, {}},  // an ESC inside a string is more of it
+      // What was settled is over: the next byte is a key of its own.
+      {{"\x1b[1;5", "", "A"}, {'A'}},
+      {{"\x1b]11;rgb:00", "", "x"}, {'x'}},
   };
   for (const Settled& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.reads));
@@ -153,6 +181,30 @@ TEST(TerminalKeys, OnlyALoneEscapeIsEscape) {
   terminal_key_bytes(keys, bytes_of("A"), 1, queue);
   EXPECT_FALSE(terminal_key_open(keys));
   EXPECT_EQ(queue, std::deque<int>{key_up});
+}
+
+TEST(TerminalKeys, OpenWhileASequenceWaitsForItsRest) {
+  // The terminal's poll waits for more bytes exactly while the decoder is open.
+  struct Open {
+    std::string bytes;
+    bool open;
+  };
+  const Open cases[] = {
+      {"a", false},          {"\x1bx", false},        {"\x1b", true},
+      {"\x1b\x1b", true},    {"\x1b[", true},         {"\x1b[1;5", true},
+      {"\x1b[1;5A", false},  {"\x1b[[", true},        {"\x1b[[A", false},
+      {"\x1b[M", true},      {"\x1b[M !", true},      {"\x1b[M !!", false},
+      {"\x1bO", true},       {"\x1bO5", true},        {"\x1bOA", false},
+      {"\x1b]0;t", true},    {"\x1b]0;t\x1b", true},  {"\x1b]0;t\x1b\\", false},
+      {"\x1b]0;t\x07", false}, {"\x1b[1\r", false},
+  };
+  for (const Open& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    TerminalKeys keys;
+    std::deque<int> queue;
+    terminal_key_bytes(keys, bytes_of(c.bytes), c.bytes.size(), queue);
+    EXPECT_EQ(terminal_key_open(keys), c.open);
+  }
 }
 
 namespace {
