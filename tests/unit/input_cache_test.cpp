@@ -14,6 +14,7 @@
 #include "dos/dos.h"
 #include "pc98/machine.h"
 #include "app/run.h"
+#include "memory_files.h"
 #include "sample_files.h"
 #include "test_support.h"
 
@@ -463,6 +464,100 @@ TEST(InputCacheReset, ClosesAHeldStream) {
   input_cache_reset();
   EXPECT_TRUE(same_state(input_cache, InputCache{}));
   EXPECT_EQ(open_descriptors(), before);  // its descriptor is no longer open
+}
+
+// What each road asks of the file services, seen in the memory files' log: a held picture is
+// asked for by its size, opened and read whole for the copy, then opened again for the stream
+// (which never reads the file); every other road ends in one plain open, after whatever the
+// copy got to before it gave up.
+TEST(InputCacheOpen, EachRoadOpensThePictureAsOftenAsItNeeds) {
+  enum Fault { none, fault_alloc, fault_load };
+  using Calls = std::vector<std::string>;
+  const Calls size_and_open = {"size PIC.SPP", "open PIC.SPP"};
+  const Calls copy_then_open = {"size PIC.SPP", "open PIC.SPP", "close PIC.SPP", "open PIC.SPP"};
+  const struct {
+    const char* what;
+    MachineConfig config;
+    size_t bytes;      // the file's size; SIZE_MAX: no file
+    const char* mode;
+    Fault fault;
+    Calls calls;       // up to the stream's open
+    uint64_t copied;   // the bytes read for the copy into expanded memory
+    bool held;
+  } cases[] = {
+      {"held", ems_config(), 40000, "rb-", none, copy_then_open, 40000, true},
+      {"no driver", ems_config(2048, false), 5000, "rb-", none, {"open PIC.SPP"}, 0, false},
+      {"too few pages", ems_config(1), 16385, "rb-", none, size_and_open, 0, false},
+      {"allocation fault", ems_config(), 5000, "rb-", fault_alloc, size_and_open, 0, false},
+      {"load fault", ems_config(), 5000, "rb-", fault_load, copy_then_open, 0, false},
+      {"empty file", ems_config(), 0, "rb-", none, size_and_open, 0, false},
+      {"palette mode", ems_config(), 5000, "rb", none, {"open PIC.SPP"}, 0, false},
+      {"mode in capitals", ems_config(), 5000, "RB-", none, {}, 0, false},
+      {"no such file", ems_config(), SIZE_MAX, "rb-", none, {"size PIC.SPP (none)", "open PIC.SPP (none)"}, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine& m = reset_program(c.config);
+    m.ems.fail_alloc = c.fault == fault_alloc;
+    m.ems.fail_load = c.fault == fault_load;
+    UsingMemoryFiles memory;
+    MemoryFiles& files = memory.files;
+    const Bytes data = pattern(c.bytes == SIZE_MAX ? 0 : c.bytes, 6);
+    if (c.bytes != SIZE_MAX) files.add("PIC.SPP", data);
+
+    Stream* in = cache_open("PIC.SPP", c.mode);
+    EXPECT_EQ(files.log, c.calls);
+    EXPECT_EQ(files.bytes_read["PIC.SPP"], c.copied);
+    EXPECT_EQ(input_cache.ems_state == EmsState::holding, c.held);
+    if (!in) {
+      EXPECT_TRUE(c.bytes == SIZE_MAX || std::strcmp(c.mode, "RB-") == 0);
+      continue;
+    }
+    // The whole file in one read: a read at the end would read the last block again.
+    Bytes all_bytes(data.size());
+    EXPECT_EQ(cache_read(all_bytes.data(), 1, uint16_t(data.size()), in), data.size());
+    EXPECT_EQ(all_bytes, data);
+    EXPECT_EQ(cache_close(in), 0);
+    Calls all = c.calls;
+    all.push_back("close PIC.SPP");
+    EXPECT_EQ(files.log, all);
+    // The stream reads the file only where expanded memory does not hold it.
+    EXPECT_EQ(files.bytes_read["PIC.SPP"], c.copied + (c.held ? 0 : data.size()));
+  }
+}
+
+// The whole program on memory files: a DGT picture converted once is opened twice with expanded
+// memory (the copy, then the stream) and once without; its output directory and its pattern are
+// searched once each, and the BMP is created and closed once, the same bytes either way.
+TEST(InputCacheRuns, APictureConvertedOnceIsOpenedTwiceWithExpandedMemoryAndOnceWithout) {
+  const Bytes picture = patterned_dgt(100, 30, 7);
+  std::map<bool, Bytes> bmp;
+  for (bool ems : {true, false}) {
+    SCOPED_TRACE(ems ? "with expanded memory" : "without");
+    reset_program(ems_config(2048, ems));
+    UsingMemoryFiles memory;
+    MemoryFiles& files = memory.files;
+    files.add("PIC.DGT", picture);
+    files.add_directory("OUT");
+    {
+      ConsoleCapture console;
+      run_kelpview({"kelpview", "-c", "PIC.DGT", "OUT"});
+    }
+    const std::vector<std::string> opened =
+        ems ? std::vector<std::string>{"size PIC.DGT", "open PIC.DGT", "close PIC.DGT", "open PIC.DGT"}
+            : std::vector<std::string>{"open PIC.DGT"};
+    std::vector<std::string> expected = {"find OUT", "find PIC.DGT"};
+    expected.insert(expected.end(), opened.begin(), opened.end());
+    expected.insert(expected.end(), {"create OUT\\PIC.bmp", "close OUT\\PIC.bmp", "close PIC.DGT"});
+    EXPECT_EQ(files.log, expected);
+    EXPECT_EQ(files.opens("PIC.DGT"), ems ? 2u : 1u);
+    // Read once whole, by the copy or by the stream.
+    EXPECT_EQ(files.bytes_read["PIC.DGT"], picture.size());
+    ASSERT_NE(files.file("OUT\\PIC.bmp"), nullptr);
+    bmp[ems] = *files.file("OUT\\PIC.bmp");
+  }
+  EXPECT_EQ(bmp[true].size(), 1078u + 100 * 30);
+  EXPECT_EQ(bmp[true], bmp[false]);
 }
 
 // The whole program in process: start-up and the end of the run free what is named "EF_TMP".

@@ -6,6 +6,7 @@
 #include "session/names.h"
 #include "pc98/key_codes.h"
 #include "app/run.h"
+#include "memory_files.h"
 #include "sample_files.h"
 #include "test_support.h"
 
@@ -272,5 +273,120 @@ TEST_F(EntryPoint, ExitStatusOfAViewerRun) {
     EXPECT_EQ(Log(screen.end() - long(stop.size()), screen.end()), stop);
     ASSERT_GE(m->events.list.size(), c.last.size());
     EXPECT_EQ(Log(m->events.list.end() - long(c.last.size()), m->events.list.end()), c.last);
+  }
+}
+
+// ---- The batch on memory files, whose log shows every file the run looked for
+
+namespace {
+
+// A converter run of the whole program on a machine with expanded memory: the exit status and
+// what the console showed.
+int convert(std::vector<std::string> args, std::string& console) {
+  args.insert(args.begin(), {"kelpview", "-c"});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  ConsoleCapture capture;
+  int status = -1;
+  try {
+    kelpview_main(int(argv.size()), argv.data());
+  } catch (const RunEnded& ended) {
+    status = ended.status;
+  }
+  console = capture.text;
+  return status;
+}
+
+// The log's lines that begin with `call` ("open ", "create "), in order.
+std::vector<std::string> calls(const MemoryFiles& files, const std::string& call) {
+  std::vector<std::string> found;
+  for (const std::string& line : files.log)
+    if (line.rfind(call, 0) == 0) found.push_back(line);
+  return found;
+}
+
+}  // namespace
+
+// Every entry the search returns is handled once, in the search's order (byte order on the
+// host): a picture is opened twice (the copy into expanded memory, then its stream), a sheet's
+// palette once, and a file of no known kind, a palette found as an entry and a directory are
+// never opened. Hidden and system files are found like any other; every file opened is closed.
+TEST(BatchOnMemoryFiles, EachEntryFoundIsHandledOnceInTheSearchOrder) {
+  reset_program(ems_config());
+  UsingMemoryFiles memory;
+  MemoryFiles& files = memory.files;
+  files.add("IN\\B.DGT", sample_files::dgt_file(8, 2, Bytes(512, 0x11), Bytes(16, 0x22)));
+  files.add("IN\\A.SPP", pattern(612, 1));
+  files.add("IN\\RNK_SP.SPR", pattern(100, 2));
+  files.add("IN\\RNK_SP.PAL", pattern(512, 3));
+  files.add("IN\\README.TXT", pattern(10, 4));
+  files.add("IN\\.HIDDEN.DGT", sample_files::dgt_file(4, 1, Bytes(512, 0), Bytes(4, 5)), dos_attr_hidden);
+  files.add("IN\\SYS.DGT", sample_files::dgt_file(4, 1, Bytes(512, 0), Bytes(4, 6)), dos_attr_system);
+  files.add("IN\\SUB.DGT\\C.DGT", sample_files::dgt_file(4, 1, Bytes(512, 0), Bytes(4, 7)));
+  files.add_directory("OUT");
+
+  std::string console;
+  EXPECT_EQ(convert({"IN\\*.*", "OUT"}, console), 0);
+  EXPECT_EQ(calls(files, "open "),
+            (std::vector<std::string>{"open IN\\.HIDDEN.DGT", "open IN\\.HIDDEN.DGT", "open IN\\A.SPP", "open IN\\A.SPP",
+                                      "open IN\\B.DGT", "open IN\\B.DGT", "open IN\\RNK_SP.SPR", "open IN\\RNK_SP.SPR",
+                                      "open IN\\RNK_SP.pal", "open IN\\SYS.DGT", "open IN\\SYS.DGT"}));
+  for (const char* path : {"IN\\.HIDDEN.DGT", "IN\\A.SPP", "IN\\B.DGT", "IN\\RNK_SP.SPR", "IN\\RNK_SP.pal", "IN\\SYS.DGT"})
+    EXPECT_EQ(files.count(std::string("close ") + path), files.opens(path)) << path;
+  // One BMP for each picture and ten for the strip, each closed whole.
+  const std::vector<std::string> created = calls(files, "create ");
+  EXPECT_EQ(created.size(), 14u);
+  EXPECT_EQ(calls(files, "close OUT\\").size(), 14u);
+  EXPECT_EQ(files.given_up, 0);
+  EXPECT_EQ(files.log.front(), "find OUT");
+  EXPECT_EQ(files.count("find IN\\*.*"), 1u);
+}
+
+// A palette that is not there is looked for once, and the run ends there with its message:
+// nothing is opened or written after it. Frames handled before it keep their files. A palette
+// the picture uses is opened once, under the name the program writes (found in any case); one
+// beside it that it does not use, never.
+TEST(BatchOnMemoryFiles, AMissingPaletteIsLookedForOnceAndNothingFollowsIt) {
+  struct Palette {
+    std::string held, asked;  // its name in the directory, and as the program would ask for it
+    size_t opens;
+  };
+  const struct {
+    const char* what;
+    const char* picture;
+    std::vector<Palette> palettes;
+    const char* missing;  // the palette looked for and not found, as the program asks for it
+    size_t bmps;
+  } cases[] = {
+      {"a strip", "RNK_SP.SPR", {}, "IN\\RNK_SP.pal", 0},
+      {"a sheet with a shared palette", "SATCHA0.SPR", {}, "IN\\satcha.pal", 0},
+      {"a sheet coloured by its neighbour's palette", "SATCHB0.SPR", {{"SATCHB0.PAL", "IN\\satchb0.pal", 0}},
+       "IN\\satchb1.pal", 0},
+      {"the third of five numbered palettes", "BTCH1.SPR",
+       {{"BTCH100.PAL", "IN\\BTCH100.pal", 1}, {"BTCH101.PAL", "IN\\BTCH101.pal", 1}}, "IN\\BTCH102.pal", 2},
+      {"a shared palette in capitals", "SATCHA0.SPR", {{"SATCHA.PAL", "IN\\satcha.pal", 1}}, nullptr, 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_program(ems_config());
+    UsingMemoryFiles memory;
+    MemoryFiles& files = memory.files;
+    const std::string picture = std::string("IN\\") + c.picture;
+    files.add(picture, pattern(1000, 1));
+    for (const Palette& palette : c.palettes) files.add("IN\\" + palette.held, pattern(512, 2));
+    files.add_directory("OUT");
+
+    std::string console;
+    EXPECT_EQ(convert({"IN\\*.SPR", "OUT"}, console), c.missing ? 1 : 0);
+    EXPECT_EQ(files.opens(picture), 2u);
+    for (const Palette& palette : c.palettes) EXPECT_EQ(files.opens(palette.asked), palette.opens) << palette.asked;
+    EXPECT_EQ(calls(files, "create ").size(), c.bmps);
+    EXPECT_EQ(files.given_up, 0);
+    if (c.missing) {
+      const std::string lookup = std::string("open ") + c.missing + " (none)";
+      EXPECT_EQ(files.count(lookup), 1u);
+      EXPECT_EQ(files.log.back(), lookup);
+      EXPECT_NE(console.find(msg_missing_file), std::string::npos);
+    }
   }
 }
