@@ -82,12 +82,6 @@ class FatVolume {
   bool finish_layout();
   uint32_t next_cluster(uint32_t cluster) const;
   uint8_t fat_byte(uint64_t at) const;
-  // Clusters the FAT links each to the one after it, from a cluster of the volume on: the last
-  // of them and the entry that follows it (none read when `want` clusters ended the stretch).
-  struct Stretch {
-    uint32_t last, next;
-  };
-  Stretch stretch(uint32_t cluster, uint64_t want) const;
   // The runs of clusters (first, count) of a chain, at most max_clusters in all, ending where
   // the chain ends, breaks or comes back on itself.
   void chain(uint32_t first, uint64_t max_clusters,
@@ -106,13 +100,21 @@ class FatVolume {
   uint64_t fat_start_ = 0, root_start_ = 0, data_start_ = 0;  // bytes from the volume's start
   uint32_t last_cluster_ = 1;                                 // the highest cluster number in use
 
-  // What the walks have learnt of the FAT, so that cross-linked entries read it once: runs of
-  // clusters each linked to the one after it, by first cluster, with the FAT's entry for the
-  // last (unread where no walk needed it). No two overlap, and none is linked onto the next.
+  // What the walks have learnt of the FAT, so that entries sharing a chain read it once: runs of
+  // clusters each linked to the one after it, by first cluster, none overlapping, each with the
+  // FAT's entry for its last cluster (unread where no walk needed it).
   struct KnownRun {
     uint32_t last, next;
+    uint32_t walk = 0, from = 0;  // the last walk that took clusters of it, and from which on
+    KnownRun* after = nullptr;    // the run `next` stands in, once a walk went there
   };
   mutable std::map<uint32_t, KnownRun> known_;
+  mutable uint32_t walks_ = 0;
+  // The known run holding a cluster, a new one from it, or `spare` where no more are kept.
+  KnownRun* run_at(uint32_t cluster, KnownRun& spare) const;
+  // Follows the FAT from a run's last cluster while each links to the one after it, up to `end`,
+  // the volume's last cluster or the next run known; notes the entry that ends it.
+  void grow(KnownRun& run, uint64_t end) const;
 
   // FAT sectors are read on demand into a few blocks.
   static constexpr size_t block_size = 4096, block_count = 8;

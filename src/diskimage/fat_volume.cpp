@@ -15,8 +15,8 @@ constexpr uint64_t max_directory_entries = 65536;
 // A file's extents are kept to this many runs of clusters: memory stays small whatever the
 // image says, and a picture on the most fragmented volume still comes whole.
 constexpr size_t max_runs = 16384;
-// The runs of the FAT a volume keeps from its walks (about 4 MB at most); past them a walk
-// reads the FAT again where nothing is known.
+// The runs of the FAT a volume keeps from its walks (some 5 MB at most); past them a walk
+// reads the FAT again where nothing is kept.
 constexpr size_t max_known_runs = 65536;
 // No FAT entry reads as this (FAT32's keep 28 bits).
 constexpr uint32_t unread = 0xFFFFFFFF;
@@ -159,36 +159,28 @@ uint32_t FatVolume::next_cluster(uint32_t cluster) const {
   }
 }
 
-FatVolume::Stretch FatVolume::stretch(uint32_t cluster, uint64_t want) const {
-  KnownRun spare{cluster, unread};  // where the memo is full: walked, not kept
-  KnownRun* run = &spare;
-  auto at = known_.upper_bound(cluster);
-  if (at != known_.begin() && cluster <= std::prev(at)->second.last) {
-    run = &std::prev(at)->second;
-  } else if (known_.size() < max_known_runs) {
-    run = &known_.emplace_hint(at, cluster, spare)->second;
-  }
-  const uint64_t end = cluster + want - 1;  // the last cluster wanted
-  while (run->last < end && run->next == unread) {
-    const uint32_t next = next_cluster(run->last);
-    if (next != run->last + 1 || next > last_cluster_) {
-      run->next = next;
-      break;
+FatVolume::KnownRun* FatVolume::run_at(uint32_t cluster, KnownRun& spare) const {
+  const auto at = known_.upper_bound(cluster);
+  if (at != known_.begin() && cluster <= std::prev(at)->second.last) return &std::prev(at)->second;
+  if (known_.size() < max_known_runs)
+    return &known_.emplace_hint(at, cluster, KnownRun{cluster, unread})->second;
+  spare = KnownRun{cluster, unread};
+  return &spare;
+}
+
+void FatVolume::grow(KnownRun& run, uint64_t end) const {
+  if (run.last >= end || run.next != unread) return;
+  const auto following = known_.upper_bound(run.last);
+  const uint32_t bound =
+      following == known_.end() ? last_cluster_ : std::min(last_cluster_, following->first - 1);
+  while (run.last < end) {
+    const uint32_t next = next_cluster(run.last);
+    if (next != run.last + 1 || next > bound) {
+      run.next = next;
+      return;
     }
-    // A run known from its start takes over; none can begin inside this one's next cluster,
-    // since it would hold this one's last.
-    const auto joined = known_.find(next);
-    if (joined == known_.end()) {
-      run->last = next;
-      continue;
-    }
-    *run = joined->second;
-    if (run != &spare) known_.erase(joined);
+    run.last = next;
   }
-  Stretch s;
-  s.last = uint32_t(std::min<uint64_t>(run->last, end));
-  s.next = s.last == run->last ? run->next : s.last + 1;
-  return s;
 }
 
 void FatVolume::chain(uint32_t first, uint64_t max_clusters,
@@ -196,30 +188,59 @@ void FatVolume::chain(uint32_t first, uint64_t max_clusters,
   runs.clear();
   // Each cluster stands once in a chain: one longer than the volume's clusters has looped.
   max_clusters = std::min<uint64_t>(max_clusters, last_cluster_ - 1);
-  std::map<uint32_t, uint32_t> taken;  // the runs so far by first cluster: one past their last
-  uint64_t count = 0;
-  uint32_t cluster = first;
   // End marks, bad clusters, free entries and numbers beyond the volume all end the chain.
-  while (count < max_clusters && cluster >= 2 && cluster <= last_cluster_) {
-    const auto after = taken.upper_bound(cluster);
-    if (after != taken.begin() && cluster < std::prev(after)->second) break;  // back on itself
+  if (max_clusters == 0 || first < 2 || first > last_cluster_) return;
+  if (++walks_ == 0) {  // the walks' numbers come round: none is taken for this one
+    for (auto& known : known_) known.second.walk = 0;
+    walks_ = 1;
+  }
+  // The runs taken that the memo could not keep, by first cluster: one past their last.
+  std::map<uint32_t, uint32_t> spare_taken;
+  KnownRun spare{};
+  KnownRun* run = run_at(first, spare);
+  uint64_t count = 0;
+  for (uint32_t cluster = first;;) {
     const bool joins = !runs.empty() && runs.back().first + runs.back().second == cluster;
     if (!joins && runs.size() == max_runs) break;
-    Stretch s = stretch(cluster, max_clusters - count);
-    // It comes back on itself inside the stretch at the first run taken above its start.
-    const bool loops = after != taken.end() && after->first <= s.last;
-    if (loops) s.last = after->first - 1;
-    const uint32_t length = s.last - cluster + 1;
-    if (joins) {
-      runs.back().second += length;
-      taken[runs.back().first] = s.last + 1;
-    } else {
-      runs.push_back({cluster, length});
-      taken.emplace_hint(after, cluster, s.last + 1);
+    // The chain comes back on itself at a cluster taken before: this one, or the first taken
+    // above it in the run, which the run must not grow over either. A walk takes a kept run
+    // from where it enters to its end, or ends there: entering it again, it has come back at
+    // once or where it first entered.
+    uint64_t stop = UINT64_MAX;
+    if (!spare_taken.empty()) {
+      const auto after = spare_taken.upper_bound(cluster);
+      if (after != spare_taken.begin() && cluster < std::prev(after)->second) break;
+      if (after != spare_taken.end()) stop = after->first;
     }
-    count += length;
-    if (loops) break;
-    cluster = s.next;
+    if (run != &spare) {
+      if (run->walk == walks_) {
+        if (cluster >= run->from) break;
+        stop = std::min<uint64_t>(stop, run->from);
+      } else {
+        run->walk = walks_;
+        run->from = cluster;
+      }
+    }
+    const uint64_t end = std::min<uint64_t>(cluster + (max_clusters - count) - 1, stop - 1);
+    grow(*run, end);
+    const uint32_t last = uint32_t(std::min<uint64_t>(run->last, end));
+    if (joins) {
+      runs.back().second += last - cluster + 1;
+    } else {
+      runs.push_back({cluster, last - cluster + 1});
+    }
+    if (run == &spare) spare_taken.emplace(cluster, last + 1);
+    count += last - cluster + 1;
+    if (last < run->last || last + 1 == stop || count == max_clusters) break;
+    const uint32_t next = run->next;
+    if (next < 2 || next > last_cluster_) break;
+    KnownRun* following = run == &spare ? nullptr : run->after;
+    if (!following) {
+      following = run_at(next, spare);
+      if (run != &spare && following != &spare) run->after = following;
+    }
+    run = following;
+    cluster = next;
   }
 }
 

@@ -734,17 +734,28 @@ TEST(FatChain, FragmentedCrossLinkedEntriesKeepTheRunCapFromWhereTheyStart) {
 }
 
 // More runs than a volume keeps from its walks (tens of thousands): walks beyond them, and
-// inside what is kept, read as before.
+// through the runs kept, read as before. Entries start every 32,765 clusters of a long chain,
+// then between those, and on two loops asked for once nothing more is kept: one into its own
+// middle, and one whose first five clusters were kept for a short file asked for first, which
+// a walk reaches last and must not grow over the clusters it took before.
 TEST(FatChain, WalksBeyondWhatTheVolumeKeepsReadTheSame) {
   Volume v(200000, true, 256, 64);
-  const Pairs chain(v.first_free(), 199990);
+  const Pairs chain(v.first_free(), 199700);
   v.chain(chain.order, chain.order.front());
-  std::vector<Expected> files;
-  for (size_t place = 0; place < chain.order.size(); place += 32768 - 3) {
-    const std::string name = numbered("AT", place);
-    files.push_back({name, chain.order[place], two_gb, chain.from(place, 16384)});
+  const uint32_t kept = 199800, inner = 199900;
+  v.chain(span(kept, kept + 49), kept);
+  v.chain(span(inner, inner + 9), inner + 5);
+  std::vector<Expected> files = {{"KEPT.DAT", kept, 5 * 256, span(kept, kept + 4)}};
+  for (const size_t offset : {0, 16384}) {
+    for (size_t place = offset; place < chain.order.size(); place += 32768 - 3) {
+      const std::string name = numbered(offset ? "M" : "AT", place);
+      files.push_back({name, chain.order[place], two_gb, chain.from(place, 16384)});
+    }
   }
-  ASSERT_GE(files.size(), 6u);
+  ASSERT_GE(files.size(), 13u);
+  files.push_back(
+      {"LOOP.DAT", kept + 25, two_gb, span(kept + 25, kept + 49) + span(kept, kept + 24)});
+  files.push_back({"INNER.DAT", inner, two_gb, span(inner, inner + 9)});
   for (const Expected& f : files) v.add(f.name, f.first, f.size);
   check_in_every_order(v, files);
 }
