@@ -70,6 +70,13 @@ struct HostPath {
   struct stat entry {};
 };
 
+// The host path of a DOS name as written, every part in the case given ("" for no parts).
+std::string as_written(const DosName& name) {
+  std::string written(name.from_root ? 1 : 0, '/');
+  for (const std::string& part : name.parts) written = host_join(written, part);
+  return written;
+}
+
 HostPath resolve(const char* path, bool for_writing) {
   HostPath host;
   if (!path) return host;
@@ -80,8 +87,7 @@ HostPath resolve(const char* path, bool for_writing) {
   }
   // The common case first: the whole name exists as written, which one lstat shows. A name found
   // in another case has as many bytes as written, so a name too long as written is too long.
-  std::string written(name.from_root ? 1 : 0, '/');
-  for (const std::string& part : name.parts) written = host_join(written, part);
+  std::string written = as_written(name);
   if (written.size() >= PATH_MAX) return host;
   if (lstat(written.c_str(), &host.entry) == 0) {
     host.path = std::move(written);
@@ -180,7 +186,7 @@ int open_regular_file(const std::string& host) {
     errno = why;
     return -1;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it changes nothing for a regular file, and taking it off costs two calls.
   return fd;
 }
 
@@ -330,6 +336,7 @@ class HostFiles final : public FileServices {
   }
 
   int find_next(DosFindRecord* record) override {
+    last_found_ = {};
     while (record->next < record->matches.size()) {
       const std::string& entry = record->matches[record->next++];
       const std::string path = host_join(record->directory, entry);
@@ -341,12 +348,19 @@ class HostFiles final : public FileServices {
       record->size = st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
       dos_time(st.st_mtime, record->time, record->date);
       std::memcpy(record->name, entry.c_str(), entry.size() + 1);
+      last_found_ = {S_ISREG(st.st_mode) ? path : std::string(), record->size};
       return 0;
     }
     return dos_no_more_files;
   }
 
   int file_size(const char* path, int32_t* size) override {
+    // The size of the entry the search has just returned is the one it saw, as DOS answers from
+    // the directory entry; the program asks for it right after the search found the file.
+    if (path && !last_found_.path.empty() && as_written(dos_split_name(path)) == last_found_.path) {
+      *size = last_found_.size;
+      return 0;
+    }
     const HostPath host = resolve(path, false);
     struct stat st;
     if (host.path.empty() || !host_status(host, st) || !S_ISREG(st.st_mode)) return -1;
@@ -355,12 +369,24 @@ class HostFiles final : public FileServices {
   }
 
   OpenFile* open_read(const char* path) override {
-    const HostPath host = resolve(path, false);
-    if (host.path.empty()) {
-      errno = ENAMETOOLONG;
-      return nullptr;
+    // The name as written is opened straight away (the open's fstat shows what it is); only a
+    // name missing as written is looked up part by part, in any case of its letters.
+    int fd = -1;
+    if (path) {
+      const std::string written = as_written(dos_split_name(path));
+      if (!written.empty() && written.size() < PATH_MAX) {
+        fd = open_regular_file(written);
+        if (fd < 0 && errno != ENOENT && errno != ENOTDIR) return nullptr;
+      }
     }
-    const int fd = open_regular_file(host.path);
+    if (fd < 0) {
+      const HostPath host = resolve(path, false);
+      if (host.path.empty()) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+      }
+      fd = open_regular_file(host.path);
+    }
     if (fd < 0) return nullptr;
     auto* file = new HostReadFile;
     file->fd = fd;
@@ -378,8 +404,8 @@ class HostFiles final : public FileServices {
     file->directory = slash == std::string::npos ? "" : host.path.substr(0, slash + 1);
     file->name = slash == std::string::npos ? host.path : host.path.substr(slash + 1);
     // A directory keeps its name, in any case of its letters, as on DOS; so does "." or "..".
-    struct stat st;
-    const bool exists = lstat(host.path.c_str(), &st) == 0;
+    struct stat st = host.entry;
+    const bool exists = host.looked ? host.found : lstat(host.path.c_str(), &st) == 0;
     file->replacing = exists;
     bool directory = exists && S_ISDIR(st.st_mode);
     if (!exists)
@@ -454,6 +480,8 @@ class HostFiles final : public FileServices {
     return result;
   }
 
+  void forget_kept() override { last_found_ = {}; }
+
   void give_up(OpenFile* file) override {
     if (auto* writing = dynamic_cast<HostWriteFile*>(file)) {
       ::close(writing->fd);
@@ -463,6 +491,14 @@ class HostFiles final : public FileServices {
     }
     close(file);
   }
+
+ private:
+  // The regular file the search returned last: its host path as found and its size then.
+  struct Found {
+    std::string path;
+    int32_t size = 0;
+  };
+  Found last_found_;
 };
 
 }  // namespace
