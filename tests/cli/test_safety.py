@@ -7,6 +7,7 @@ host (a racing process, a spent inotify limit, a file system without unnamed fil
 given write)."""
 import hashlib
 import os
+import re
 import resource
 import shutil
 import signal
@@ -270,7 +271,16 @@ class WholeFiles(SafetyTest):
         """Every file in out is a complete BMP: the new one of its name, or the older one that
         had the name; nothing else is there. With final, every new one is there."""
         by_key = {name.lower(): name for name in expected}
+        # A run killed between linking a whole file under its temporary name and renaming it over
+        # an older one leaves that name behind (README): at most one, holding a whole new BMP.
+        temporaries = [n for n in listing(out) if re.fullmatch(r"\.kelpview-\d+-\d+\.tmp", n)]
+        self.assertLessEqual(len(temporaries), 0 if final else 1, temporaries)
+        for name in temporaries:
+            with open(os.path.join(out, name), "rb") as f:
+                self.assertIn(f.read(), list(expected.values()), "%s is no whole BMP" % name)
         for name in listing(out):
+            if name in temporaries:
+                continue
             self.assertIn(name.lower(), by_key, "a file that is no BMP of the batch: %r" % name)
             with open(os.path.join(out, name), "rb") as f:
                 data = f.read()
