@@ -3,10 +3,12 @@
 // volumes inside them.
 //
 // Nothing in an image is trusted. Every byte comes from an ImageSource through read_at, never
-// from outside it; every walk (cluster chains, directories, tracks, partitions) is bounded; the
-// memory kept is small and does not grow with the image (FAT sectors are read on demand into a
-// small cache). A cluster chain that loops, leaves the volume or ends early, and data beyond the
-// image's end, make a file end early; they never make it longer than its size field.
+// from outside it; every walk (cluster chains, directories, tracks, partitions) is bounded, a
+// chain's at the volume's cluster count; the memory kept is bounded whatever the image says (FAT
+// sectors are read on demand into a small cache, and the runs of clusters walks have read are
+// remembered, at most 65,536 of them, so that cross-linked entries read the FAT once). A cluster
+// chain that loops, leaves the volume or ends early, and data beyond the image's end, make a file
+// end early; they never make it longer than its size field.
 //
 // What each call promises:
 // - DiskImage::open: an image when the source's content (header, partition table, boot sector)
@@ -30,7 +32,8 @@
 //   more. They also end after 16384 runs of clusters, far more than any picture needs, so that
 //   their memory stays small. False when the path names no file (a directory is none).
 //
-// The calls keep a small cache of FAT sectors: one image is for one thread at a time.
+// The calls keep a small cache of FAT sectors and the runs walked: one image is for one thread
+// at a time.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -93,9 +93,11 @@ class ImageNames(kelp.ScratchTest):
         stdout = self.convert([(n, dgt(2, 2, seed=i)) for i, n in enumerate(names)])
         text = stdout.decode("utf-8")
         self.assertFalse([c for c in text if 0x80 <= ord(c) <= 0x9f or c == "\x1b"], text)
-        shown = ["\ufffd31m\ufffd2J", "A\ufffd", "\ufffd"]
+        names = ["\ufffd31m\ufffd2J", "A\ufffd", "\ufffd"]
+        # Code page 932 has no U+FFFD: Windows shows it as '?' there; the files keep it.
+        shown = [n.replace("\ufffd", "?") for n in names] if kelp.WINDOWS else names
         self.assertEqual(text, BANNER.decode() + "".join(n + ".DGT\n" for n in shown) + "\n")
-        self.assertEqual(sorted(os.listdir(self.path("OUT"))), sorted(n + ".bmp" for n in shown))
+        self.assertEqual(sorted(os.listdir(self.path("OUT"))), sorted(n + ".bmp" for n in names))
 
     def test_names_that_are_no_path_component_are_passed_over(self):
         # A stray separator, a control, dot names: none can be created as written, so the search

@@ -172,7 +172,9 @@ Bytes nhd(const Geometry& g, const Bytes& disk) {
   put16(image, 0x118, g.heads);
   put16(image, 0x11A, g.sectors);
   put16(image, 0x11C, g.sector_size);
-  image.insert(image.end(), disk.begin(), disk.end());
+  // resize and copy rather than insert: GCC 12 at -O3 takes insert's move for an overflow
+  image.resize(512 + disk.size());
+  std::copy(disk.begin(), disk.end(), image.begin() + 512);
   return image;
 }
 
@@ -184,7 +186,8 @@ Bytes hdi(const Geometry& g, const Bytes& disk) {
   put32(image, 20, g.sectors);
   put32(image, 24, g.heads);
   put32(image, 28, uint32_t(disk.size() / g.cylinder()));
-  image.insert(image.end(), disk.begin(), disk.end());
+  image.resize(4096 + disk.size());
+  std::copy(disk.begin(), disk.end(), image.begin() + 4096);
   return image;
 }
 
