@@ -122,13 +122,13 @@ static void call_handler(const DispatchRow& row, const char* path) {
   switch (row.kind) {
     case HandlerKind::dgt: handle_dgt(path); break;
     case HandlerKind::spp: handle_spp(path); break;
-    case HandlerKind::strip: handle_strip(path, row.width, row.height, row.count); break;
+    case HandlerKind::strip: handle_strip(path, row.strip->width, row.strip->height, row.strip->count); break;
     case HandlerKind::ttr_w: handle_ttr_w(path); break;
     case HandlerKind::ttl_sp: handle_ttl_sp(path); break;
     case HandlerKind::bt: handle_bt(path); break;
     case HandlerKind::btch: handle_btch(path); break;
-    case HandlerKind::sdach: handle_sdach(path, find_sdach_layout(row.layout)); break;
-    case HandlerKind::satch: handle_satch(path, find_satch_layout(row.layout)); break;
+    case HandlerKind::sdach: handle_sdach(path, row.sdach); break;
+    case HandlerKind::satch: handle_satch(path, row.satch); break;
   }
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "formats/sheet_layouts.h"
+
 enum class HandlerKind { dgt, spp, strip, ttr_w, ttl_sp, bt, btch, sdach, satch };
 
 struct DispatchRow {
@@ -9,8 +11,9 @@ struct DispatchRow {
   const char* name;       // lower case; null for any name
   int prefix;             // 0 compares the whole name, n the first n characters
   HandlerKind kind;
-  int16_t width, height, count;  // handle_strip's arguments
-  const char* layout;     // the sdach or satch layout's name
+  const StripLayout* strip = nullptr;  // the strip's frames, for HandlerKind::strip
+  const SdachLayout* sdach = nullptr;  // for HandlerKind::sdach
+  const SatchLayout* satch = nullptr;  // for HandlerKind::satch
 };
 
 extern const DispatchRow dispatch_table[];

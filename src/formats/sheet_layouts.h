@@ -1,6 +1,12 @@
-// The constant frame layouts of the sprite sheets, known only from the sheet's name.
+// The constant frame layouts of the sprite sheets, known only from the sheet's name. The
+// dispatch table's rows point at them.
 #pragma once
 #include <cstdint>
+
+// A strip: `count` frames of one size back to back from byte 0.
+struct StripLayout {
+  int16_t width, height, count;
+};
 
 struct SdachLayout {
   const char* name;
@@ -15,5 +21,12 @@ struct SatchLayout {
   int16_t heights[16];
 };
 
+extern const StripLayout rnk_sp_strip, sho_sp_strip, sscch_strip;
+extern const SdachLayout sdacha0_layout, sdacht0_layout, sdachy0_layout;
+extern const SatchLayout satcha0_layout, satcha1_layout, satcha2_layout, satchb0_layout,
+    satchb1_layout, satchb2_layout, satchh0_layout, satchh1_layout, satcht0_layout,
+    satcht1_layout, satcht2_layout, satchy0_layout, satchy1_layout, satchy2_layout;
+
+// The layout of that name, or null (tests look them up so).
 const SdachLayout* find_sdach_layout(const char* name);
 const SatchLayout* find_satch_layout(const char* name);

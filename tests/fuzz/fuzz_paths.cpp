@@ -162,8 +162,8 @@ void check_split(const std::string& argument) {
       FUZZ_CHECK(same_ignoring_ascii_case(name, row->name, length), name);
       if (row->prefix == 0) FUZZ_CHECK(name.size() == length, name);
     }
-    if (row->kind == HandlerKind::sdach) FUZZ_CHECK(find_sdach_layout(row->layout) != nullptr, name);
-    if (row->kind == HandlerKind::satch) FUZZ_CHECK(find_satch_layout(row->layout) != nullptr, name);
+    if (row->kind == HandlerKind::sdach) FUZZ_CHECK(row->sdach != nullptr, name);
+    if (row->kind == HandlerKind::satch) FUZZ_CHECK(row->satch != nullptr, name);
   } else {
     FUZZ_CHECK(!equal_ignoring_ascii_case(ext, ".dgt") && !equal_ignoring_ascii_case(ext, ".spp"), ext);
   }

@@ -41,7 +41,7 @@ std::vector<Frame> frames_of(const DispatchRow& row) {
   };
   switch (row.kind) {
     case HandlerKind::strip:
-      for (int16_t i = 0; i < row.count; ++i) back_to_back(i, row.width, row.height, 8);
+      for (int16_t i = 0; i < row.strip->count; ++i) back_to_back(i, row.strip->width, row.strip->height, 8);
       break;
     case HandlerKind::ttr_w: back_to_back(-1, 120, 48, 4); break;
     case HandlerKind::ttl_sp:
@@ -53,15 +53,15 @@ std::vector<Frame> frames_of(const DispatchRow& row) {
       for (int16_t i = 0; i < 5; ++i) back_to_back(i, 104, 96, 8);
       break;
     case HandlerKind::sdach: {
-      const SdachLayout* layout = find_sdach_layout(row.layout);
-      FUZZ_CHECK(layout != nullptr, row.layout);
+      const SdachLayout* layout = row.sdach;
+      FUZZ_CHECK(layout != nullptr, row.name);
       for (int16_t i = 0; i < 3; ++i)
         frames.push_back({i, layout->widths[i], 168, 8, size_t(layout->offsets[i])});
       break;
     }
     case HandlerKind::satch: {
-      const SatchLayout* layout = find_satch_layout(row.layout);
-      FUZZ_CHECK(layout != nullptr, row.layout);
+      const SatchLayout* layout = row.satch;
+      FUZZ_CHECK(layout != nullptr, row.name);
       for (int16_t i = 0; layout->widths[i] != 0; ++i)
         back_to_back(i, layout->widths[i], layout->heights[i], 8);
       break;
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (row.kind == HandlerKind::btch) {
     for (int i = 0; i < 5; ++i) palette_files.push_back(name + "0" + char('0' + i) + ".PAL");
   } else if (row.kind == HandlerKind::satch) {
-    palette_files.push_back(upper(find_satch_layout(row.layout)->pal_stem) + ".PAL");
+    palette_files.push_back(upper(row.satch->pal_stem) + ".PAL");
   } else {
     palette_files.push_back(name + ".PAL");
   }

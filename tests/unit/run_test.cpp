@@ -110,7 +110,15 @@ TEST(DispatchTable, FirstMatchingRow) {
     EXPECT_EQ(row ? int(row - dispatch_table) + 1 : 0, c.row);
   }
   EXPECT_EQ(dispatch_rows, 28);
-  EXPECT_STREQ(dispatch_table[20].layout, "satchh0");  // satchh2 is handled as satchh0
+  EXPECT_EQ(dispatch_table[20].satch, &satchh0_layout);  // satchh2 is handled as satchh0
+  // Every sheet row points at its layout.
+  for (int i = 0; i < dispatch_rows; ++i) {
+    const DispatchRow& row = dispatch_table[i];
+    SCOPED_TRACE(row.name ? row.name : row.ext);
+    EXPECT_EQ(row.strip != nullptr, row.kind == HandlerKind::strip);
+    EXPECT_EQ(row.sdach != nullptr, row.kind == HandlerKind::sdach);
+    EXPECT_EQ(row.satch != nullptr, row.kind == HandlerKind::satch);
+  }
 }
 
 // ---- The entry point on a PC-9821 with its built-in 256-colour screen
