@@ -53,6 +53,20 @@ struct Directory {
   std::unordered_map<std::string, std::vector<size_t>> by_name;
 };
 
+// A search inside an image: the entries it matched, whole, where they lie, and where it stands.
+struct ImageSearch : SearchState {
+  struct Found {
+    std::string name;
+    uint8_t attribute = 0;
+    int32_t size = 0;
+    uint16_t time = 0, date = 0;
+    size_t place = 0;  // in its directory
+  };
+  std::vector<Found> found;
+  size_t next = 0;
+  uint64_t directory = 0;  // the directory's id
+};
+
 struct OpenedImage {
   std::string host_path;  // the DOS path of the image file on the host, as written
   std::string key;        // the same path's parts with their letters folded: how it is known again
@@ -101,9 +115,6 @@ class ImageEnteringFiles final : public FileServices {
   ImageEnteringFiles(FileServices& underneath, NameRules rules) : host_(underneath), rules_(rules) {}
 
   int find_first(const char* pattern, uint8_t attributes, DosFindRecord* record) override {
-    record->in_image = false;
-    record->found.clear();
-    record->found_in = 0;
     ImagePath at = known(pattern);
     if (!at.opened) {
       const int status = host_.find_first(pattern, attributes, record);
@@ -115,34 +126,33 @@ class ImageEnteringFiles final : public FileServices {
     std::vector<std::string> parts = dos_split_name(at.inner.c_str()).parts;
     const std::string wanted = parts.empty() ? "" : parts.back();
     if (!parts.empty()) parts.pop_back();
-    record->matches.clear();
-    record->next = 0;
-    record->attributes = attributes;
-    record->in_image = true;
+    auto search = std::make_shared<ImageSearch>();
+    record->search = search;
     const Directory* directory = walk(at, parts);
     if (wanted.empty() || !directory) return dos_no_more_files;
-    record->found_in = directory->id;
+    search->directory = directory->id;
     for (size_t place = 0; place < directory->entries.size(); ++place) {
       const ImageEntry& entry = directory->entries[place].entry;
       if (!dos_name_matches(wanted, entry.name)) continue;
       if (!dos_search_returns(entry.name.c_str(), entry.attribute, attributes)) continue;
-      record->found.push_back({entry.name, entry.attribute, int32_t(std::min<uint32_t>(entry.size, INT32_MAX)),
+      search->found.push_back({entry.name, entry.attribute, int32_t(std::min<uint32_t>(entry.size, INT32_MAX)),
                                entry.time, entry.date, place});
     }
     return find_next(record);
   }
 
   int find_next(DosFindRecord* record) override {
-    if (!record->in_image) return host_.find_next(record);
-    if (record->next >= record->found.size()) return dos_no_more_files;
-    const DosFoundEntry& entry = record->found[record->next++];
+    auto* search = dynamic_cast<ImageSearch*>(record->search.get());
+    if (!search) return host_.find_next(record);
+    if (search->next >= search->found.size()) return dos_no_more_files;
+    const ImageSearch::Found& entry = search->found[search->next++];
     record->attribute = entry.attribute;
     record->size = entry.size;
     record->time = entry.time;
     record->date = entry.date;
     std::memcpy(record->name, entry.name.c_str(), entry.name.size() + 1);
     // The program opens what it found next: that entry, not the first of its name.
-    just_found_ = {record->found_in, entry.place};
+    just_found_ = {search->directory, entry.place};
     return 0;
   }
 

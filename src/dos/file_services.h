@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,30 +28,21 @@ constexpr int dos_no_more_files = 18;
 // or system entry only where the search asked for that attribute; a volume label never is.
 bool dos_search_returns(const char* name, uint8_t attribute, uint8_t wanted);
 
-// An entry a search knows whole when it starts (one in a disk image).
-struct DosFoundEntry {
-  std::string name;
-  uint8_t attribute = 0;
-  int32_t size = 0;
-  uint16_t time = 0, date = 0;
-  size_t place = 0;  // where in its directory the implementation found it
+// What a search keeps between find-first and find-next: each implementation's own, which only
+// the implementation that began the search reads.
+struct SearchState {
+  virtual ~SearchState() = default;
 };
 
-// The find record DOS keeps between find-first and find-next. The fields after the name are the
-// search's own: the names matched at find-first, in the order they are returned, and where.
+// The find record DOS keeps between find-first and find-next: the found entry's fields, as DOS
+// fills them, and the search's own state.
 struct DosFindRecord {
   uint8_t reserved[21] = {};
   uint8_t attribute = 0;
   uint16_t time = 0, date = 0;
   int32_t size = 0;
   char name[NAME_MAX + 1] = {};
-  std::vector<std::string> matches;
-  size_t next = 0;
-  std::string directory;   // where the matches lie, in the implementation's own terms
-  uint8_t attributes = 0;  // the attributes the search asked for
-  bool in_image = false;   // the matches are `found`, entries of a disk image
-  std::vector<DosFoundEntry> found;
-  uint64_t found_in = 0;  // the implementation's own: which directory they were found in
+  std::shared_ptr<SearchState> search;
 };
 
 // One open file of an implementation.

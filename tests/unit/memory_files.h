@@ -61,6 +61,22 @@ struct MemoryFiles : FileServices {
     return it == files.end() ? nullptr : &it->second;
   }
 
+  // An entry as the search lists it.
+  struct Entry {
+    std::string name;
+    uint8_t attribute = 0;
+    int32_t size = 0;
+    uint16_t time = 0, date = 0;
+    size_t place = 0;
+  };
+
+  // A search: the entries that matched, and where it stands.
+  struct Search : SearchState {
+    std::vector<Entry> found;
+    size_t next = 0;
+    uint8_t attributes = 0;
+  };
+
   struct File : OpenFile {
     std::string path;  // as the caller wrote it
     Bytes bytes;
@@ -70,10 +86,9 @@ struct MemoryFiles : FileServices {
 
   int find_first(const char* pattern, uint8_t attributes_wanted, DosFindRecord* record) override {
     log.push_back(std::string("find ") + (pattern ? pattern : ""));
-    record->matches.clear();
-    record->found.clear();
-    record->next = 0;
-    record->attributes = attributes_wanted;
+    auto search = std::make_shared<Search>();
+    record->search = search;
+    search->attributes = attributes_wanted;
     if (!pattern) return dos_no_more_files;
     Parts parts = dos_split_name(pattern).parts;
     if (parts.empty()) return dos_no_more_files;
@@ -83,18 +98,20 @@ struct MemoryFiles : FileServices {
     if (!is_directory(directory)) return dos_no_more_files;
     if (wanted == "." || wanted == "..") {
       // The entries every directory has.
-      record->found.push_back({wanted, dos_attr_directory, 0, 0, dos_date_1980, 0});
+      search->found.push_back({wanted, dos_attr_directory, 0, 0, dos_date_1980, 0});
     } else {
-      for (const DosFoundEntry& entry : listing(directory))
-        if (dos_name_matches(wanted, entry.name)) record->found.push_back(entry);
+      for (const Entry& entry : listing(directory))
+        if (dos_name_matches(wanted, entry.name)) search->found.push_back(entry);
     }
     return find_next(record);
   }
 
   int find_next(DosFindRecord* record) override {
-    while (record->next < record->found.size()) {
-      const DosFoundEntry& entry = record->found[record->next++];
-      if (!dos_search_returns(entry.name.c_str(), entry.attribute, record->attributes)) continue;
+    auto* search = dynamic_cast<Search*>(record->search.get());
+    if (!search) return dos_no_more_files;
+    while (search->next < search->found.size()) {
+      const Entry& entry = search->found[search->next++];
+      if (!dos_search_returns(entry.name.c_str(), entry.attribute, search->attributes)) continue;
       record->attribute = entry.attribute;
       record->size = entry.size;
       record->time = entry.time;
@@ -276,15 +293,15 @@ struct MemoryFiles : FileServices {
   }
 
   // The entries directly in a directory, in byte order of their names.
-  std::vector<DosFoundEntry> listing(const Parts& directory) const {
-    std::map<std::string, DosFoundEntry> entries;
+  std::vector<Entry> listing(const Parts& directory) const {
+    std::map<std::string, Entry> entries;
     for (const char* dots : {".", ".."}) entries[dots] = {dots, dos_attr_directory, 0, 0, dos_date_1980, 0};
     const auto take = [&](const std::string& held, bool is_file, int32_t size) {
       const Parts have = parts_of(held);
       if (have.size() <= directory.size() || !starts_with(have, directory)) return;
       const std::string& name = have[directory.size()];
       const bool directly = have.size() == directory.size() + 1;
-      DosFoundEntry entry;
+      Entry entry;
       entry.name = name;
       entry.date = dos_date_1980;
       if (directly && is_file) {
@@ -299,7 +316,7 @@ struct MemoryFiles : FileServices {
     // directory implied by a file inside it.
     for (const std::string& held : directories) take(held, false, 0);
     for (const auto& [held, bytes] : files) take(held, true, int32_t(std::min<size_t>(bytes.size(), INT32_MAX)));
-    std::vector<DosFoundEntry> out;
+    std::vector<Entry> out;
     for (auto& [name, entry] : entries) out.push_back(entry);
     return out;
   }

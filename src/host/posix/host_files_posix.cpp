@@ -310,13 +310,20 @@ int descriptor(OpenFile* file) {
   return -1;
 }
 
+// A search of one host directory: the names that matched, in byte order, and where it stands.
+struct HostSearch : SearchState {
+  std::vector<std::string> matches;
+  size_t next = 0;
+  std::string directory;
+  uint8_t attributes = 0;
+};
+
 class HostFiles final : public FileServices {
  public:
   int find_first(const char* pattern, uint8_t attributes, DosFindRecord* record) override {
-    record->matches.clear();
-    record->next = 0;
-    record->directory.clear();
-    record->attributes = attributes;
+    auto search = std::make_shared<HostSearch>();
+    record->search = search;
+    search->attributes = attributes;
     if (!pattern) return dos_no_more_files;
     const DosName name = dos_split_name(pattern);
     if (name.parts.empty()) return dos_no_more_files;
@@ -326,24 +333,26 @@ class HostFiles final : public FileServices {
       return dos_no_more_files;
     const std::string& last = name.parts.back();
     if (last == "." || last == "..") {
-      record->matches.push_back(last);  // the entries every directory has, listed or not
+      search->matches.push_back(last);  // the entries every directory has, listed or not
     } else {
       for (const std::string& entry : host_list_directory(directory))
-        if (dos_name_matches(last, entry)) record->matches.push_back(entry);
+        if (dos_name_matches(last, entry)) search->matches.push_back(entry);
     }
-    record->directory = directory;
+    search->directory = directory;
     return find_next(record);
   }
 
   int find_next(DosFindRecord* record) override {
     last_found_ = {};
-    while (record->next < record->matches.size()) {
-      const std::string& entry = record->matches[record->next++];
-      const std::string path = host_join(record->directory, entry);
+    auto* search = dynamic_cast<HostSearch*>(record->search.get());
+    if (!search) return dos_no_more_files;
+    while (search->next < search->matches.size()) {
+      const std::string& entry = search->matches[search->next++];
+      const std::string path = host_join(search->directory, entry);
       struct stat st;
       uint8_t attribute = 0;
       if (path.size() >= PATH_MAX || !dos_search_returns(entry.c_str(), 0, 0)) continue;
-      if (!entry_found(path, entry, record->attributes, st, attribute)) continue;
+      if (!entry_found(path, entry, search->attributes, st, attribute)) continue;
       record->attribute = attribute;
       record->size = st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
       dos_time(st.st_mtime, record->time, record->date);

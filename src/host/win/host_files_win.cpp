@@ -128,6 +128,14 @@ struct HostWriteFile : OpenFile {
 
 std::set<HostWriteFile*> being_written;
 
+// A search of one host directory: the names that matched, in byte order, and where it stands.
+struct HostSearch : SearchState {
+  std::vector<std::string> matches;
+  size_t next = 0;
+  std::string directory;
+  uint8_t attributes = 0;
+};
+
 std::wstring temporary_name(const std::wstring& directory) {
   static unsigned counter = 0;
   return directory + L".kelpview-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
@@ -189,47 +197,47 @@ void forget(HostWriteFile& file) {
 class HostFiles final : public FileServices {
  public:
   int find_first(const char* pattern, uint8_t attributes, DosFindRecord* record) override {
-    record->matches.clear();
-    record->next = 0;
-    record->directory.clear();
-    record->attributes = attributes;
+    auto search = std::make_shared<HostSearch>();
+    record->search = search;
+    search->attributes = attributes;
     const WinPath path = win_path(pattern);
     if (!path.ok || path.last.empty()) return dos_no_more_files;
     const std::string& last = path.last_bytes;
     if (last == "." || last == "..") {
-      record->matches.push_back(last);
+      search->matches.push_back(last);
     } else {
       WIN32_FIND_DATAW data;
       const std::wstring all = path.directory + L"*";
-      HANDLE search = FindFirstFileExW(all.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                       nullptr, 0);
-      if (search == INVALID_HANDLE_VALUE) return dos_no_more_files;
+      HANDLE listing = FindFirstFileExW(all.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                        nullptr, 0);
+      if (listing == INVALID_HANDLE_VALUE) return dos_no_more_files;
       do {
         std::string name;
         if (!host_narrow(data.cFileName, name) || name == "." || name == "..") continue;
-        if (dos_name_matches(last, name)) record->matches.push_back(name);
-      } while (FindNextFileW(search, &data));
-      FindClose(search);
-      std::sort(record->matches.begin(), record->matches.end());
+        if (dos_name_matches(last, name)) search->matches.push_back(name);
+      } while (FindNextFileW(listing, &data));
+      FindClose(listing);
+      std::sort(search->matches.begin(), search->matches.end());
     }
     std::string directory;
     if (!host_narrow(path.directory, directory)) return dos_no_more_files;
-    record->directory = directory;
+    search->directory = directory;
     return find_next(record);
   }
 
   int find_next(DosFindRecord* record) override {
+    auto* search = dynamic_cast<HostSearch*>(record->search.get());
     std::wstring directory;
-    if (!host_wide(record->directory, directory)) return dos_no_more_files;
-    while (record->next < record->matches.size()) {
-      const std::string& entry = record->matches[record->next++];
+    if (!search || !host_wide(search->directory, directory)) return dos_no_more_files;
+    while (search->next < search->matches.size()) {
+      const std::string& entry = search->matches[search->next++];
       if (!dos_search_returns(entry.c_str(), 0, 0) || device_name(entry)) continue;
       std::wstring wide;
       if (!host_wide(entry, wide)) continue;
       WIN32_FILE_ATTRIBUTE_DATA data;
       uint8_t attribute = 0;
       if (!attributes_of(directory + wide, data)) continue;
-      if (!entry_found(entry, data.dwFileAttributes, record->attributes, attribute)) continue;
+      if (!entry_found(entry, data.dwFileAttributes, search->attributes, attribute)) continue;
       record->attribute = attribute;
       record->size = size_of(data.nFileSizeHigh, data.nFileSizeLow);
       FILETIME local;
