@@ -16,63 +16,16 @@
 #include <vector>
 
 #include "diskimage/disk_image.h"
+#include "volume_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace volume_support;
 namespace fs = std::filesystem;
 
-void put16(Bytes& b, size_t at, uint32_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
-void put32(Bytes& b, size_t at, uint32_t v) { put16(b, at, v & 0xFFFF), put16(b, at + 2, v >> 16); }
-uint32_t get16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
 
-Bytes pattern(size_t size, uint32_t seed) {
-  Bytes b(size);
-  for (size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245 + 12345;
-    b[i] = uint8_t(seed >> 16);
-  }
-  return b;
-}
 
-std::string find_tool(const std::string& name) {
-  std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
-  dirs += ":/usr/sbin:/sbin:/usr/bin:/bin";
-  std::stringstream list(dirs);
-  for (std::string dir; std::getline(list, dir, ':');)
-    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
-  return "";
-}
 
-bool tools_present() {
-  if (find_tool("mkfs.fat").empty() || find_tool("mcopy").empty()) return false;
-  ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
-  return true;
-}
-
-#define NEED_TOOLS()                                                                      \
-  if (!tools_present())                                                                   \
-  GTEST_SKIP() << "mkfs.fat and mtools are not installed (scripts/install-deps installs " \
-                  "dosfstools and mtools)"
-
-std::string quote(const std::string& s) { return "'" + s + "'"; }
-
-// A scratch directory under the build tree, removed at the end of the case.
-struct Scratch {
-  fs::path path;
-  Scratch() {
-    const char* base = std::getenv("KELP_TEST_TMP");
-    fs::path root = base ? base : fs::temp_directory_path();
-    fs::create_directories(root);
-    std::string name = (root / "road-XXXXXX").string();
-    path = mkdtemp(name.data());
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
 
 void write_file(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -204,7 +157,7 @@ const Geometry disk_512 = {512, 17, 8};
 const char* const fat12_512 = "-S 512 -s 1 -F 12 -g 8/17";
 
 TEST(DiskImageRoad, UnusedPartitionEntriesBeforeAUsedOneAreSkippedAndNumbersKept) {
-  NEED_TOOLS();
+  NEED_TOOLS("mkfs.fat", "mcopy");
   Scratch scratch;
   const Bytes a_data = pattern(5000, 1), b_data = pattern(7000, 2);
   const Bytes a = tool_volume(scratch, fat12_512, 1024, "A.DGT", a_data);
@@ -249,7 +202,7 @@ TEST(DiskImageRoad, UnusedPartitionEntriesBeforeAUsedOneAreSkippedAndNumbersKept
 }
 
 TEST(DiskImageRoad, PartitionsStartingInsideACylinderAreFoundByTheContainersGeometry) {
-  NEED_TOOLS();
+  NEED_TOOLS("mkfs.fat", "mcopy");
   Scratch scratch;
   const Bytes data = pattern(9000, 3);
   // 512-byte sectors with 512-byte logical ones; 256-byte sectors (SASI) with 1024-byte ones.
@@ -322,7 +275,7 @@ Bytes d88(const std::vector<std::vector<Record>>& tracks) {
 }
 
 TEST(DiskImageRoad, D88TrackWithTwoSectorsOfOneIdReadsTheFirst) {
-  NEED_TOOLS();
+  NEED_TOOLS("mkfs.fat", "mcopy");
   Scratch scratch;
   const Bytes data = pattern(3000, 4);  // three sectors of 1024 bytes
   const Bytes v = tool_volume(scratch, "-S 1024 -s 1 -f 2 -r 192 -F 12 -M 0xFE -g 2/8", 1232, "PIC.DGT", data);

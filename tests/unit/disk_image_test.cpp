@@ -3,6 +3,7 @@
 // tools cannot make: no BPB, interleaved and several D88 disks, two partitions, broken chains and
 // directories, and files that are no image at all.
 #include "diskimage/disk_image.h"
+#include "volume_support.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,31 +24,11 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace volume_support;
 namespace fs = std::filesystem;
 
-void put16(Bytes& b, size_t at, uint32_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
-void put32(Bytes& b, size_t at, uint32_t v) { put16(b, at, v & 0xFFFF), put16(b, at + 2, v >> 16); }
-uint32_t get16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
 
-Bytes pattern(size_t size, uint32_t seed) {
-  Bytes b(size);
-  for (size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245 + 12345;
-    b[i] = uint8_t(seed >> 16);
-  }
-  return b;
-}
 
-Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 // A host file read with pread, as the program reads an image; it notes the reads it is asked for.
 class FileSource : public ImageSource {
@@ -73,62 +54,9 @@ class FileSource : public ImageSource {
   uint64_t size_;
 };
 
-// A scratch directory under the build tree, removed at the end of the case.
-struct Scratch {
-  fs::path path;
-  Scratch() {
-    const char* base = std::getenv("KELP_TEST_TMP");
-    fs::path root = base ? base : fs::temp_directory_path();
-    fs::create_directories(root);
-    std::string pattern = (root / "image-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
 
 // ---- The real tools ----
 
-std::string find_tool(const std::string& name) {
-  std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
-  dirs += ":/usr/sbin:/sbin:/usr/bin:/bin";
-  std::stringstream list(dirs);
-  for (std::string dir; std::getline(list, dir, ':');)
-    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
-  return "";
-}
-
-bool tools_present() {
-  for (const char* t : {"mkfs.fat", "mcopy", "mmd", "mdir", "mattrib", "mdel"})
-    if (find_tool(t).empty()) return false;
-  ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
-  ::setenv("LC_ALL", "C", 1);
-  return true;
-}
-
-#define NEED_TOOLS()                                                                      \
-  if (!tools_present())                                                                   \
-  GTEST_SKIP() << "mkfs.fat and mtools are not installed (scripts/install-deps installs " \
-                  "dosfstools and mtools)"
-
-std::string quote(const std::string& s) { return "'" + s + "'"; }
-
-void run(const std::string& command) {
-  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-}
-
-std::string capture(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  ::pclose(p);
-  return out;
-}
 
 // One line of mdir's listing: the short name as DOS lists it, and its long name if any.
 struct Row {
@@ -449,7 +377,7 @@ void check_volume(const DiskImage& image, size_t v, const ImageSource& source,
 uint64_t round_up(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
 
 TEST(DiskImageTools, EveryVolumeInEveryContainerListsAsMdirAndReadsItsFiles) {
-  NEED_TOOLS();
+  NEED_TOOLS("mkfs.fat", "mcopy", "mmd", "mdir", "mattrib", "mdel");
   Scratch scratch;
   for (const ToolVolume& v : tool_volumes) {
     SCOPED_TRACE(v.label);
@@ -600,7 +528,7 @@ Bytes prefix(const Bytes& b, size_t n) {
 }
 
 TEST(DiskImageMade, TwoHdFloppyWithoutBpbIsReadByItsMediaByte) {
-  NEED_TOOLS();
+  NEED_TOOLS("mkfs.fat", "mcopy", "mmd", "mdir", "mattrib", "mdel");
   Scratch scratch;
   const Bytes picture = pattern(5000, 11);
   Bytes v = tool_volume(scratch, floppy_2hd, {{"PIC.DGT", picture}, {"SUB.PAL", pattern(32, 12)}});
@@ -636,7 +564,7 @@ TEST(DiskImageMade, TwoHdFloppyWithoutBpbIsReadByItsMediaByte) {
 }
 
 TEST(DiskImageMade, D88WithSeveralDisksShowsEachByItsPlaceWithSectorsPlacedByTheirIds) {
-  NEED_TOOLS();
+  NEED_TOOLS("mkfs.fat", "mcopy", "mmd", "mdir", "mattrib", "mdel");
   Scratch scratch;
   const Bytes first = pattern(9000, 21), second = pattern(3000, 22);
   const Bytes a = tool_volume(scratch, floppy_2hd, {{"FIRST.SPR", first}});
@@ -660,7 +588,7 @@ TEST(DiskImageMade, D88WithSeveralDisksShowsEachByItsPlaceWithSectorsPlacedByThe
 }
 
 TEST(DiskImageMade, D88SectorWithBadStatusOrShortDataEndsTheFileThere) {
-  NEED_TOOLS();
+  NEED_TOOLS("mkfs.fat", "mcopy", "mmd", "mdir", "mattrib", "mdel");
   Scratch scratch;
   const Bytes data = pattern(6000, 23);
   const Bytes v = tool_volume(scratch, floppy_2hd, {{"PIC.DGT", data}});
@@ -695,7 +623,7 @@ TEST(DiskImageMade, D88SectorWithBadStatusOrShortDataEndsTheFileThere) {
 }
 
 TEST(DiskImageMade, PartitionsAreNamedByTheirEntryAndOnlyVolumesCount) {
-  NEED_TOOLS();
+  NEED_TOOLS("mkfs.fat", "mcopy", "mmd", "mdir", "mattrib", "mdel");
   Scratch scratch;
   const Bytes one = pattern(4000, 31), two = pattern(12000, 32);
   const Bytes a = tool_volume(scratch, tool_volumes[4], {{"ONE.DGT", one}});
@@ -727,7 +655,7 @@ TEST(DiskImageMade, PartitionsAreNamedByTheirEntryAndOnlyVolumesCount) {
 }
 
 TEST(DiskImageMade, BrokenChainsAndSizesEndTheFileWhereItsGoodDataEnds) {
-  NEED_TOOLS();
+  NEED_TOOLS("mkfs.fat", "mcopy", "mmd", "mdir", "mattrib", "mdel");
   Scratch scratch;
   const Bytes data = pattern(10 * 1024, 41);
   const Bytes clean = tool_volume(scratch, floppy_2hd, {{"BIG.DAT", data}});
@@ -767,7 +695,7 @@ TEST(DiskImageMade, BrokenChainsAndSizesEndTheFileWhereItsGoodDataEnds) {
 }
 
 TEST(DiskImageMade, LoopingAndHugeDirectoriesAreBounded) {
-  NEED_TOOLS();
+  NEED_TOOLS("mkfs.fat", "mcopy", "mmd", "mdir", "mattrib", "mdel");
   Scratch scratch;
   Bytes v = tool_volume(scratch, floppy_2hd, {});
   const Layout l(v);
@@ -814,7 +742,7 @@ TEST(DiskImageMade, LoopingAndHugeDirectoriesAreBounded) {
 }
 
 TEST(DiskImageMade, EntriesListInTheirOrderWithDosNamesAndAttributes) {
-  NEED_TOOLS();
+  NEED_TOOLS("mkfs.fat", "mcopy", "mmd", "mdir", "mattrib", "mdel");
   Scratch scratch;
   Bytes v = tool_volume(scratch, floppy_2hd, {});
   const Layout l(v);
@@ -960,7 +888,7 @@ TEST(DiskImageMade, SmallSectorsOnASasiDiskWithAPartitionStartingInsideACylinder
 }
 
 TEST(DiskImageMade, FilesThatHoldNoReadableVolumeAreNoImage) {
-  NEED_TOOLS();
+  NEED_TOOLS("mkfs.fat", "mcopy", "mmd", "mdir", "mattrib", "mdel");
   Scratch scratch;
   const Bytes good = tool_volume(scratch, floppy_144, {{"PIC.DGT", pattern(2000, 61)}});
   auto patched = [&](size_t at, std::initializer_list<uint8_t> bytes) {
@@ -1011,7 +939,7 @@ TEST(DiskImageMade, FilesThatHoldNoReadableVolumeAreNoImage) {
 }
 
 TEST(DiskImageMade, Fat32WithMirroringOffReadsTheFatItsFlagsName) {
-  NEED_TOOLS();
+  NEED_TOOLS("mkfs.fat", "mcopy", "mmd", "mdir", "mattrib", "mdel");
   Scratch scratch;
   const std::string path = scratch.file("fat32");
   run(find_tool("mkfs.fat") + " -C -S 512 -s 1 -F 32 " + quote(path) + " 34000");

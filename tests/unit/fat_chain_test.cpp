@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "diskimage/disk_image.h"
+#include "volume_support.h"
 
 // Extents compare and print where the comparisons look for them: beside Extent.
 static bool operator==(const Extent& a, const Extent& b) {
@@ -34,21 +35,10 @@ static std::ostream& operator<<(std::ostream& out, const Extent& e) {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace volume_support;
 namespace fs = std::filesystem;
 
-void put16(Bytes& b, size_t at, uint32_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
-void put32(Bytes& b, size_t at, uint32_t v) { put16(b, at, v & 0xFFFF), put16(b, at + 2, v >> 16); }
-uint32_t get16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
 
-Bytes pattern(size_t size, uint32_t seed) {
-  Bytes b(size);
-  for (size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245 + 12345;
-    b[i] = uint8_t(seed >> 16);
-  }
-  return b;
-}
 
 constexpr uint32_t two_gb = 0x80000000;
 
@@ -489,57 +479,6 @@ TEST(FatChain, Fat32FileStartingAboveCluster65535ReadsItsOwnClusters) {
   EXPECT_EQ(opened.extents("LOW.DAT"), extents_on(v, low, low_data.size()));
 }
 
-// ---- The real tools, where they are installed ----
-
-std::string find_tool(const std::string& name) {
-  std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
-  dirs += ":/usr/sbin:/sbin:/usr/bin:/bin";
-  std::stringstream list(dirs);
-  for (std::string dir; std::getline(list, dir, ':');)
-    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
-  return "";
-}
-
-bool tools_present() {
-  for (const char* t : {"mkfs.fat", "mcopy", "mdel"})
-    if (find_tool(t).empty()) return false;
-  ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
-  ::setenv("LC_ALL", "C", 1);
-  return true;
-}
-
-std::string quote(const std::string& s) { return "'" + s + "'"; }
-
-void run(const std::string& command) {
-  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-}
-
-Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-struct Scratch {
-  fs::path path;
-  Scratch() {
-    const char* base = std::getenv("KELP_TEST_TMP");
-    fs::path root = base ? base : fs::temp_directory_path();
-    fs::create_directories(root);
-    std::string pattern = (root / "chain-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
-
 // The clusters a BPB gives its volume.
 uint64_t bpb_clusters(const Bytes& v) {
   const uint64_t sector = get16(v, 11), total = get16(v, 19) ? get16(v, 19) : 0;
@@ -565,7 +504,7 @@ TEST(FatChain, FourThousandEightyFourClustersAreFat12AndOneMoreIsFat16) {
     EXPECT_EQ(opened.extents("TOP.DAT"), extents_on(v, chain, data.size()));
   }
 
-  if (!tools_present()) GTEST_SKIP() << "mkfs.fat and mtools are not installed";
+  NEED_TOOLS("mkfs.fat", "mcopy", "mdel");
   Scratch scratch;
   // mkfs.fat makes no FAT16 under 4087 clusters: its volume of 4087 is cut to 4085.
   const struct {
@@ -616,7 +555,7 @@ TEST(FatChain, FourThousandEightyFourClustersAreFat12AndOneMoreIsFat16) {
 
 // A volume filled to its end by mcopy: its last file ends in the last cluster and reads whole.
 TEST(FatChain, AToolFilledVolumesLastFileEndsInItsLastCluster) {
-  if (!tools_present()) GTEST_SKIP() << "mkfs.fat and mtools are not installed";
+  NEED_TOOLS("mkfs.fat", "mcopy", "mdel");
   Scratch scratch;
   const std::string image = scratch.file("volume");
   run(find_tool("mkfs.fat") + " -C -a -S 512 -s 1 -F 12 -r 64 -g 1/1 " + quote(image) + " 600");

@@ -11,18 +11,12 @@
 #include "memory_files.h"
 #include "sample_files.h"
 #include "test_support.h"
+#include "volume_support.h"
 
 namespace {
 
-void put16(Bytes& b, size_t at, uint32_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
-}
-
-void put32(Bytes& b, size_t at, uint32_t v) {
-  put16(b, at, v & 0xFFFF);
-  put16(b, at + 2, v >> 16);
-}
+using volume_support::put16;
+using volume_support::put32;
 
 // A bare FAT12 volume: 512-byte sectors, a cluster each, one reserved sector, two FATs of one
 // sector, a root of 32 entries, 64 clusters. Entries are written as they are given, in order;

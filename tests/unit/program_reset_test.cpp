@@ -5,18 +5,12 @@
 #include <vector>
 
 #include "test_support.h"
+#include "volume_support.h"
 
 namespace {
 
-void put16(Bytes& b, size_t at, uint16_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
-}
-
-void put32(Bytes& b, size_t at, uint32_t v) {
-  put16(b, at, uint16_t(v));
-  put16(b, at + 2, uint16_t(v >> 16));
-}
+using volume_support::put16;
+using volume_support::put32;
 
 // A bare FAT12 volume of 720 sectors of 512 bytes whose root holds one file ("NAME    EXT").
 Bytes volume_with(const char (&name)[12], const Bytes& data) {
