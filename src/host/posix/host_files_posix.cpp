@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "dos/dos_names.h"
-#include "host/host_listing.h"
+#include "host/posix/host_listing.h"
 
 namespace {
 
@@ -68,6 +68,7 @@ struct HostPath {
   bool looked = false;  // lstat ran on `path`
   bool found = false;   // ... and found an entry; `entry` is its status
   struct stat entry {};
+  std::optional<struct stat> directory_status;  // its directory's, where the lookup took it
 };
 
 // The host path of a DOS name as written, every part in the case given ("" for no parts).
@@ -97,6 +98,7 @@ HostPath resolve(const char* path, bool for_writing) {
   std::string directory;
   std::optional<struct stat> directory_status;
   if (!resolve_directory(name, name.parts.size() - 1, directory, directory_status)) return host;
+  host.directory_status = directory_status;
   const std::string& last = name.parts.back();
   // The directory as written with the last part as written is the name lstat has just missed.
   const bool as_written = directory_status || name.parts.size() == 1;
@@ -242,8 +244,10 @@ bool copy_to_temporary(HostWriteFile& file) {
 // Links the complete file under its name, replacing what was there.
 bool publish(HostWriteFile& file) {
   const std::string target = host_join(file.directory, file.name);
+  // Only a listing kept by the directory's time needs its status from just before the link.
   struct stat before;
-  const bool listed = stat(host_listable(file.directory).c_str(), &before) == 0;
+  const bool listed = host_listing_wants_links(file.directory) &&
+                      stat(host_listable(file.directory).c_str(), &before) == 0;
   if (file.temporary.empty()) {
     // A new name is linked at once; one that something has takes a rename over it.
     if (!file.replacing && link_way != LinkWay::none) {
@@ -418,7 +422,8 @@ class HostFiles final : public FileServices {
     file->replacing = exists;
     bool directory = exists && S_ISDIR(st.st_mode);
     if (!exists)
-      for (const std::string& entry : host_matches_ignoring_case(file->directory, file->name, nullptr))
+      for (const std::string& entry : host_matches_ignoring_case(
+               file->directory, file->name, host.directory_status ? &*host.directory_status : nullptr))
         directory = directory || host_is_directory(host_join(file->directory, entry));
     if (file->name == "." || file->name == ".." || directory) {
       delete file;

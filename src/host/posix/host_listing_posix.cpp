@@ -1,4 +1,4 @@
-#include "host/host_listing.h"
+#include "host/posix/host_listing.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -221,6 +221,10 @@ std::vector<std::string> host_matches_ignoring_case(const std::string& directory
   return it == listing->end() ? std::vector<std::string>{} : it->second;
 }
 
+
+bool host_listing_wants_links(const std::string& directory) {
+  return kept_listings.directories.count(host_listable(directory)) != 0;
+}
 
 void host_listing_linked(const std::string& directory, const struct stat& before,
                          const std::string& name) {

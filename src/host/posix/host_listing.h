@@ -20,6 +20,11 @@ std::vector<std::string> host_matches_ignoring_case(const std::string& directory
                                                     const std::string& part,
                                                     const struct stat* status);
 
+// True when the directory's listing is kept by its modification time (no change notices), so
+// that a name linked into it must be told with the status taken just before
+// (host_listing_linked); a listing kept current by the kernel needs neither.
+bool host_listing_wants_links(const std::string& directory);
+
 // This run has just linked `name` into `directory`, whose status was `before` just before.
 void host_listing_linked(const std::string& directory, const struct stat& before,
                          const std::string& name);
