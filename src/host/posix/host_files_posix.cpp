@@ -69,6 +69,7 @@ struct HostPath {
   bool found = false;   // ... and found an entry; `entry` is its status
   struct stat entry {};
   std::optional<struct stat> directory_status;  // its directory's, where the lookup took it
+  bool free_in_any_case = false;  // the directory's listing holds the name in no case at all
 };
 
 // The host path of a DOS name as written, every part in the case given ("" for no parts).
@@ -90,6 +91,24 @@ HostPath resolve(const char* path, bool for_writing) {
   // in another case has as many bytes as written, so a name too long as written is too long.
   std::string written = as_written(name);
   if (written.size() >= PATH_MAX) return host;
+  const std::string& last = name.parts.back();
+  if (for_writing && last != "." && last != "..") {
+    // A new file's name is mostly free in every case of its letters: the directory's listing,
+    // kept current, says so without a status call on the name.
+    std::string directory;
+    std::optional<struct stat> directory_status;
+    std::vector<std::string> matches;
+    if (resolve_directory(name, name.parts.size() - 1, directory, directory_status) &&
+        (directory_status || name.parts.size() == 1) &&
+        host_listed_matches(directory, last, directory_status ? &*directory_status : nullptr, matches) &&
+        matches.empty()) {
+      host.path = std::move(written);
+      host.looked = true;  // as good as an lstat that found nothing
+      host.free_in_any_case = true;
+      host.directory_status = directory_status;
+      return host;
+    }
+  }
   if (lstat(written.c_str(), &host.entry) == 0) {
     host.path = std::move(written);
     host.looked = host.found = true;
@@ -99,7 +118,6 @@ HostPath resolve(const char* path, bool for_writing) {
   std::optional<struct stat> directory_status;
   if (!resolve_directory(name, name.parts.size() - 1, directory, directory_status)) return host;
   host.directory_status = directory_status;
-  const std::string& last = name.parts.back();
   // The directory as written with the last part as written is the name lstat has just missed.
   const bool as_written = directory_status || name.parts.size() == 1;
   const std::string part =
@@ -421,7 +439,7 @@ class HostFiles final : public FileServices {
     const bool exists = host.looked ? host.found : lstat(host.path.c_str(), &st) == 0;
     file->replacing = exists;
     bool directory = exists && S_ISDIR(st.st_mode);
-    if (!exists)
+    if (!exists && !host.free_in_any_case)
       for (const std::string& entry : host_matches_ignoring_case(
                file->directory, file->name, host.directory_status ? &*host.directory_status : nullptr))
         directory = directory || host_is_directory(host_join(file->directory, entry));

@@ -20,6 +20,11 @@ std::vector<std::string> host_matches_ignoring_case(const std::string& directory
                                                     const std::string& part,
                                                     const struct stat* status);
 
+// The same, false when the directory has no listing to be had (unreadable, or no directory),
+// so that an empty answer means no such entry.
+bool host_listed_matches(const std::string& directory, const std::string& part,
+                         const struct stat* status, std::vector<std::string>& matches);
+
 // True when the directory's listing is kept by its modification time (no change notices), so
 // that a name linked into it must be told with the status taken just before
 // (host_listing_linked); a listing kept current by the kernel needs neither.

@@ -222,6 +222,16 @@ std::vector<std::string> host_matches_ignoring_case(const std::string& directory
 }
 
 
+bool host_listed_matches(const std::string& directory, const std::string& part,
+                         const struct stat* status, std::vector<std::string>& matches) {
+  matches.clear();
+  const Listing* listing = current_listing(directory, status);
+  if (!listing) return false;
+  const auto it = listing->find(dos_folded(part));
+  if (it != listing->end()) matches = it->second;
+  return true;
+}
+
 bool host_listing_wants_links(const std::string& directory) {
   return kept_listings.directories.count(host_listable(directory)) != 0;
 }
