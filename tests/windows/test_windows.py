@@ -284,10 +284,16 @@ class Output(WindowsTest):
                 os.kill(job.pid, signal.SIGKILL)
                 job.wait()
                 # Wine's server closes what the process held, and the marked file goes with it.
+                # Only a kill between a whole file's second name and its move over the BMP name
+                # leaves that second name behind (README): at most one, holding a whole BMP.
                 deadline = time.monotonic() + 20
                 while self.tmp_files(out) and time.monotonic() < deadline:
                     time.sleep(0.05)
-                self.assertEqual(self.tmp_files(out), [])
+                left = self.tmp_files(out)
+                self.assertLessEqual(len(left), 1, left)
+                for name in left:
+                    self.assertEqual(os.path.getsize(os.path.join(out, name)), size, name)
+                    os.remove(os.path.join(out, name))
                 names = os.listdir(out)
                 self.assertGreaterEqual(len(names), written)
                 self.assertLess(len(names), 12)
