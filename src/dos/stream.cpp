@@ -27,6 +27,7 @@ struct Stream {
   bool failed = false;     // a write of this stream failed
   bool given_up = false;   // the writer will not finish the file
   std::vector<uint8_t> buffer;
+  bool block_held = false;  // reading: the buffer holds the block from block_start, read whole
   int64_t block_start = 0;  // reading: the file offset of the buffer's first byte
   int64_t position = 0;     // the stream's position in the file
 };
@@ -74,6 +75,12 @@ size_t stream_read(void* buffer, size_t size, size_t count, Stream* stream) {
       stream->position += int64_t(n);
       continue;
     }
+    // A block held short is where the file ends: a position behind its bytes but inside it
+    // reads nothing more, without reading the block again (a picture cut short asks so for
+    // every missing row).
+    if (stream->block_held && stream->buffer.size() < read_block && in_block >= 0 &&
+        in_block < int64_t(read_block))
+      break;
     // The block that holds the position, read whole from its aligned start (a short read may
     // only mean the read was cut: it goes on until the block is full or the file ends).
     const int64_t start = stream->position / int64_t(read_block) * int64_t(read_block);
@@ -87,6 +94,7 @@ size_t stream_read(void* buffer, size_t size, size_t count, Stream* stream) {
         have += size_t(got);
     }
     stream->buffer.resize(have);
+    stream->block_held = true;
     if (stream->position - start >= int64_t(stream->buffer.size())) break;  // the end of the file
   }
   return done / size;
