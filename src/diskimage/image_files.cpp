@@ -45,11 +45,8 @@ class ServicesSource final : public ImageSource {
 // one path component of the host once converted, each under that host name, in the order they
 // stand; and an index of the names with their letters folded. "." and ".." stay for walking.
 struct Directory {
-  struct Listed {
-    ImageEntry entry;  // its name is the host name
-  };
   uint64_t id = 0;  // unique in the run, so that a directory read again is not taken for it
-  std::vector<Listed> entries;
+  std::vector<ImageEntry> entries;  // each under its host name
   std::unordered_map<std::string, std::vector<size_t>> by_name;
 };
 
@@ -132,7 +129,7 @@ class ImageEnteringFiles final : public FileServices {
     if (wanted.empty() || !directory) return dos_no_more_files;
     search->directory = directory->id;
     for (size_t place = 0; place < directory->entries.size(); ++place) {
-      const ImageEntry& entry = directory->entries[place].entry;
+      const ImageEntry& entry = directory->entries[place];
       if (!dos_name_matches(wanted, entry.name)) continue;
       if (!dos_search_returns(entry.name.c_str(), entry.attribute, attributes)) continue;
       search->found.push_back({entry.name, entry.attribute, int32_t(std::min<uint32_t>(entry.size, INT32_MAX)),
@@ -242,6 +239,7 @@ class ImageEnteringFiles final : public FileServices {
     recent_.clear();
     just_found_ = {};
     opened_.clear();  // each image file is closed
+    kept_entries_ = 0;
   }
 
   void give_up(OpenFile* open) override {
@@ -280,6 +278,7 @@ class ImageEnteringFiles final : public FileServices {
   // What refers to an image that goes.
   void forget(const OpenedImage& image) {
     recent_.remove_if([&](const Found& f) { return f.opened == &image; });
+    for (const auto& [key, directory] : image.directories) kept_entries_ -= directory.entries.size();
   }
 
   // The path inside an image whose file is parts [0, first) of the name.
@@ -347,7 +346,12 @@ class ImageEnteringFiles final : public FileServices {
     if (auto it = opened.directories.find(key); it != opened.directories.end()) return &it->second;
     std::vector<ImageEntry> raw;
     if (!opened.image->list_entry(volume, entry, raw)) return nullptr;
-    if (opened.directories.size() >= directories_kept) opened.directories.clear();
+    // A stranger's image may hold many large directories: what is kept is bounded by entries,
+    // over every image entered, and read again past that.
+    if (opened.directories.size() >= directories_kept || kept_entries_ + raw.size() > entries_kept) {
+      for (OpenedImage& image : opened_) image.directories.clear();
+      kept_entries_ = 0;
+    }
     Directory& directory = opened.directories[key];
     directory.id = ++directories_read_;
     for (ImageEntry& e : raw) {
@@ -355,11 +359,12 @@ class ImageEnteringFiles final : public FileServices {
       if (!dots) {
         if (!dos_listable_name(e.name.c_str(), TextEncoding::shift_jis)) continue;
         e.name = host_text_from_shift_jis(e.name.data(), e.name.size());
-        if (e.name.size() > NAME_MAX || !host_component_ok(e.name, rules_)) continue;
+        if (!host_component_ok(e.name, rules_)) continue;
       }
       directory.by_name[dos_folded(e.name)].push_back(directory.entries.size());
-      directory.entries.push_back({std::move(e)});
+      directory.entries.push_back(std::move(e));
     }
+    kept_entries_ += directory.entries.size();
     return &directory;
   }
 
@@ -369,7 +374,7 @@ class ImageEnteringFiles final : public FileServices {
     const auto it = directory.by_name.find(dos_folded(part));
     if (it == directory.by_name.end()) return nullptr;
     for (size_t place : it->second) {
-      const ImageEntry& e = directory.entries[place].entry;
+      const ImageEntry& e = directory.entries[place];
       if (bool(e.attribute & dos_attr_directory) == want_directory) return &e;
     }
     return nullptr;
@@ -403,7 +408,7 @@ class ImageEnteringFiles final : public FileServices {
     // the name.
     const ImageEntry* entry = nullptr;
     if (just_found_.directory == directory->id && just_found_.place < directory->entries.size()) {
-      const ImageEntry& e = directory->entries[just_found_.place].entry;
+      const ImageEntry& e = directory->entries[just_found_.place];
       if (!(e.attribute & dos_attr_directory) && dos_folded(e.name) == dos_folded(last)) entry = &e;
     }
     if (!entry) entry = entry_named(*directory, last, false);
@@ -451,6 +456,9 @@ class ImageEnteringFiles final : public FileServices {
   // Directories kept per image: plenty for a run over a game's tree; past that they are read
   // again, so that memory stays bounded whatever the image holds.
   static constexpr size_t directories_kept = 256;
+  // Entries kept in all: four full DOS directories (65,536 entries each).
+  static constexpr size_t entries_kept = 4 * 65536;
+  size_t kept_entries_ = 0;
 
   static constexpr uint64_t entry_limit = INT32_MAX;
   FileServices& host_;

@@ -46,14 +46,18 @@ bool dos_drive_prefix(const char* p) {
   return letter >= 'a' && letter <= 'z' && p[1] == ':';
 }
 
+bool text_control_char(const char* p, TextEncoding encoding) {
+  const unsigned char c = static_cast<unsigned char>(*p);
+  const size_t n = text_char_length(p, encoding);
+  if (n == 1) return c < 0x20 || c == 0x7F;
+  return encoding == TextEncoding::utf8 && n == 2 && c == 0xC2 && static_cast<unsigned char>(p[1]) < 0xA0;
+}
+
 bool dos_listable_name(const char* name, TextEncoding encoding) {
   for (const char* p = name; *p; p += text_char_length(p, encoding)) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (encoding == TextEncoding::utf8 && c == 0xC2 && static_cast<unsigned char>(p[1]) < 0xA0 &&
-        text_char_length(p, encoding) == 2)
-      return false;  // a C1 control, which terminals honour as one
+    if (text_control_char(p, encoding)) return false;
     if (text_char_length(p, encoding) > 1) continue;  // a Shift-JIS trail byte 0x5C is part of its character
-    if (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':') return false;
+    if (*p == '\\' || *p == '/' || *p == ':') return false;
   }
   return true;
 }

@@ -27,6 +27,10 @@ size_t sjis_char_length(const char* p);
 // True when p starts with a drive: a letter and a colon.
 bool dos_drive_prefix(const char* p);
 
+// True when the character at p is a control: C0, DEL, or under UTF-8 a C1 control (U+0080 to
+// U+009F), which terminals honour as one.
+bool text_control_char(const char* p, TextEncoding encoding);
+
 // True for a name the DOS directory search can list: no `\` (a Shift-JIS trail byte is none),
 // no `/`, no `:` and no control byte. The host may hold others, and a disk image a stranger made
 // any bytes at all; the search does not return them.

@@ -33,15 +33,12 @@ bool windows_device_name(const std::string& name) {
 bool host_component_ok(const std::string& name, NameRules rules, TextEncoding encoding) {
   if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
   if (name.find('\0') != std::string::npos) return false;
+  // No separator, colon or control, as the DOS search has it; and whole characters only.
+  if (!dos_listable_name(name.c_str(), encoding)) return false;
   for (const char* p = name.c_str(); *p;) {
     const size_t n = text_char_length(p, encoding);
-    const unsigned char c = static_cast<unsigned char>(*p);
     if (!whole_char(p, n, encoding)) return false;
-    if (n == 1 && (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':')) return false;
-    if (encoding == TextEncoding::utf8 && n == 2 && c == 0xC2 &&
-        static_cast<unsigned char>(p[1]) < 0xA0)
-      return false;  // a C1 control
-    if (rules == NameRules::windows && n == 1 && std::strchr("<>\"|?*", c)) return false;
+    if (rules == NameRules::windows && n == 1 && std::strchr("<>\"|?*", *p)) return false;
     p += n;
   }
   if (rules == NameRules::windows) {
@@ -55,11 +52,7 @@ std::string shown_name(const char* name, TextEncoding encoding) {
   std::string out;
   for (const char* p = name; *p;) {
     const size_t n = text_char_length(p, encoding);
-    const unsigned char c = static_cast<unsigned char>(*p);
-    const bool control = (n == 1 && (c < 0x20 || c == 0x7F)) ||
-                         (encoding == TextEncoding::utf8 && n == 2 && c == 0xC2 &&
-                          static_cast<unsigned char>(p[1]) < 0xA0);
-    if (whole_char(p, n, encoding) && !control) out.append(p, n);
+    if (whole_char(p, n, encoding) && !text_control_char(p, encoding)) out.append(p, n);
     else out += '?';
     p += n;
   }

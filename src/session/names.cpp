@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "dos/dos.h"
 #include "dos/dos_names.h"
 #include "session/end_run.h"
 #include "session/messages.h"

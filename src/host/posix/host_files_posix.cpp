@@ -87,46 +87,49 @@ HostPath resolve(const char* path, bool for_writing) {
     if (name.from_root || path[0]) host.path.assign(1, name.from_root ? '/' : '.');
     return host;
   }
-  // The common case first: the whole name exists as written, which one lstat shows. A name found
-  // in another case has as many bytes as written, so a name too long as written is too long.
+  // A name found in another case has as many bytes as written, so a name too long as written is
+  // too long.
   std::string written = as_written(name);
   if (written.size() >= PATH_MAX) return host;
   const std::string& last = name.parts.back();
-  if (for_writing && last != "." && last != "..") {
-    // A new file's name is mostly free in every case of its letters: the directory's listing,
-    // kept current, says so without a status call on the name.
-    std::string directory;
-    std::optional<struct stat> directory_status;
-    std::vector<std::string> matches;
-    if (resolve_directory(name, name.parts.size() - 1, directory, directory_status) &&
-        (directory_status || name.parts.size() == 1) &&
-        host_listed_matches(directory, last, directory_status ? &*directory_status : nullptr, matches) &&
-        matches.empty()) {
+  const bool dots = last == "." || last == "..";
+  // Reading, the common case first: the whole name exists as written, which one lstat shows.
+  if (!for_writing || dots) {
+    if (lstat(written.c_str(), &host.entry) == 0) {
       host.path = std::move(written);
-      host.looked = true;  // as good as an lstat that found nothing
-      host.free_in_any_case = true;
-      host.directory_status = directory_status;
+      host.looked = host.found = true;
       return host;
     }
-  }
-  if (lstat(written.c_str(), &host.entry) == 0) {
-    host.path = std::move(written);
-    host.looked = host.found = true;
-    return host;
   }
   std::string directory;
   std::optional<struct stat> directory_status;
   if (!resolve_directory(name, name.parts.size() - 1, directory, directory_status)) return host;
   host.directory_status = directory_status;
-  // The directory as written with the last part as written is the name lstat has just missed.
-  const bool as_written = directory_status || name.parts.size() == 1;
+  const struct stat* status = directory_status ? &*directory_status : nullptr;
+  const bool directory_as_written = directory_status || name.parts.size() == 1;
+  // Writing, a new file's name is mostly free in every case of its letters: the directory's
+  // listing, kept current, says so without a status call on the name.
+  std::vector<std::string> matches;
+  const bool listed = for_writing && !dots && directory_as_written &&
+                      host_listed_matches(directory, last, status, matches);
+  if (listed && matches.empty()) {
+    host.path = std::move(written);
+    host.looked = true;  // as good as an lstat that found nothing
+    host.free_in_any_case = true;
+    return host;
+  }
+  // Otherwise the name as written is looked at, unless the listing says it is not there.
+  if (for_writing && !dots && (!listed || std::find(matches.begin(), matches.end(), last) != matches.end()) &&
+      lstat(written.c_str(), &host.entry) == 0) {
+    host.path = std::move(written);
+    host.looked = host.found = true;
+    return host;
+  }
+  // The directory as written with the last part as written is a name found missing just now.
   const std::string part =
-      last == "." || last == ".."
-          ? last
-          : host_part(directory, last, for_writing, as_written,
-                      directory_status ? &*directory_status : nullptr);
+      dots ? last : host_part(directory, last, for_writing, directory_as_written, status);
   host.path = host_join(directory, part);
-  host.looked = as_written && part == last;
+  host.looked = directory_as_written && part == last;
   if (host.path.size() >= PATH_MAX) host.path.clear();
   return host;
 }
@@ -332,13 +335,6 @@ int descriptor(OpenFile* file) {
   return -1;
 }
 
-// A search of one host directory: the names that matched, in byte order, and where it stands.
-struct HostSearch : SearchState {
-  std::vector<std::string> matches;
-  size_t next = 0;
-  std::string directory;
-  uint8_t attributes = 0;
-};
 
 class HostFiles final : public FileServices {
  public:

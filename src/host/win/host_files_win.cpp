@@ -54,9 +54,6 @@ int errno_of(DWORD error) {
 
 void set_errno_from_last_error() { errno = errno_of(GetLastError()); }
 
-// A part naming a DOS device wherever it stands: Windows opens the device for such a name.
-bool device_name(const std::string& part) { return windows_device_name(part); }
-
 // A DOS name as a Windows path: the drive, the root, the parts. False when a part is no UTF-8
 // text or names a device.
 struct WinPath {
@@ -81,7 +78,7 @@ WinPath win_path(const char* path) {
   if (name.from_root) result.directory += L'\\';
   for (size_t i = 0; i < name.parts.size(); ++i) {
     const std::string& part = name.parts[i];
-    if (device_name(part)) return result;
+    if (windows_device_name(part)) return result;  // Windows would open the device
     std::wstring wide;
     if (!host_wide(part, wide)) return result;
     if (i + 1 < name.parts.size()) {
@@ -128,13 +125,6 @@ struct HostWriteFile : OpenFile {
 
 std::set<HostWriteFile*> being_written;
 
-// A search of one host directory: the names that matched, in byte order, and where it stands.
-struct HostSearch : SearchState {
-  std::vector<std::string> matches;
-  size_t next = 0;
-  std::string directory;
-  uint8_t attributes = 0;
-};
 
 std::wstring temporary_name(const std::wstring& directory) {
   static unsigned counter = 0;
@@ -231,7 +221,7 @@ class HostFiles final : public FileServices {
     if (!search || !host_wide(search->directory, directory)) return dos_no_more_files;
     while (search->next < search->matches.size()) {
       const std::string& entry = search->matches[search->next++];
-      if (!dos_search_returns(entry.c_str(), 0, 0) || device_name(entry)) continue;
+      if (!dos_search_returns(entry.c_str(), 0, 0) || windows_device_name(entry)) continue;
       std::wstring wide;
       if (!host_wide(entry, wide)) continue;
       WIN32_FILE_ATTRIBUTE_DATA data;
