@@ -1,6 +1,8 @@
 #include "dos/dos_names.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 bool sjis_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
@@ -105,37 +107,54 @@ std::string dos_folded(const std::string& name, TextEncoding encoding) {
   return out;
 }
 
-static bool wildcard_match(const char* pattern, const char* name, TextEncoding encoding) {
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*name) {
-    const size_t n = text_char_length(name, encoding);
-    if (*pattern == '*') {
-      star = pattern++;
-      resume = name;
-    } else if (*pattern == '?') {
-      ++pattern;
-      name += n;
-    } else if (*pattern && text_char_length(pattern, encoding) == n && same_char(pattern, name, n)) {
-      pattern += n;
-      name += n;
-    } else if (star) {
-      pattern = star + 1;
-      resume += text_char_length(resume, encoding);
-      name = resume;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == 0;
+namespace {
+
+// Bytes of the character at i of a field, never past its end.
+size_t field_char_length(std::string_view field, size_t i, TextEncoding encoding) {
+  return std::min(text_char_length(field.data() + i, encoding), field.size() - i);
 }
 
+// A name's two fields: what stands before its last dot and what follows it (empty without a
+// dot). A dot that opens the name is its extension's too, as the program splits a name for its
+// handler and output name: ".DGT" is a DGT picture, ".profile" has the extension "profile".
+struct NameFields {
+  std::string_view name, extension;
+};
+
+NameFields name_fields(std::string_view whole, TextEncoding encoding) {
+  size_t dot = std::string_view::npos;
+  for (size_t i = 0; i < whole.size(); i += field_char_length(whole, i, encoding))
+    if (whole[i] == '.') dot = i;
+  if (dot == std::string_view::npos) return {whole, {}};
+  return {whole.substr(0, dot), whole.substr(dot + 1)};
+}
+
+// One field against the pattern's field, character by character: `?` takes one character, or
+// none once the name's field has ended; `*` takes the rest of the field, and what follows it in
+// the pattern's field counts for nothing; any other character must be the same, ASCII letters
+// in either case.
+bool field_matches(std::string_view pattern, std::string_view name, TextEncoding encoding) {
+  size_t p = 0, n = 0;
+  while (p < pattern.size()) {
+    if (pattern[p] == '*') return true;
+    const size_t name_length = n < name.size() ? field_char_length(name, n, encoding) : 0;
+    if (pattern[p] == '?') {
+      ++p;
+      n += name_length;
+      continue;
+    }
+    const size_t length = field_char_length(pattern, p, encoding);
+    if (name_length != length || !same_char(pattern.data() + p, name.data() + n, length)) return false;
+    p += length;
+    n += length;
+  }
+  return n == name.size();
+}
+
+}  // namespace
+
 bool dos_name_matches(const std::string& pattern, const std::string& name, TextEncoding encoding) {
-  if (wildcard_match(pattern.c_str(), name.c_str(), encoding)) return true;
-  // "NAME.*" also finds NAME with no extension at all.
-  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
-      name.find('.') == std::string::npos)
-    return wildcard_match(pattern.substr(0, pattern.size() - 2).c_str(), name.c_str(), encoding);
-  return false;
+  const NameFields wanted = name_fields(pattern, encoding), have = name_fields(name, encoding);
+  return field_matches(wanted.name, have.name, encoding) &&
+         field_matches(wanted.extension, have.extension, encoding);
 }

@@ -50,7 +50,16 @@ DosName dos_split_name(const char* path, TextEncoding encoding = host_text_encod
 // two names are equal ignoring case exactly when their folded forms are the same bytes.
 std::string dos_folded(const std::string& name, TextEncoding encoding = host_text_encoding());
 
-// DOS wildcards on one name: `*` any run, `?` one character, ASCII letters in either case, and
-// a pattern ending in ".*" also matches a name with no dot.
+// DOS wildcards on one name, as DOS's directory search matches them. Pattern and name are each
+// split at their last dot into a name field and an extension field (empty without a dot; a
+// dot that opens the name counts too, so ".profile" has the extension "profile", as the program
+// splits names everywhere else). In each field `?`
+// takes one character, or none where the name's field has ended; `*` takes the rest of the
+// field, and what follows it there is ignored; other characters must be the same, ASCII letters
+// in either case; a character is a whole Shift-JIS pair or UTF-8 sequence. No field is cut to
+// 8 or 3 characters, so the rules hold unchanged for long names. Thus `A?.DGT` finds A.DGT,
+// `A*B.DGT` is `A*.DGT`, `*` finds only names without an extension, `*.*` every name, `*.DG?`
+// also X.DG, `NAME.*` also NAME; a pattern without wildcards finds its own name in any case
+// (and, as in DOS, "NAME." is NAME).
 bool dos_name_matches(const std::string& pattern, const std::string& name,
                       TextEncoding encoding = host_text_encoding());

@@ -48,24 +48,88 @@ TEST(DosNames, FoldingTouchesOnlyAsciiLettersAndKeepsCharactersWhole) {
 }
 
 TEST(DosNames, WildcardsMatchAsDosDoes) {
+  // Name and extension are matched each on its own, split at the name's last dot.
   const struct {
     const char* pattern;
     const char* name;
     bool matches;
   } cases[] = {
       {"*.*", "PIC.DGT", true},
-      {"*.*", "README", true},           // ".*" also takes a name with no dot
+      {"*.*", "README", true},           // an empty extension field
+      {"*.*", "", true},
       {"*.dgt", "PIC.DGT", true},        // letters in either case
       {"*.DGT", "PIC.DGTX", false},
-      {"SATCH??.SPR", "SATCHA0.SPR", true},
-      {"SATCH??.SPR", "SATCHA.SPR", false},
-      {"?.DGT", "\x95\x5C.DGT", true},  // one character, two bytes
-      {"*X.DGT", "\x83\x58.DGT", false},  // 0x58 is the trail byte of a character, no X
-      {"PIC", "PIC.DGT", false},
+      {"*.DGT", "A_LONG_NAME.DGT", true},   // no field is cut to 8.3
+      {"*.DGT", "PIC.DG", false},
+      {"*", "NODOT", true},              // `*` alone: only names without an extension
+      {"*", "A.DGT", false},
       {"*", "", true},
+      {"*.", "NODOT", true},             // an empty extension, written out
+      {"*.", "A.DGT", false},
+      {"A?.DGT", "A.DGT", true},         // `?` takes nothing where the name's field has ended
+      {"A?.DGT", "AB.DGT", true},
+      {"A?.DGT", "ABC.DGT", false},
+      {"A?.DGT", "B.DGT", false},
+      {"?.DGT", ".DGT", true},           // an empty name field, as the handler sees it
+      {"SATCH??.SPR", "SATCHA0.SPR", true},
+      {"SATCH??.SPR", "SATCHA.SPR", true},
+      {"SATCH??.SPR", "SATCH.SPR", true},
+      {"SATCH??.SPR", "SATCHA01.SPR", false},
+      {"A?C.DGT", "AC.DGT", false},      // `?` takes no character the name has left for the C
+      {"A?C.DGT", "ABC.DGT", true},
+      {"A*B.DGT", "AXC.DGT", true},      // what follows `*` in its field counts for nothing
+      {"A*B.DGT", "A.DGT", true},
+      {"A*B.DGT", "B.DGT", false},
+      {"*B.DGT", "X.DGT", true},
+      {"*.D*T", "X.DX", true},
+      {"*.DG?", "X.DG", true},
+      {"*.DG?", "X.DGT", true},
+      {"*.DG?", "X.DGTX", false},
+      {"*.DG?", "X.D", false},
+      {"*.?", "NODOT", true},
+      {"NAME.*", "NAME", true},
+      {"NAME.*", "NAME.X", true},
+      {"NAME.*", "NAMEX.X", false},
+      {"PIC", "PIC.DGT", false},         // no wildcard: the name itself, in any case
+      {"PIC", "pic", true},
+      {"PIC", "PIC.", true},             // "PIC." has an empty extension, as DOS reads it
+      {"PIC.DGT", "pic.dgt", true},
+      {"PIC.DGT", "PIC.DGTX", false},
+      {"PIC.DGT", "XPIC.DGT", false},
+      {"*.DGT", "A.B.DGT", true},        // several dots: split at the last
+      {"A.*", "A.B.DGT", false},
+      {"A.B.*", "A.B.DGT", true},
+      {"A?B.DGT", "A.B.DGT", true},
+      {"*.B", "A.B.DGT", false},
+      {"*", ".hidden", false},           // a leading dot opens an extension like any other
+      {"*.*", ".hidden", true},
+      {"*.hidden", ".hidden", true},
+      {".h*", ".hidden", true},
+      {"*.DGT", ".hid.dgt", true},
+      {"*", "..", true},                 // "." and ".." have empty extensions
+      {"?", ".", true},
+      {"?.DGT", "\x95\x5C.DGT", true},   // one character, two bytes
+      {"??.DGT", "\x95\x5C.DGT", true},
+      {"?.DGT", "\x95\x5C\x95\x5C.DGT", false},
+      {"\x95?.DGT", "\x95\x5C.DGT", false},  // a lead byte alone is no half of a character
+      {"*.\x95\x5C", "A.\x95\x5C", true},
+      {"*.?", "A.\x95\x5C", true},
+      {"?X.DGT", "\x83\x58.DGT", false},  // 0x58 is the trail byte of a character, no X
+      {"\x83\x61.DGT", "\x83\x41.DGT", false},  // only ASCII letters fold
   };
   for (const auto& c : cases)
-    EXPECT_EQ(dos_name_matches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+    EXPECT_EQ(dos_name_matches(c.pattern, c.name, TextEncoding::shift_jis), c.matches)
+        << c.pattern << " " << c.name;
+}
+
+TEST(DosNames, WildcardsTakeUtf8CharactersWhole) {
+  const std::string ga = "\xE7\x94\xBB";  // one character, three bytes
+  EXPECT_TRUE(dos_name_matches("?.DGT", ga + ".DGT", TextEncoding::utf8));
+  EXPECT_TRUE(dos_name_matches("?" + ga + ".?", ga + ga + "." + ga, TextEncoding::utf8));
+  EXPECT_FALSE(dos_name_matches("?.DGT", ga + ga + ".DGT", TextEncoding::utf8));
+  EXPECT_TRUE(dos_name_matches("*.DG?", ga + ".DG", TextEncoding::utf8));
+  // Under Shift-JIS rules the same bytes are three characters.
+  EXPECT_FALSE(dos_name_matches("?.DGT", ga + ".DGT", TextEncoding::shift_jis));
 }
 
 TEST(DosNames, OnlyNamesDosCouldListAreListable) {

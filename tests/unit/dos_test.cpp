@@ -98,10 +98,10 @@ TEST_F(DosTree, ShiftJisCharactersAreComparedWhole) {
     Names names;
   } cases[] = {
       {dzi + ".DGT", {}},
-      {dzi + "*", {dzi + "X.DGT"}},
+      {dzi + "*.*", {dzi + "X.DGT"}},
       {"?.DGT", {a + ".DGT"}},  // one character, two bytes
-      {"??.dgt", {dzi + "X.DGT"}},
-      {"*X.DGT", {dzi + "X.DGT"}},
+      {"?x.dgt", {dzi + "X.DGT"}},  // dzi is one character
+      {"\x83*.*", {}},              // a lead byte alone is no half of a character
   };
   for (const auto& c : cases) EXPECT_EQ(find_all(c.pattern, batch), c.names) << c.pattern;
   // Writing over dzi's name does not replace a's file.
@@ -288,14 +288,15 @@ TEST_F(DosTree, SearchMatchesWildcardsInByteOrder) {
       {"*.DGT", batch, {".hid.dgt", "A.DGT", "a long picture name.dgt", "ab.dgt", "b.dgt"}},
       {"*.dgt", 0, {"A.DGT", "a long picture name.dgt", "ab.dgt", "b.dgt"}},  // no hidden files
       {"?.dgt", batch, {"A.DGT", "b.dgt"}},
-      {"??.DGT", batch, {"ab.dgt"}},
-      {"a*", 0, {"A.DGT", "a long picture name.dgt", "ab.dgt"}},
+      {"??.DGT", batch, {"A.DGT", "ab.dgt", "b.dgt"}},  // `?` also takes nothing at the end
+      {"a*.*", 0, {"A.DGT", "a long picture name.dgt", "ab.dgt"}},
+      {"*", 0, {"NOEXT"}},                              // only names without an extension
       {"*.*", 0, {"A.DGT", "C.SPR", "NOEXT", "README.TXT", "a long picture name.dgt", "ab.dgt", "b.dgt", "x.y.z"}},
       {"noext.*", 0, {"NOEXT"}},                        // ".*" also finds a name with no dot
       {"NOEXT", 0, {"NOEXT"}},
       {"noext", 0, {"NOEXT"}},
       {"*.z", 0, {"x.y.z"}},
-      {"*t", 0, {"A.DGT", "NOEXT", "README.TXT", "a long picture name.dgt", "ab.dgt", "b.dgt"}},
+      {"*t", 0, {"NOEXT"}},                             // what follows `*` counts for nothing
       {"readme.txt", 0, {"README.TXT"}},
       {"*.pal", batch, {}},
       {"sub\\*.dgt", 0, {"Q.DGT"}},                     // the directory part in any case

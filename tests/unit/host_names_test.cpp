@@ -103,7 +103,7 @@ TEST(HostNames, TextIsSplitByItsOwnEncodingsRules) {
   EXPECT_EQ(dos_split_name("Jos\xC3\xA9\\*.DGT", TextEncoding::utf8).parts.size(), 2u);
   EXPECT_TRUE(dos_name_matches("*.DGT", "\xE7\x94\xBB.DGT", TextEncoding::utf8));
   EXPECT_TRUE(dos_name_matches("?.DGT", "\xE7\x94\xBB.DGT", TextEncoding::utf8));
-  EXPECT_FALSE(dos_name_matches("??.DGT", "\xE7\x94\xBB.DGT", TextEncoding::utf8));
+  EXPECT_FALSE(dos_name_matches("?.DGT", "\xE7\x94\xBB\xE7\x94\xBB.DGT", TextEncoding::utf8));
   // A trail byte that is an ASCII letter is no letter to fold.
   EXPECT_EQ(dos_folded("\x83\x61", TextEncoding::shift_jis), "\x83\x61");
 }

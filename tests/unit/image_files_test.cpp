@@ -186,7 +186,8 @@ TEST(ImageFiles, ASearchListsEntriesInDirectoryOrder) {
       {"IMG.HDI\\DATA\\*.*", batch, NameRules::posix, {"X.DGT"}},  // the directory, not the file
       {"IMG.HDI\\PIC.DGT\\*.*", batch, NameRules::posix, {}},     // a file is no directory
       {"IMG.HDI\\NONE\\*.*", batch, NameRules::posix, {}},
-      {"IMG.HDI\\A*", batch, NameRules::posix, {"AUX.DGT"}},
+      {"IMG.HDI\\A*.*", batch, NameRules::posix, {"AUX.DGT"}},
+      {"IMG.HDI\\A*", batch, NameRules::posix, {}},  // `*` alone: names without an extension
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern + (c.rules == NameRules::windows ? " windows" : ""));
