@@ -410,14 +410,14 @@ class FoundNames(SafetyTest):
                 f.write(spp(seed=seed) if name.endswith(b".SPP") else
                         dgt(width, 2, seed=seed, palette=pal))
         # Under a UTF-8 locale the two Shift-JIS names hold a backslash: they are passed over.
-        for pattern, sjis in ((b"*.*", False), (b"*.DGT", False), (b"*", False), (b"*.*", True)):
+        for pattern, sjis in ((b"*.*", False), (b"*.DGT", False), (b"*.DG?", False), (b"*.*", True)):
             with self.subTest(pattern=pattern, shift_jis_locale=sjis):
                 out = os.path.join(work, b"out")
                 for stale in os.listdir(out):
                     os.remove(os.path.join(out, stale))
                 stdout = self.kelpview(["-c", pattern, out], cwd=source,
                                        env=kelp.shift_jis_env() if sjis else None)
-                names = sorted(n for n in ordinary if (pattern != b"*.DGT" or n.endswith(b".DGT"))
+                names = sorted(n for n in ordinary if (pattern == b"*.*" or n.endswith(b".DGT"))
                                and (sjis or b"\x5c" not in n))
                 banner = BANNER.decode().encode("cp932") if sjis else BANNER
                 self.assertEqual(stdout, banner + b"".join(n + b"\n" for n in names) + b"\n")
