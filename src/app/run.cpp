@@ -4,15 +4,19 @@
 #include <cstring>
 #include <string>
 
+#include "kelpview_version.h"
+
 #include "cache/input_cache.h"
 #include "formats/pictures.h"
 #include "formats/sheets.h"
 #include "dos/console.h"
 #include "dos/dos.h"
+#include "dos/file_services.h"
 #include "dos/stream.h"
 #include "formats/dispatch_table.h"
 #include "screen/display.h"
 #include "screen/output.h"
+#include "session/diagnostics.h"
 #include "session/end_run.h"
 #include "session/messages.h"
 #include "session/names.h"
@@ -30,7 +34,42 @@ bool option_argument(const char* argument) {
 }
 
 bool converter_asked(int argc, char** argv) {
-  return argc >= 2 && option_argument(argv[1]) && (argv[1][1] == 'c' || argv[1][1] == 'C');
+  const int at = 1 + long_option_count(argc, argv);
+  return argc > at && option_argument(argv[at]) && (argv[at][1] == 'c' || argv[at][1] == 'C');
+}
+
+static bool long_option(const char* argument) { return std::strncmp(argument, "--", 2) == 0; }
+
+int long_option_count(int argc, char** argv) {
+  int count = 0;
+  while (1 + count < argc && long_option(argv[1 + count])) {
+    const char* argument = argv[1 + count++];
+    if (std::strcmp(argument, "--") == 0) break;
+    if (std::strcmp(argument, "--help") != 0 && std::strcmp(argument, "--version") != 0) {
+      --count;  // an unknown one is the DOS-style option, which the usage text answers
+      break;
+    }
+  }
+  return count;
+}
+
+[[noreturn]] static void answer_and_end(const char* text) {
+  console_text(text);
+  console_flush();
+  dos_exit(exit_normal);
+}
+
+// Takes the long options off the front of the arguments; --help and --version end the run.
+static void take_long_options(int& argc, char**& argv) {
+  const int count = long_option_count(argc, argv);
+  for (int i = 1; i <= count; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) answer_and_end(help_text);
+    if (std::strcmp(argv[i], "--version") == 0) answer_and_end("kelpview " KELPVIEW_VERSION "\n");
+  }
+  argv[count] = argv[0];
+  argv += count;
+  argc -= count;
+  if (argc >= 2 && long_option(argv[1])) diagnose_unknown_option(argv[1]);
 }
 
 static void take_option(const char* option) {
@@ -38,7 +77,9 @@ static void take_option(const char* option) {
     case 'b': case 'B': run_settings.beep_on_wait = Switch::off; break;
     case 'c': case 'C': run_settings.display_mode = DisplayMode::none; break;
     case 'k': case 'K': run_settings.key_wait = Switch::off; break;
-    default: usage_end();
+    default:
+      if (std::strncmp(option, "--", 2) != 0) diagnose_unknown_dos_option(option);
+      usage_end();
   }
 }
 
@@ -47,12 +88,14 @@ void register_run_cleanups() { set_run_cleanups(stop_display, cache_cleanup); }
 [[noreturn]] void kelpview_main(int argc, char** argv) {
   register_run_cleanups();
   cache_cleanup();
+  take_long_options(argc, argv);
   console_text(msg_banner);
   console_text("\n");
   if (argc < 2) usage_end();
-  run_outcome.help_asked = argc == 2 && std::strcmp(argv[1], "--help") == 0;
 
+  const char* option = nullptr;
   if (option_argument(argv[1])) {
+    option = argv[1];
     take_option(argv[1]);
     ++argv;
     --argc;
@@ -63,36 +106,51 @@ void register_run_cleanups() { set_run_cleanups(stop_display, cache_cleanup); }
     run_settings.save_mode = SaveMode::every_frame;
   }
 
-  if (argc >= 3) set_output_directory(argv[2]);
-  else std::strcpy(out_path, ".\\");
+  if (argc >= 3) {
+    set_output_directory(argv[2]);
+    if (find_record.name[0] && !(find_record.attribute & dos_attr_directory))
+      diagnose_expanded_pattern(argc - 1, argv + 1);
+  } else {
+    std::strcpy(out_path, ".\\");
+  }
 
   if (argc >= 2) run_batch(argv[1]);
+  else diagnose_no_file_name(option);
   end_run(nullptr);
+}
+
+// The output directory is refused: the diagnostic says why, the message ends the run.
+[[noreturn]] static void refuse_output_directory(const char* argument, OutputRefusal refusal) {
+  diagnose_output_directory(argument, refusal);
+  if (argument[0] == '-') diagnose_option_misplaced(argument, true);
+  end_run(msg_no_output_dir);
 }
 
 void set_output_directory(const char* argument) {
   const size_t length = std::strlen(argument);
-  if (length + 1 + output_name_room >= sizeof out_path) end_run(msg_no_output_dir);
+  if (length + 1 + output_name_room >= sizeof out_path) refuse_output_directory(argument, OutputRefusal::too_long);
   std::memcpy(out_path, argument, length + 1);
 
   if (length > 0 && out_path[length - 1] == ':') {
-    // Only a letter names a drive: "/:" would put the files in the host's root, "1:" name
-    // them "1:PIC.bmp".
-    if (length != 2 || !dos_drive_prefix(out_path)) end_run(msg_no_output_dir);
-    return;  // a bare drive: its current directory, untested, no backslash
+    // A bare drive: its current directory, untested, no backslash. A drive the host lacks
+    // ("1:") fails at the first create. A separator is no drive: "/:" would put the files in the
+    // host's root.
+    if (length != 2 || out_path[0] == '/' || out_path[0] == '\\')
+      refuse_output_directory(argument, OutputRefusal::no_drive);
+    return;
   }
 
   // One trailing separator goes (a Shift-JIS trail byte is none).
   size_t end = length;
   if (end > 0 && last_separator(out_path) == long(end - 1)) out_path[--end] = '\0';
-  if (end == 0) end_run(msg_no_output_dir);
+  if (end == 0) refuse_output_directory(argument, OutputRefusal::empty);
 
   // A drive's root ("A:\\") is taken as it is; anything else ending in a colon ("A:B:\\") is no
   // directory DOS could find.
   if (out_path[end - 1] == ':') {
-    if (end != 2 || !dos_drive_prefix(out_path)) end_run(msg_no_output_dir);
+    if (end != 2 || !dos_drive_prefix(out_path)) refuse_output_directory(argument, OutputRefusal::no_drive);
   } else if (dos_find_first(out_path, dos_attr_directory, &find_record) != 0) {
-    end_run(msg_no_output_dir);
+    refuse_output_directory(argument, OutputRefusal::not_found);
   }
 
   out_path[end] = '\\';
@@ -100,6 +158,19 @@ void set_output_directory(const char* argument) {
   // Under Shift-JIS rules a name whose last byte opens a character (a UTF-8 name such as "画像")
   // would take the backslash for its trail byte; a slash separates there as well.
   if (last_separator(out_path) != long(end)) out_path[end] = '/';
+}
+
+// Says why the pattern found nothing: how far its path leads, and an option in its place.
+static void explain_no_match(const char* pattern) {
+  SearchMiss miss;
+  if (dos_drive_missing(pattern)) {
+    miss.reason = SearchMiss::Reason::missing;
+    miss.missing = std::string(pattern, 2);
+  } else {
+    miss = file_services().explain_miss(pattern);
+  }
+  if (pattern[0] == '-') diagnose_option_misplaced(pattern, false);
+  else diagnose_no_match(pattern, miss);
 }
 
 void run_batch(const char* pattern) {
@@ -110,6 +181,7 @@ void run_batch(const char* pattern) {
   const std::string directory = std::string(cur_drive) + cur_dir;
   if (dos_find_first(pattern, dos_attr_hidden | dos_attr_system, &find_record) != 0) {
     run_outcome.pattern_matched_nothing = true;
+    explain_no_match(pattern);
     return;
   }
   do {
@@ -134,18 +206,22 @@ static void call_handler(const DispatchRow& row, const char* path) {
 
 void dispatch_file(const char* path) {
   split_path(path);
+  diagnostics_file_begins(path);
   name_palette_beside_file();
   console_name(cur_name);
   console_name(cur_ext);
   name_output(-1);
 
   if (const DispatchRow* row = find_dispatch_row(cur_name, cur_ext)) {
+    diagnostics_file_is_picture();
     call_handler(*row, path);
   } else {
+    diagnostics_file_unsupported(cur_ext);
     if (text_columns(cur_name) + text_columns(cur_ext) < 8) console_text("\t");
     console_text(msg_unsupported);
   }
   console_text("\n");
+  diagnostics_line_ended();
 }
 
 void program_state_reset() {

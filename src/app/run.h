@@ -10,6 +10,12 @@ bool option_argument(const char* argument);
 // True when the command line asks for converter mode (`-c`, `/C`).
 bool converter_asked(int argc, char** argv);
 
+// The long options ("--help", "--version", a closing "--") that stand before the DOS-style
+// arguments: how many arguments from argv[1] on are long options.
+int long_option_count(int argc, char** argv);
+// The English help that --help prints.
+extern const char* const help_text;
+
 void set_output_directory(const char* argument);
 void run_batch(const char* pattern);
 void dispatch_file(const char* path);

@@ -107,6 +107,19 @@ std::string key_of(const DosName& name, size_t count) {
   return key + dos_folded(joined(name.parts, 0, count));
 }
 
+// A name whose extension is one a PC-98 disk image is commonly kept under: where such a file
+// holds no volume that can be read, the diagnostics say it is an image that cannot be read.
+bool image_extension(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find_first_of("\\/", dot) != std::string::npos) return false;
+  static const char* const known[] = {"HDI", "FDI", "NHD", "D88", "D98", "88D", "HDM", "XDF",
+                                      "DUP", "2HD", "TFD", "FDD", "HDD", "IMG"};
+  const std::string extension = dos_folded(path.substr(dot + 1));
+  for (const char* one : known)
+    if (extension == one) return true;
+  return false;
+}
+
 class ImageEnteringFiles final : public FileServices {
  public:
   ImageEnteringFiles(FileServices& underneath, NameRules rules) : host_(underneath), rules_(rules) {}
@@ -233,6 +246,56 @@ class ImageEnteringFiles final : public FileServices {
       return 0;
     }
     return host_.close(open);
+  }
+
+  // The host tells how far the path leads on its own tree; where it ends at a file that is a
+  // disk image, the path is followed into the image.
+  SearchMiss explain_miss(const char* pattern) override {
+    SearchMiss miss = host_.explain_miss(pattern);
+    if (miss.reason != SearchMiss::Reason::not_a_directory) return miss;
+    const DosName name = dos_split_name(pattern);
+    size_t first = dos_split_name(miss.missing.c_str()).parts.size();
+    OpenedImage* opened = image_at(miss.missing, key_of(name, first));
+    if (!opened) {
+      if (image_extension(miss.missing)) miss.reason = SearchMiss::Reason::image_unreadable;
+      return miss;
+    }
+    miss.image = miss.missing;
+    miss.missing.clear();
+    miss.reason = SearchMiss::Reason::no_match;
+    const DiskImage& image = *opened->image;
+    size_t volume = 0;
+    if (image.volume_count() > 1) {
+      for (size_t v = 0; v < image.volume_count(); ++v) miss.volumes.push_back(image.volume(v).name);
+      miss.disks = image.volume(0).container == ImageContainer::d88;
+      size_t v = 0;
+      if (first + 1 < name.parts.size())
+        while (v < image.volume_count() && image.volume(v).name != name.parts[first]) ++v;
+      if (first + 1 >= name.parts.size() || v == image.volume_count()) {
+        miss.reason = SearchMiss::Reason::volume_missing;
+        if (first + 1 < name.parts.size()) miss.missing = dos_path_prefix(name, first + 1);
+        return miss;
+      }
+      volume = v;
+      ++first;
+    }
+    ImageEntry root;
+    root.attribute = dos_attr_directory;
+    const Directory* directory = directory_of(*opened, volume, root);
+    for (size_t i = first; directory && i + 1 < name.parts.size(); ++i) {
+      const ImageEntry* next = entry_named(*directory, name.parts[i], true);
+      if (!next) {
+        miss.reason = entry_named(*directory, name.parts[i], false) ? SearchMiss::Reason::not_a_directory
+                                                                   : SearchMiss::Reason::missing;
+        miss.missing = dos_path_prefix(name, i + 1);
+        return miss;
+      }
+      directory = directory_of(*opened, volume, *next);
+    }
+    const std::string& last = name.parts.back();
+    if (directory && last.find_first_of("*?") == std::string::npos && entry_named(*directory, last, true))
+      miss.reason = SearchMiss::Reason::is_directory;
+    return miss;
   }
 
   void forget_kept() override {

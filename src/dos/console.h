@@ -26,3 +26,12 @@ std::string console_encode(const char* text, const char* codeset);
 
 // Tests capture what the program writes instead of sending it to standard output.
 void console_capture(std::string* sink);  // null sends output to standard output again
+
+// Standard error: the diagnostics, one line each (given without its line feed), in the
+// program's text encoded as console_text would. Standard output is flushed first, so that on a
+// terminal each diagnostic follows the line it is about.
+void console_diagnostic(const std::string& line);
+void console_capture_diagnostics(std::string* sink);  // tests; null sends them to stderr again
+// Whether diagnostics are written in Japanese (the host's locale is Japanese) or in English.
+bool console_japanese();
+void console_choose_japanese(bool japanese);

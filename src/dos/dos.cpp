@@ -1,6 +1,7 @@
 #include "dos/dos.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -18,15 +19,34 @@ OpenFile* handle_file(int handle) {
 
 }  // namespace
 
+bool dos_drive_missing(const char* path) {
+  return path && path[0] != '\0' && path[1] == ':' && !dos_drive_prefix(path) &&
+         text_char_length(path, host_text_encoding()) == 1;
+}
+
 int dos_find_first(const char* pattern, uint8_t attributes, DosFindRecord* record) {
+  if (dos_drive_missing(pattern)) {
+    errno = ENODEV;
+    return dos_no_more_files;
+  }
   return file_services().find_first(pattern, attributes, record);
 }
 
 int dos_find_next(DosFindRecord* record) { return file_services().find_next(record); }
 
-int dos_file_size(const char* path, int32_t* size) { return file_services().file_size(path, size); }
+int dos_file_size(const char* path, int32_t* size) {
+  if (dos_drive_missing(path)) {
+    errno = ENODEV;
+    return -1;
+  }
+  return file_services().file_size(path, size);
+}
 
 int dos_open_read(const char* path) {
+  if (dos_drive_missing(path)) {
+    errno = ENODEV;
+    return -1;
+  }
   OpenFile* file = file_services().open_read(path);
   if (!file) return -1;
   const auto free_slot = std::find(handles.begin(), handles.end(), nullptr);

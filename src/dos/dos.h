@@ -7,6 +7,11 @@
 #include "dos/dos_names.h"
 #include "dos/file_services.h"
 
+// True when the path begins with a drive DOS cannot have: a character other than a letter
+// before a colon ("1:PIC.BMP"). Every call refuses such a path as DOS does (errno ENODEV), so
+// that the host never makes a file "1:PIC.BMP" (or, on Windows, a stream of a file "1").
+bool dos_drive_missing(const char* path);
+
 // 0 when an entry was found (the record holds it), nonzero when there is none.
 int dos_find_first(const char* pattern, uint8_t attributes, DosFindRecord* record);
 int dos_find_next(DosFindRecord* record);

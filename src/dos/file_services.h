@@ -45,6 +45,27 @@ struct DosFindRecord {
   std::shared_ptr<SearchState> search;
 };
 
+// Why a search found nothing, for the diagnostics: how far the pattern's path leads.
+struct SearchMiss {
+  enum class Reason {
+    no_match,          // the directory exists; no entry matches the last part
+    is_directory,      // the pattern, without wildcards, names a directory
+    missing,           // `missing` (the path up to the part that is not there) does not exist
+    not_a_directory,   // `missing` is a file, neither a directory nor a disk image
+    image_unreadable,  // `missing` looks like a disk image but holds no volume that can be read
+    volume_missing,    // `image` holds several volumes, and the path names none of them
+  };
+  Reason reason = Reason::no_match;
+  std::string missing;
+  std::string image;                // the image file the path enters, when it enters one
+  std::vector<std::string> volumes;  // the volumes it offers (partitions, or a D88 file's disks)
+  bool disks = false;               // the volumes are a D88 file's disks, not partitions
+};
+
+// The drive, root and first `count` parts of a DOS path, written as DOS writes them.
+struct DosName;
+std::string dos_path_prefix(const DosName& name, size_t count);
+
 // One open file of an implementation.
 struct OpenFile {
   virtual ~OpenFile() = default;
@@ -89,6 +110,10 @@ class FileServices {
   virtual int close(OpenFile* file) = 0;
   // Closes a created file that will not be finished: the name stays as it was.
   virtual void give_up(OpenFile* file) = 0;
+
+  // Why find_first finds nothing for the pattern (a DOS path). This one walks the path's parts
+  // with directory searches; an implementation that enters images says more.
+  virtual SearchMiss explain_miss(const char* pattern);
 
   // Drops what the implementation keeps between calls (disk images entered, directories read),
   // so that the next run reads the files as they are then. No file may be open.

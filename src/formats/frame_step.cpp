@@ -3,6 +3,7 @@
 // each is read with a seek to it.
 #include "formats/frame_step.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "pc98/machine.h"
 #include "screen/output.h"
 #include "session/current_palette.h"
+#include "session/diagnostics.h"
 #include "session/end_run.h"
 #include "session/messages.h"
 #include "session/names.h"
@@ -73,6 +75,7 @@ struct StreamSink final : BmpSink {
 // holds the whole picture or what it held before. Ends the run with the message that says so.
 // out may be already closed (null).
 [[noreturn]] static void abandon_bmp(Stream* out) {
+  diagnose_cannot_write(out_path, errno);
   if (out) {
     stream_give_up(out);
     cache_close(out);
@@ -85,7 +88,10 @@ struct StreamSink final : BmpSink {
 static void save_frame(Stream* in, int16_t width, int16_t height, int16_t colours,
                             int32_t bytes_per_row) {
   Stream* out = cache_open(out_path, "wb");
-  if (!out) end_run(msg_cannot_create);
+  if (!out) {
+    diagnose_cannot_create(out_path, errno);
+    end_run(msg_cannot_create);
+  }
   const int32_t start = cache_tell(in);
   StreamSink sink(out);
   const bool written =
@@ -97,6 +103,7 @@ static void save_frame(Stream* in, int16_t width, int16_t height, int16_t colour
   if (!written) abandon_bmp(out);
   // A file whose last buffered bytes cannot be written is not a finished file either.
   if (cache_close(out) != 0) abandon_bmp(nullptr);
+  diagnostics_bmp_written(out_path);
   cache_seek(in, start + int32_t(height > 0 ? height : 0) * bytes_per_row, 0);
 }
 

@@ -1,10 +1,12 @@
 #include "formats/pictures.h"
 
+#include <cerrno>
 #include <cstdint>
 
 #include "cache/input_cache.h"
 #include "formats/frame_step.h"
 #include "formats/palette.h"
+#include "session/diagnostics.h"
 #include "session/end_run.h"
 #include "session/messages.h"
 
@@ -32,7 +34,10 @@ static bool dgt_size_believable(Stream* in, int16_t width, int16_t height) {
 
 Stream* open_picture(const char* path) {
   Stream* in = cache_open(path, "rb-");
-  if (!in) end_run(msg_missing_file);
+  if (!in) {
+    diagnose_missing_file(path, errno);
+    end_run(msg_missing_file);
+  }
   return in;
 }
 
@@ -44,11 +49,13 @@ void handle_dgt(const char* path) {
   const int16_t height = static_cast<int16_t>(header[4] << 8 | header[5]);
   // A size with the top bit set is no picture this program can hold, nor is one that the file
   // is far too short for: skipped like a file that is not a DGT picture at all.
-  if (header[0] == 'P' && header[1] == 'P' && width >= 0 && height >= 0 &&
-      dgt_size_believable(in, width, height)) {
+  const bool magic = header[0] == 'P' && header[1] == 'P';
+  if (magic && width >= 0 && height >= 0 && dgt_size_believable(in, width, height)) {
     load_palette(in, 256);
     frames_ahead(1);
     output_frame8(in, width, height);
+  } else {
+    diagnose_dgt_skipped(path, width, height, magic, stream_size(in));
   }
   cache_close(in);
 }

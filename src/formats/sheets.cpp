@@ -1,11 +1,13 @@
 #include "formats/sheets.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "cache/input_cache.h"
 #include "formats/frame_step.h"
 #include "formats/palette.h"
 #include "formats/pictures.h"
+#include "session/diagnostics.h"
 #include "session/end_run.h"
 #include "session/messages.h"
 #include "session/names.h"
@@ -20,7 +22,10 @@ constexpr int16_t btch_frames = 5;
 // Loads `count` entries from the palette file named in pal_path.
 void load_palette_file(int16_t count) {
   Stream* pal = cache_open(pal_path, "rb");
-  if (!pal) end_run(msg_missing_file);
+  if (!pal) {
+    diagnose_missing_file(pal_path, errno);
+    end_run(msg_missing_file);
+  }
   load_palette(pal, count);
   cache_close(pal);
 }

@@ -2,7 +2,9 @@
 
 #include "dos/console.h"
 #include "dos/dos.h"
+#include "session/diagnostics.h"
 #include "session/messages.h"
+#include "session/settings.h"
 
 RunOutcome run_outcome;
 
@@ -14,7 +16,7 @@ void set_run_cleanups(RunCleanup first, RunCleanup second) {
 }
 
 static int exit_status(const char* message) {
-  if (message == msg_usage) return run_outcome.help_asked ? exit_normal : exit_usage;
+  if (message == msg_usage) return exit_usage;
   if (message == msg_interrupted) return exit_normal;
   if (message) return exit_failed;
   return run_outcome.pattern_matched_nothing ? exit_failed : exit_normal;
@@ -23,6 +25,7 @@ static int exit_status(const char* message) {
 [[noreturn]] void end_run(const char* message) {
   if (message) console_text(message);
   console_text("\n");
+  diagnose_run_end(run_settings.save_mode == SaveMode::every_frame, message && message != msg_usage);
   for (RunCleanup cleanup : cleanups)
     if (cleanup) cleanup();
   dos_exit(exit_status(message));

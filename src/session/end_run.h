@@ -10,7 +10,7 @@ using RunCleanup = void (*)();
 // The clean-ups end_run runs, in order, replacing those registered before.
 void set_run_cleanups(RunCleanup first, RunCleanup second);
 
-// The exit status a run ends with: 0 for a normal end, [ESC] and a lone `--help`; 1 for a run
+// The exit status a run ends with: 0 for a normal end, [ESC], --help and --version; 1 for a run
 // that ends on an error message or whose pattern matched no file; 2 for the usage text.
 constexpr int exit_normal = 0;
 constexpr int exit_failed = 1;
@@ -18,7 +18,6 @@ constexpr int exit_usage = 2;
 
 // What decides the status besides the message, noted by run control as the run goes.
 struct RunOutcome {
-  bool help_asked = false;               // the one argument was `--help`
   bool pattern_matched_nothing = false;  // the batch found no file at all
 };
 extern RunOutcome run_outcome;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dos/dos_names.h"
+#include "session/diagnostics.h"
 #include "session/end_run.h"
 #include "session/messages.h"
 
@@ -115,14 +116,20 @@ void name_numbered_palette(const char* path, int index) {
   const char* dot = std::strrchr(path + (last_separator(path) + 1), '.');
   if (dot) stem = size_t(dot - path);
   // A name that does not fit names no file that could be opened.
-  if (stem + std::strlen(suffix) >= sizeof pal_path) end_run(msg_missing_file);
+  if (stem + std::strlen(suffix) >= sizeof pal_path) {
+    diagnose_name_too_long(true, path);
+    end_run(msg_missing_file);
+  }
   std::memcpy(pal_path, path, stem);
   std::strcpy(pal_path + stem, suffix);
 }
 
 void name_stem_palette(const char* stem) {
   int n = std::snprintf(pal_path, sizeof pal_path, "%s%s%s.pal", cur_drive, cur_dir, stem);
-  if (n < 0 || size_t(n) >= sizeof pal_path) end_run(msg_missing_file);
+  if (n < 0 || size_t(n) >= sizeof pal_path) {
+    diagnose_name_too_long(true, pal_path);
+    end_run(msg_missing_file);
+  }
 }
 
 void name_output(int16_t index) {
@@ -138,7 +145,10 @@ void name_output(int16_t index) {
     const int stem = int(bytes_within(cur_name, std::strlen(cur_name), name_columns - 1));
     written = std::snprintf(name, room, "%.*s%x.bmp", stem, cur_name, unsigned(index));
   }
-  if (written < 0 || size_t(written) >= room) end_run(msg_cannot_create);
+  if (written < 0 || size_t(written) >= room) {
+    diagnose_name_too_long(false, out_path);
+    end_run(msg_cannot_create);
+  }
 }
 
 void names_reset() {

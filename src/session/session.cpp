@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "session/current_palette.h"
+#include "session/diagnostics.h"
 #include "session/end_run.h"
 #include "session/names.h"
 #include "session/settings.h"
@@ -12,4 +13,5 @@ void session_reset() {
   names_reset();
   std::memset(palette_quads, 0, sizeof palette_quads);
   run_outcome = RunOutcome{};
+  diagnostics_reset();
 }

@@ -37,6 +37,35 @@ MSG_CANNOT_WRITE = "\nﾌｧｲﾙが書けません.\n".encode()
 MSG_INTERRUPTED = "\n中断します.\n".encode()
 
 
+
+def _project_version():
+    """The version CMakeLists.txt declares, which --version prints."""
+    import re
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                           "CMakeLists.txt")) as f:
+        return re.search(r"project\(kelpview VERSION ([0-9.]+)", f.read()).group(1)
+
+
+VERSION = _project_version()
+
+
+def diagnostics_in_japanese():
+    """Whether kelpview's diagnostics come in Japanese in the tests' runs: under wine the console
+    is CP932 (unless KELP_WINDOWS_LOCALE names another), on Linux host_env's locale is C.UTF-8."""
+    return WINDOWS and os.environ.get("KELP_WINDOWS_LOCALE", "ja").startswith("ja")
+
+
+def diagnostics_text(stderr):
+    """The diagnostics' lines of a run's standard error."""
+    return b"".join(line + b"\n" for line in stderr.split(b"\n") if line.startswith(b"kelpview: "))
+
+
+def without_diagnostics(stderr):
+    """A run's standard error without the diagnostics' lines."""
+    return b"".join(line + b"\n" for line in stderr.split(b"\n")[:-1] if not line.startswith(b"kelpview: ")) \
+        + stderr.split(b"\n")[-1]
+
+
 def host_env(extra=None):
     """The environment of a converter run: no display server, a UTF-8 locale."""
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}

@@ -132,11 +132,18 @@ class OutputDirectory(kelp.ScratchTest):
 
     def test_forms_that_are_refused(self):
         long_dir = "d" * (os.pathconf(self.dir, "PC_PATH_MAX"))
-        # "/:" and "1:" name no drive; taken as one, "/:" would write into the root of the host.
-        for arg in ["MISSING", "ABC:", "\\", "/", "/:", "1:", long_dir]:
+        # "/:" names no drive; taken as one, it would write into the root of the host.
+        for arg in ["MISSING", "ABC:", "\\", "/", "/:", long_dir]:
             with self.subTest(arg=arg[:20]):
                 out, status = kelp.run(["-c", "PIC.DGT", arg], self.dir)
                 self.assertEqual((out, status), (BANNER + MSG_NO_OUTPUT_DIR, 1))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["OUT", "PIC.DGT"])
+
+    def test_a_drive_the_host_lacks_is_taken_and_its_create_fails(self):
+        # Two characters ending in a colon are a drive, untested; "1:" is none DOS could have,
+        # so the first create fails (and no file "1:PIC.bmp" appears on the host).
+        out, err, status = kelp.run_full(["-c", "PIC.DGT", "1:"], self.dir)
+        self.assertEqual((out, status), (BANNER + b"PIC.DGT" + kelp.MSG_CANNOT_CREATE, 1))
         self.assertEqual(sorted(os.listdir(self.dir)), ["OUT", "PIC.DGT"])
 
     def test_a_drive_root_is_not_tested(self):

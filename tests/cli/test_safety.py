@@ -716,36 +716,97 @@ class ExitStatus(SafetyTest):
         self.write("BIG.DGT", dgt(64, 64, seed=1, palette=pal))
         self.write("A.TXT", b"text")
         self.write("NOPP.DGT", b"XX\0\1\0\1")
+        self.write("NEG.DGT", b"PP\x80\x04\0\x04" + bytes(600))
         self.write("sheet/RNK_SP.SPR", test_sheets.sheet_data("RNK_SP", "rnk_sp"))
         os.makedirs(self.path("TAKEN", "PIC.bmp"))
         os.mkdir(self.path("OUT"))
         usage = BANNER + test_converter.USAGE
-        # label, arguments, output, status, preexec function
+        help_text = b"Usage: kelpview [--help | --version]"
+        version = b"kelpview " + kelp.VERSION.encode() + b"\n"
+        linux = not kelp.WINDOWS
+        # label, arguments, output (or the start of it), status, preexec function, and the
+        # diagnostic on standard error in English and in Japanese (None: not looked at). The
+        # host's reasons are looked at on Linux only.
         cases = [
-            ("no argument", [], usage, 2, None),
-            ("unknown option", ["-x", "PIC.DGT"], usage, 2, None),
-            ("unknown option alone", ["-q"], usage, 2, None),
-            ("--help with a file", ["--help", "PIC.DGT"], usage, 2, None),
-            ("lone --help", ["--help"], usage, 0, None),
-            ("option alone", ["-c"], BANNER + b"\n", 0, None),
-            ("a picture converted", ["-c", "PIC.DGT", "OUT"], BANNER + b"PIC.DGT\n\n", 0, None),
+            ("no argument", [], usage, 2, None, None, None),
+            ("unknown option", ["-x", "PIC.DGT"], usage, 2, None,
+             "'-x' is no option", "「-x」というオプションはありません"),
+            ("unknown option alone", ["-q"], usage, 2, None, None, None),
+            ("unknown long option", ["--frobnicate", "PIC.DGT"], usage, 2, None,
+             "unknown option '--frobnicate'", "「--frobnicate」というオプションはありません"),
+            ("--help with a file", ["--help", "PIC.DGT"], help_text, 0, None, None, None),
+            ("lone --help", ["--help"], help_text, 0, None, None, None),
+            ("--version", ["--version"], version, 0, None, None, None),
+            ("option alone", ["-c"], BANNER + b"\n", 0, None,
+             "no file name follows '-c'", "「-c」の後にファイル名がありません"),
+            ("a picture converted", ["-c", "PIC.DGT", "OUT"], BANNER + b"PIC.DGT\n\n", 0, None,
+             "1 file looked at: 1 picture, 1 BMP file written",
+             "1 個のファイルを調べました: 画像 1 個, 書いた BMP ファイル 1 個"),
             ("unsupported files only", ["-c", "*.TXT"], BANNER + b"A.TXT\t" + MSG_UNSUPPORTED
-             + b"\n\n", 0, None),
-            ("no picture in the file", ["-c", "NOPP.DGT"], BANNER + b"NOPP.DGT\n\n", 0, None),
-            ("no file matched", ["-c", "NONE.DGT"], BANNER + b"\n", 1, None),
+             + b"\n\n", 0, None, "1 file looked at: 0 pictures, 0 BMP files written; no picture: "
+             "0 palettes and 1 other file",
+             "1 個のファイルを調べました: 画像 0 個, 書いた BMP ファイル 0 個; 画像でないもの: パレット 0 個, その他 1 個"),
+            ("no picture in the file", ["-c", "NOPP.DGT"], BANNER + b"NOPP.DGT\n\n", 0, None,
+             "'NOPP.DGT' is skipped: it is no DGT picture", "「NOPP.DGT」は DGT 画像ではありません"),
+            ("a negative size", ["-c", "NEG.DGT", "OUT"], BANNER + b"NEG.DGT\n\n", 0, None,
+             "'NEG.DGT' is skipped: its width or height field has the top bit set",
+             "「NEG.DGT」は飛ばします: 幅か高さの最上位ビットが立っています"),
+            ("no file matched", ["-c", "NONE.DGT"], BANNER + b"\n", 1, None,
+             "no file matches 'NONE.DGT'", "「NONE.DGT」に合うファイルはありません"),
+            ("no such directory", ["-c", "nodir/*.DGT"], BANNER + b"\n", 1, None,
+             "no file matches 'nodir/*.DGT': 'nodir' does not exist",
+             "「nodir/*.DGT」に合うファイルはありません: 「nodir」がありません"),
+            ("a directory as the file", ["-c", "sheet", "OUT"], BANNER + b"\n", 1, None,
+             "'sheet' is a directory: give a file name or a pattern",
+             "「sheet」はディレクトリです"),
+            ("a second option as the file", ["-c", "-b"], BANNER + b"\n", 1, None,
+             "'-b' was taken as the file name: only one option can be given",
+             "「-b」はファイル名として扱われました"),
             ("no output directory", ["-c", "PIC.DGT", "MISSING"], BANNER + MSG_NO_OUTPUT_DIR, 1,
-             None),
+             None, "the output directory 'MISSING' was not found",
+             "出力先ディレクトリ「MISSING」が見つかりません"),
+            ("an option as the output directory", ["PIC.DGT", "-c"], BANNER + MSG_NO_OUTPUT_DIR, 1,
+             None, "'-c' was taken as the output directory", "「-c」は出力先ディレクトリとして扱われました"),
+            ("the shell expanded the pattern", ["-c", "PIC.DGT", "BIG.DGT", "OUT"],
+             BANNER + b"PIC.DGT" + MSG_CANNOT_CREATE, 1, None,
+             "the output directory 'BIG.DGT' is a file: the shell probably expanded the pattern",
+             "出力先ディレクトリ「BIG.DGT」はファイルです"),
             ("cannot create", ["-c", "PIC.DGT", "TAKEN"], BANNER + b"PIC.DGT" + MSG_CANNOT_CREATE,
-             1, None),
+             1, None, "cannot create 'TAKEN\\PIC.bmp'" + (": a directory has that name" if linux else ""),
+             "「TAKEN\\PIC.bmp」を作れません"),
+            ("no such drive", ["-c", "PIC.DGT", "1:"], BANNER + b"PIC.DGT" + MSG_CANNOT_CREATE,
+             1, None, "cannot create '1:PIC.bmp': there is no drive 1:",
+             "「1:PIC.bmp」を作れません: ドライブ 1: はありません"),
             ("cannot write", ["-c", "BIG.DGT", "OUT"], BANNER + b"BIG.DGT" + MSG_CANNOT_WRITE, 1,
-             file_size_limit(3000)),
+             file_size_limit(3000), "cannot write 'OUT\\BIG.bmp'", "「OUT\\BIG.bmp」に書き込めません"),
             ("required file missing", ["-c", "sheet/*.SPR", "OUT"],
-             BANNER + b"RNK_SP.SPR" + MSG_MISSING, 1, None),
+             BANNER + b"RNK_SP.SPR" + MSG_MISSING, 1, None,
+             "'sheet/RNK_SP.SPR' needs 'sheet/RNK_SP.pal', which cannot be opened" +
+             (": no such file or directory" if linux else ""),
+             "「sheet/RNK_SP.SPR」に必要な「sheet/RNK_SP.pal」を開けません"),
         ]
-        for label, args, expected, status, preexec in cases:
+        japanese = kelp.diagnostics_in_japanese()
+        for label, args, expected, status, preexec, english, in_japanese in cases:
             with self.subTest(label):
                 out, err, got = kelp.run_full(args, self.dir, preexec_fn=preexec)
-                self.assertEqual((out, got), (expected, status), err[-2000:])
+                if expected.startswith(BANNER):
+                    self.assertEqual((out, got), (expected, status), err[-2000:])
+                else:
+                    self.assertEqual((out[:len(expected)], got), (expected, status), err[-2000:])
+                diagnostic = in_japanese if japanese else english
+                if diagnostic is not None:
+                    self.assertIn(("kelpview: " + diagnostic).encode(), kelp.diagnostics_text(err))
+        # The same mistakes in the other language, on Linux where the locale chooses it.
+        if kelp.WINDOWS:
+            return
+        env = kelp.host_env({"LC_ALL": "ja_JP.UTF-8"})
+        for label, args, expected, status, preexec, english, in_japanese in cases:
+            if in_japanese is None:
+                continue
+            with self.subTest(label, language="ja"):
+                out, err, got = kelp.run_full(args, self.dir, env=env, preexec_fn=preexec)
+                self.assertEqual(got, status)
+                self.assertIn(("kelpview: " + in_japanese).encode(), err)
 
     @kelp.linux_only("a pseudo-terminal")
     def test_escape_typed_at_the_terminal(self):

@@ -2,6 +2,7 @@
 as a job, the way a shell does, in the foreground or in the background."""
 import fcntl
 import os
+import re
 import select
 import shutil
 import signal
@@ -93,6 +94,11 @@ class Job:
             else:
                 os.write(info_w, b"end %d\n" % os.waitstatus_to_exitcode(status))
                 os._exit(0)
+
+    def program_output(self):
+        """What the job wrote without the diagnostics' lines: its standard error is this terminal
+        too, and each diagnostic is a whole line of its own."""
+        return re.sub(rb"(?m)^kelpview: [^\n]*\n", b"", self.output)
 
     def _pump(self, timeout):
         """Reads what is there within timeout seconds; false when nothing came."""
@@ -249,7 +255,7 @@ class KeysFromTheTerminal(kelp.ScratchTest):
         self.assertLess(len(written), self.COUNT)
         self.check_complete(written)
         done = len(written)
-        self.assertEqual(job.output, kelp.BANNER + self.batch_lines(done - 1)
+        self.assertEqual(job.program_output(), kelp.BANNER + self.batch_lines(done - 1)
                          + b"P%03d.DGT" % (done - 1) + kelp.MSG_INTERRUPTED)
         self.assertEqual(job.restored, before)
 
@@ -265,7 +271,7 @@ class KeysFromTheTerminal(kelp.ScratchTest):
         job.type(typed)
         os.kill(job.pid, signal.SIGCONT)
         self.assertEqual(job.finish(), 0)
-        self.assertEqual(job.output, kelp.BANNER + self.batch_lines(self.COUNT) + b"\n")
+        self.assertEqual(job.program_output(), kelp.BANNER + self.batch_lines(self.COUNT) + b"\n")
         self.assertEqual(len(self.written()), self.COUNT)
         self.assertEqual(job.restored, job.before)
 
@@ -318,7 +324,7 @@ class KeysFromTheTerminal(kelp.ScratchTest):
         self.assertEqual(job.attributes()[3] & termios.ECHO, 0, "the mode is back")
         job.type(ESC)
         self.assertEqual(job.finish(), 0)
-        self.assertTrue(job.output.endswith(kelp.MSG_INTERRUPTED))
+        self.assertTrue(job.program_output().endswith(kelp.MSG_INTERRUPTED))
         self.assertEqual(job.restored, before)
 
     def test_a_background_job_is_never_stopped_and_reads_no_keys(self):
@@ -330,7 +336,7 @@ class KeysFromTheTerminal(kelp.ScratchTest):
         self.assertEqual(job.restored, before)
         self.assertEqual(len(self.written()), self.COUNT)
         echo = b"^["  # the terminal, still in its own mode, echoes the key
-        self.assertEqual(job.output.replace(echo, b""),
+        self.assertEqual(job.program_output().replace(echo, b""),
                          kelp.BANNER + self.batch_lines(self.COUNT) + b"\n")
 
     def test_a_piped_standard_input_is_never_read(self):
@@ -343,7 +349,7 @@ class KeysFromTheTerminal(kelp.ScratchTest):
                 os.write(write_end, keys)
                 if terminal:
                     job = Job(["-c", "*.DGT", "out"], self.dir, stdin=read_end)
-                    status, output = job.finish(), job.output
+                    status, output = job.finish(), job.program_output()
                 else:
                     output, _, status = kelp.run_full(["-c", "*.DGT", "out"], self.dir,
                                                       stdin=read_end, timeout=120)
@@ -437,7 +443,7 @@ class KeysDuringAKeyWait(test_window.OnDisplay, kelp.ScratchTest):
         # Each key went on by one file (a key taken for two, or an answer taken for a key,
         # would show a file more), none saved, and the lone ESC ended the run.
         shown = b"".join(b"K%03d.DGT" % i + BEL + b"\n" for i in range(last))
-        self.assertEqual(job.output, kelp.BANNER + shown + b"K%03d.DGT" % last + BEL
+        self.assertEqual(job.program_output(), kelp.BANNER + shown + b"K%03d.DGT" % last + BEL
                          + kelp.MSG_INTERRUPTED)
         self.assertEqual(os.listdir(self.path("out")), [])
         self.assertEqual(job.restored, before)
@@ -462,7 +468,7 @@ class KeysDuringAKeyWait(test_window.OnDisplay, kelp.ScratchTest):
                     os.kill(job.pid, sig)
                 os.kill(job.pid, signal.SIGCONT)
                 self.assertEqual(job.finish(), expected_status)
-                self.assertTrue(job.output.endswith(ending), job.output)
+                self.assertTrue(job.program_output().endswith(ending), job.output)
                 self.assertEqual(job.restored, job.before)
                 self.assertEqual(job.unread, b"")
 

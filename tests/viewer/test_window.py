@@ -769,8 +769,9 @@ class WindowTest(OnDisplay, kelp.ScratchTest):
                 out, err, status = kelp.run_full(option + ["SATCHA0.SPR", "OUT"], cwd=self.dir,
                                                  env=window_env(extra), timeout=60)
                 self.assertEqual(status, 0)
-                # One line on standard error; standard output is the converter's, byte for byte.
-                self.assertEqual(err, line)
+                # One line on standard error besides the diagnostics; standard output is the
+                # converter's, byte for byte.
+                self.assertEqual(kelp.without_diagnostics(err), line)
                 self.assertEqual(out, converted_out)
                 self.assertEqual(sorted(os.listdir(out_dir)), sorted(expected))
                 self.assertEqual(self.read(os.path.join("OUT", "SATCHA00.bmp")),
@@ -793,7 +794,7 @@ class WindowTest(OnDisplay, kelp.ScratchTest):
         for label, args, extra, line in cases:
             with self.subTest(label):
                 _, err, _ = kelp.run_full(args, cwd=self.dir, env=window_env(extra))
-                self.assertEqual(err, line)
+                self.assertEqual(kelp.without_diagnostics(err), line)
 
     def test_only_a_run_that_shows_frames_loads_the_window_library(self):
         # LD_DEBUG=libs reports every library the dynamic loader maps, dlopen's too.

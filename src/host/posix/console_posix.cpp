@@ -14,7 +14,9 @@
 namespace {
 
 std::string* capture = nullptr;
+std::string* diagnostics_capture = nullptr;
 bool shift_jis = false;
+bool japanese = false;
 
 }  // namespace
 
@@ -52,3 +54,20 @@ std::string console_encode(const char* text, const char* codeset) {
 }
 
 void console_capture(std::string* sink) { capture = sink; }
+
+void console_diagnostic(const std::string& line) {
+  std::string encoded = shift_jis ? cp932_from_utf8(line.c_str()) : line;
+  encoded += '\n';
+  if (diagnostics_capture) {
+    diagnostics_capture->append(encoded);
+    return;
+  }
+  std::fflush(stdout);
+  std::fwrite(encoded.data(), 1, encoded.size(), stderr);
+}
+
+void console_capture_diagnostics(std::string* sink) { diagnostics_capture = sink; }
+
+bool console_japanese() { return japanese; }
+
+void console_choose_japanese(bool on) { japanese = on; }

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <string>
@@ -35,10 +37,21 @@ static void say_converting(const char* out_dir) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+// Diagnostics speak Japanese where the messages' locale is Japanese: LC_ALL, else LC_MESSAGES,
+// else LANG, read as set (the locale need not be installed for the words to be chosen).
+static bool japanese_locale() {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return std::strncmp(value, "ja", 2) == 0;
+  }
+  return false;
+}
+
 void host_start(bool converter, char** files) {
   hold_standard_descriptors();
   std::setlocale(LC_ALL, "");
   console_choose_encoding(nl_langinfo(CODESET));
+  console_choose_japanese(japanese_locale());
   // Names and paths are the locale's text: split and matched by its rules.
   set_host_text_encoding(console_uses_shift_jis() ? TextEncoding::shift_jis : TextEncoding::utf8);
   // A converter run never shows a frame: it does not reach the display server, so a converter

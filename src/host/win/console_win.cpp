@@ -168,3 +168,25 @@ bool console_uses_shift_jis() { return false; }
 std::string console_encode(const char* text, const char*) { return std::string(text); }
 
 void console_capture(std::string* sink) { capture = sink; }
+
+namespace {
+
+std::string* diagnostics_capture = nullptr;
+bool japanese = false;
+
+}  // namespace
+
+void console_diagnostic(const std::string& line) {
+  if (diagnostics_capture) {
+    diagnostics_capture->append(line + "\n");
+    return;
+  }
+  console_flush();
+  host_write(2, line + "\n");
+}
+
+void console_capture_diagnostics(std::string* sink) { diagnostics_capture = sink; }
+
+bool console_japanese() { return japanese; }
+
+void console_choose_japanese(bool on) { japanese = on; }
