@@ -138,6 +138,45 @@ class FromDiskImages(kelp.ScratchTest):
         stdout, status = kelp.run(["-c", "TWO.HDI\\*.*", self.path("out")], self.dir)
         self.assertEqual((stdout, status), (BANNER + b"\n", 1))
 
+    def test_a_pattern_that_finds_nothing_inside_an_image_says_why(self):
+        second = self.hd_volume
+        disk = hard_disk([(PARTITION_START, self.hd_volume),
+                          (PARTITION_START + len(self.hd_volume) // SECTOR_SIZE + HEADS * SECTORS,
+                           second)])
+        with open(self.path("TWO.HDI"), "wb") as f:
+            f.write(hdi(disk))
+        with open(self.path("ONE.HDI"), "wb") as f:
+            f.write(hdi(hard_disk([(PARTITION_START, self.hd_volume)])))
+        with open(self.path("DISKS.D88"), "wb") as f:
+            f.write(d88(self.fd_volume, b"FIRST") + d88(self.fd_volume, b"SECOND"))
+        with open(self.path("BROKEN.HDI"), "wb") as f:
+            f.write(b"\0" * 8192)
+        os.mkdir(self.path("out"))
+        japanese = kelp.diagnostics_in_japanese()
+        # pattern, the diagnostic in English and in Japanese
+        cases = [
+            ("TWO.HDI\\*.*", "no file matches 'TWO.HDI\\*.*': 'TWO.HDI' holds partitions 1, 2; "
+             "name one, as in 'TWO.HDI\\1\\*.*'", "「TWO.HDI」にはパーティション 1, 2 があります"),
+            ("TWO.HDI/3/*.SPR", "no file matches 'TWO.HDI/3/*.SPR': there is no 'TWO.HDI/3'; "
+             "'TWO.HDI' holds partitions 1, 2", "「TWO.HDI/3」はありません"),
+            ("DISKS.D88\\*.DGT", "'DISKS.D88' holds disks 1, 2", "ディスク 1, 2"),
+            ("ONE.HDI\\NOPE\\*.*", "no file matches 'ONE.HDI\\NOPE\\*.*': 'ONE.HDI\\NOPE' does not "
+             "exist", "「ONE.HDI\\NOPE」がありません"),
+            ("TWO.HDI\\2\\DATA\\NONE*.SPR", "no file matches 'TWO.HDI\\2\\DATA\\NONE*.SPR'",
+             "に合うファイルはありません"),
+            ("ONE.HDI\\PICTURE.DGT\\*.*", "'ONE.HDI\\PICTURE.DGT' is a file, neither a directory "
+             "nor a disk image", "ディレクトリでもディスクイメージでもありません"),
+            ("ONE.HDI\\DATA", "'ONE.HDI\\DATA' is a directory", "「ONE.HDI\\DATA」はディレクトリです"),
+            ("BROKEN.HDI\\*.*", "the disk image 'BROKEN.HDI' holds no DOS volume kelpview can read",
+             "「BROKEN.HDI」に読める DOS ボリュームがありません"),
+        ]
+        for pattern, english, in_japanese in cases:
+            with self.subTest(pattern):
+                out, err, status = kelp.run_full(["-c", pattern, self.path("out")], self.dir)
+                self.assertEqual((out, status), (BANNER + b"\n", 1))
+                self.assertIn((in_japanese if japanese else english).encode(),
+                              kelp.diagnostics_text(err))
+
     def test_a_file_that_is_no_image_stays_an_ordinary_file(self):
         for name, data in (("FAKE.HDI", b"\0" * 8192), ("PIC.HDI", b"PP\0\4\0\4" + bytes(530))):
             with self.subTest(name):
