@@ -18,6 +18,7 @@
 #include "screen/output.h"
 #include "session/diagnostics.h"
 #include "session/end_run.h"
+#include "session/long_options.h"
 #include "session/messages.h"
 #include "session/names.h"
 #include "session/session.h"
@@ -42,10 +43,11 @@ static bool long_option(const char* argument) { return std::strncmp(argument, "-
 
 int long_option_count(int argc, char** argv) {
   int count = 0;
+  LongOptions scratch;
   while (1 + count < argc && long_option(argv[1 + count])) {
     const char* argument = argv[1 + count++];
     if (std::strcmp(argument, "--") == 0) break;
-    if (std::strcmp(argument, "--help") != 0 && std::strcmp(argument, "--version") != 0) {
+    if (!take_long_option(argument, scratch)) {
       --count;  // an unknown one is the DOS-style option, which the usage text answers
       break;
     }
@@ -62,10 +64,9 @@ int long_option_count(int argc, char** argv) {
 // Takes the long options off the front of the arguments; --help and --version end the run.
 static void take_long_options(int& argc, char**& argv) {
   const int count = long_option_count(argc, argv);
-  for (int i = 1; i <= count; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) answer_and_end(help_text);
-    if (std::strcmp(argv[i], "--version") == 0) answer_and_end("kelpview " KELPVIEW_VERSION "\n");
-  }
+  for (int i = 1; i <= count; ++i) take_long_option(argv[i], long_options);
+  if (long_options.help) answer_and_end(help_text);
+  if (long_options.version) answer_and_end("kelpview " KELPVIEW_VERSION "\n");
   argv[count] = argv[0];
   argv += count;
   argc -= count;
