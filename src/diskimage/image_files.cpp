@@ -248,6 +248,26 @@ class ImageEnteringFiles final : public FileServices {
     return host_.close(open);
   }
 
+  std::vector<ImageVolumeInfo> image_volumes(const char* path) override {
+    std::vector<ImageVolumeInfo> volumes;
+    if (!path) return volumes;
+    int32_t size = 0;
+    if (host_.file_size(path, &size) != 0) return volumes;
+    const DosName name = dos_split_name(path);
+    const OpenedImage* opened = image_at(path, key_of(name, name.parts.size()));
+    if (!opened) return volumes;
+    for (size_t v = 0; v < opened->image->volume_count(); ++v) {
+      const ImageVolume& volume = opened->image->volume(v);
+      ImageVolumeInfo info;
+      info.name = volume.name;
+      info.disk = volume.container == ImageContainer::d88;
+      info.offset = volume.offset;
+      info.fat_bits = volume.fat_bits;
+      volumes.push_back(info);
+    }
+    return volumes;
+  }
+
   // The host tells how far the path leads on its own tree; where it ends at a file that is a
   // disk image, the path is followed into the image.
   SearchMiss explain_miss(const char* pattern) override {

@@ -62,6 +62,19 @@ struct SearchMiss {
   bool disks = false;               // the volumes are a D88 file's disks, not partitions
 };
 
+// One volume of a disk image as a listing shows it: a hard disk's partition or a D88 file's
+// disk, named by its number.
+struct ImageVolumeInfo {
+  std::string name;          // the number that names its directory
+  bool disk = false;         // a D88 file's disk (else a partition, or the image's one volume)
+  uint64_t offset = 0;       // where it starts in the image, in bytes
+  uint64_t size = 0;         // its bytes (0 where not known)
+  unsigned fat_bits = 0;     // 12, 16 or 32 for a DOS volume
+  bool dos = true;           // false: a partition the table names that holds no DOS volume
+  uint8_t system = 0;        // the partition table's system byte, where it has one
+  std::string label;         // a D88 disk's name, where it has one
+};
+
 // The drive, root and first `count` parts of a DOS path, written as DOS writes them.
 struct DosName;
 std::string dos_path_prefix(const DosName& name, size_t count);
@@ -110,6 +123,10 @@ class FileServices {
   virtual int close(OpenFile* file) = 0;
   // Closes a created file that will not be finished: the name stays as it was.
   virtual void give_up(OpenFile* file) = 0;
+
+  // The volumes of the disk image the path names (a regular file read as one), empty when it
+  // names no image. Only an implementation that enters images has any.
+  virtual std::vector<ImageVolumeInfo> image_volumes(const char*) { return {}; }
 
   // Why find_first finds nothing for the pattern (a DOS path). This one walks the path's parts
   // with directory searches; an implementation that enters images says more.
