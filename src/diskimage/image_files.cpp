@@ -190,6 +190,7 @@ class ImageEnteringFiles final : public FileServices {
 
   // What is written goes to the host, always.
   OpenFile* create(const char* path) override { return host_.create(path); }
+  int make_directory(const char* path) override { return host_.make_directory(path); }
 
   int64_t read(OpenFile* open, void* buffer, size_t length) override {
     auto* file = dynamic_cast<ImageFile*>(open);

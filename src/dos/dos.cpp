@@ -42,6 +42,14 @@ int dos_file_size(const char* path, int32_t* size) {
   return file_services().file_size(path, size);
 }
 
+int dos_make_directory(const char* path) {
+  if (dos_drive_missing(path)) {
+    errno = ENODEV;
+    return -1;
+  }
+  return file_services().make_directory(path);
+}
+
 int dos_open_read(const char* path) {
   if (dos_drive_missing(path)) {
     errno = ENODEV;

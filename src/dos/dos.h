@@ -19,6 +19,9 @@ int dos_find_next(DosFindRecord* record);
 // File status by name, hidden and system files included: 0 and the size, or -1.
 int dos_file_size(const char* path, int32_t* size);
 
+// Makes a directory (DOS's MKDIR), or takes the one of that name: 0, or -1 and errno.
+int dos_make_directory(const char* path);
+
 // DOS file handles, for reading only.
 int dos_open_read(const char* path);                      // handle, or -1
 int dos_read(int handle, void* buffer, unsigned length);  // bytes read, or -1

@@ -5,6 +5,7 @@
 // program reaches it through the DOS services (dos.h) and streams (stream.h). A failure says why
 // in errno, which the image layer passes on from the host's.
 #pragma once
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -117,6 +118,14 @@ class FileServices {
   virtual int64_t read_at(OpenFile* file, void* buffer, size_t length, uint64_t offset) {
     if (seek(file, int64_t(offset), 0) != int64_t(offset)) return -1;
     return read(file, buffer, length);
+  }
+
+  // Makes the directory unless a directory of that name (in any case) is there: 0, or -1 and
+  // errno. What has the name and is no directory, a link to one included, is never followed:
+  // ELOOP for a link, ENOTDIR for anything else.
+  virtual int make_directory(const char*) {
+    errno = EROFS;
+    return -1;
   }
 
   // Closes the file; a created file takes its name here. 0, or -1 when that failed.

@@ -420,6 +420,26 @@ class HostFiles final : public FileServices {
     return file;
   }
 
+  int make_directory(const char* path) override {
+    // A directory of the name in another case is the one meant, as on DOS.
+    const HostPath host = resolve(path, false);
+    if (host.path.empty()) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    struct stat st;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (lstat(host.path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return 0;
+        errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+        return -1;
+      }
+      if (mkdir(host.path.c_str(), 0777) == 0) return 0;
+      if (errno != EEXIST) return -1;  // else made meanwhile: look again
+    }
+    return -1;
+  }
+
   OpenFile* create(const char* path) override {
     const HostPath host = resolve(path, true);
     if (host.path.empty()) {

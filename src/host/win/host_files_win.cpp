@@ -280,6 +280,30 @@ class HostFiles final : public FileServices {
     return file;
   }
 
+  int make_directory(const char* path) override {
+    const WinPath host = win_path(path);
+    if (!host.ok || host.last.empty()) {
+      errno = EACCES;
+      return -1;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const DWORD attributes = GetFileAttributesW(host.whole().c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES) {
+        // A junction or symbolic link is never followed.
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) errno = ELOOP;
+        else if (attributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
+        else errno = ENOTDIR;
+        return -1;
+      }
+      if (CreateDirectoryW(host.whole().c_str(), nullptr)) return 0;
+      if (GetLastError() != ERROR_ALREADY_EXISTS) {
+        errno = GetLastError() == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+        return -1;
+      }
+    }
+    return -1;
+  }
+
   OpenFile* create(const char* path) override {
     const WinPath host = win_path(path);
     if (!host.ok) {
