@@ -1,5 +1,6 @@
 // Run control: start-up, the output directory, the batch over the pattern and dispatch.
 #include "app/run.h"
+#include "app/tree.h"
 
 #include <cstring>
 #include <string>
@@ -36,6 +37,9 @@ bool option_argument(const char* argument) {
 
 bool converter_asked(int argc, char** argv) {
   const int at = 1 + long_option_count(argc, argv);
+  // A listing shows nothing: it opens no window, as a converter run does not.
+  for (int i = 1; i < at; ++i)
+    if (std::strcmp(argv[i], "--list") == 0) return true;
   return argc > at && option_argument(argv[at]) && (argv[at][1] == 'c' || argv[at][1] == 'C');
 }
 
@@ -90,6 +94,12 @@ void register_run_cleanups() { set_run_cleanups(stop_display, cache_cleanup); }
   register_run_cleanups();
   cache_cleanup();
   take_long_options(argc, argv);
+  if (long_options.list) {
+    // A listing writes nothing and shows nothing: no banner, no option, no display.
+    int first = 1;
+    if (argc > first && option_argument(argv[first])) ++first;
+    list_path(argc > first ? argv[first] : "", long_options.recursive, long_options.json);
+  }
   console_text(msg_banner);
   console_text("\n");
   if (argc < 2) usage_end();
@@ -115,8 +125,9 @@ void register_run_cleanups() { set_run_cleanups(stop_display, cache_cleanup); }
     std::strcpy(out_path, ".\\");
   }
 
-  if (argc >= 2) run_batch(argv[1]);
-  else diagnose_no_file_name(option);
+  if (argc < 2) diagnose_no_file_name(option);
+  else if (long_options.recursive) run_tree(argv[1]);
+  else run_batch(argv[1]);
   end_run(nullptr);
 }
 
@@ -161,8 +172,7 @@ void set_output_directory(const char* argument) {
   if (last_separator(out_path) != long(end)) out_path[end] = '/';
 }
 
-// Says why the pattern found nothing: how far its path leads, and an option in its place.
-static void explain_no_match(const char* pattern) {
+void explain_no_match(const char* pattern) {
   SearchMiss miss;
   if (dos_drive_missing(pattern)) {
     miss.reason = SearchMiss::Reason::missing;

@@ -7,7 +7,7 @@
 // True when the argument is the option: it begins with "-", or it is "/" and one character
 // (`/c`); a longer argument beginning with "/" is a path on this host.
 bool option_argument(const char* argument);
-// True when the command line asks for converter mode (`-c`, `/C`).
+// True when the command line asks for converter mode (`-c`, `/C`) or for a listing.
 bool converter_asked(int argc, char** argv);
 
 // The long options ("--help", "--version", a closing "--") that stand before the DOS-style
@@ -18,6 +18,9 @@ extern const char* const help_text;
 
 void set_output_directory(const char* argument);
 void run_batch(const char* pattern);
+// Says on standard error why a pattern found nothing: how far its path leads, an option in its
+// place.
+void explain_no_match(const char* pattern);
 void dispatch_file(const char* path);
 
 // Registers the clean-ups the end of the run calls: the screen's, then the cache's.

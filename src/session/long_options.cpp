@@ -10,7 +10,11 @@ bool take_long_option(const std::string& argument, LongOptions& options) {
     const char* name;
     bool LongOptions::*field;
   };
-  static const Flag flags[] = {{"--help", &LongOptions::help}, {"--version", &LongOptions::version}};
+  static const Flag flags[] = {{"--help", &LongOptions::help},
+                               {"--version", &LongOptions::version},
+                               {"--list", &LongOptions::list},
+                               {"--recursive", &LongOptions::recursive},
+                               {"--json", &LongOptions::json}};
   for (const Flag& flag : flags) {
     if (name != flag.name) continue;
     if (has_value) return false;

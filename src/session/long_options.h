@@ -5,7 +5,10 @@
 
 struct LongOptions {
   bool help = false;     // --help: the English help
-  bool version = false;  // --version
+  bool version = false;    // --version
+  bool list = false;       // --list: say what a path holds, write nothing
+  bool recursive = false;  // --recursive: every directory, partition, disk and image below
+  bool json = false;       // --json: --list's lines as JSON objects
 };
 extern LongOptions long_options;
 

@@ -1,0 +1,434 @@
+#include "app/tree.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "dos/console.h"
+#include "dos/dos.h"
+#include "dos/file_services.h"
+#include "dos/host_names.h"
+#include "formats/dispatch_table.h"
+#include "formats/picture_summary.h"
+#include "session/diagnostics.h"
+#include "session/end_run.h"
+#include "session/messages.h"
+#include "session/names.h"
+
+namespace {
+
+constexpr uint8_t every_entry = dos_attr_directory | dos_attr_hidden | dos_attr_system;
+
+// Images inside images are entered to this depth; a walk goes no deeper than DOS paths can.
+constexpr int deepest = 64;
+
+
+bool ends_in_separator(const std::string& path) {
+  return !path.empty() && last_separator(path.c_str()) == long(path.size() - 1);
+}
+
+// What a walk counts, for the totals.
+struct Totals {
+  long directories = 0, images = 0, volumes = 0, pictures = 0, sheets = 0, frames = 0,
+       palettes = 0, others = 0;
+};
+
+struct Walk {
+  bool recursive = false;
+  bool listing = false;
+  bool json = false;
+  char separator = '/';
+  std::string pattern = "*.*";  // the files handled in each directory
+  long handled = 0;             // files listed or dispatched
+  std::string out_dir;          // converting: the output directory, with its separator
+  char out_separator = '\\';
+  Totals totals;
+};
+
+std::string join(const std::string& directory, const std::string& name, char separator) {
+  if (directory.empty()) return name;
+  if (ends_in_separator(directory) || (directory.size() == 2 && directory[1] == ':')) return directory + name;
+  return directory + separator + name;
+}
+
+// --- listing lines -----------------------------------------------------------------------------
+
+std::string json_text(const std::string& text) {
+  // The name as the console would show it (a stray byte or control is '?'), then escaped.
+  const std::string shown = shown_name(text.c_str());
+  std::string out = "\"";
+  for (char c : shown) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+struct JsonLine {
+  std::string text = "{";
+  JsonLine& field(const char* name, const std::string& value) {
+    text += (text.size() > 1 ? ", \"" : "\"") + std::string(name) + "\": " + json_text(value);
+    return *this;
+  }
+  JsonLine& number(const char* name, long long value) {
+    text += (text.size() > 1 ? ", \"" : "\"") + std::string(name) + "\": " + std::to_string(value);
+    return *this;
+  }
+  JsonLine& flag(const char* name, bool value) {
+    text += (text.size() > 1 ? ", \"" : "\"") + std::string(name) + "\": " + (value ? "true" : "false");
+    return *this;
+  }
+  void print() {
+    text += "}\n";
+    console_bytes(text.data(), text.size());
+  }
+};
+
+void text_line(int depth, const std::string& name, const std::string& description) {
+  const std::string indent(size_t(depth) * 2, ' ');
+  console_bytes(indent.data(), indent.size());
+  console_name(name.c_str());
+  const size_t width = indent.size() + text_columns(shown_name(name.c_str()).c_str());
+  const std::string gap(width < 28 ? 28 - width : 2, ' ');
+  console_bytes(gap.data(), gap.size());
+  console_bytes(description.data(), description.size());
+  console_bytes("\n", 1);
+}
+
+std::string plural(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string hex_byte(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
+  return text;
+}
+
+std::string last_part(const std::string& path) {
+  const long at = last_separator(path.c_str());
+  return path.substr(size_t(at + 1));
+}
+
+void list_directory_line(Walk& walk, int depth, const std::string& path) {
+  ++walk.totals.directories;
+  if (walk.json) JsonLine().field("path", path).field("type", "directory").print();
+  else text_line(depth, last_part(path) + walk.separator, "directory");
+}
+
+void list_image_line(Walk& walk, int depth, const std::string& path, int32_t size,
+                     const std::vector<ImageVolumeInfo>& volumes) {
+  ++walk.totals.images;
+  const bool disks = !volumes.empty() && volumes[0].disk;
+  if (walk.json) {
+    JsonLine().field("path", path).field("type", "image").number("size", size).number("volumes", long(volumes.size())).print();
+    return;
+  }
+  std::string description = "disk image, ";
+  if (volumes.size() == 1) description += "one volume (FAT" + std::to_string(volumes[0].fat_bits) + ")";
+  else description += plural(long(volumes.size()), disks ? "disk" : "partition", disks ? "disks" : "partitions");
+  text_line(depth, last_part(path), description);
+}
+
+void list_volume_line(Walk& walk, int depth, const std::string& path, const ImageVolumeInfo& volume) {
+  ++walk.totals.volumes;
+  const char* type = volume.disk ? "disk" : "partition";
+  if (walk.json) {
+    JsonLine line;
+    line.field("path", path).field("type", type).field("name", volume.name);
+    if (!volume.label.empty()) line.field("label", volume.label);
+    line.number("offset", static_cast<long long>(volume.offset)).number("size", static_cast<long long>(volume.size)).flag("dos", volume.dos);
+    if (volume.dos) line.number("fat", volume.fat_bits);
+    if (!volume.disk) line.number("system", volume.system);
+    line.print();
+    return;
+  }
+  std::string description = std::string(type) + " " + volume.name;
+  if (!volume.label.empty()) description += " \"" + shown_name(volume.label.c_str()) + "\"";
+  description += ": ";
+  if (!volume.disk && volume.system) description += "system " + hex_byte(volume.system) + ", ";
+  description += "offset " + std::to_string(volume.offset);
+  if (volume.size) description += ", " + std::to_string(volume.size) + " bytes";
+  description += volume.dos ? ", FAT" + std::to_string(volume.fat_bits) : ", not DOS";
+  text_line(depth, volume.name, description);
+}
+
+bool file_there(const std::string& path) {
+  int32_t size = 0;
+  return dos_file_size(path.c_str(), &size) == 0;
+}
+
+void list_file_line(Walk& walk, int depth, const std::string& path, int32_t size) {
+  const PictureSummary summary = summarize_file(path.c_str());
+  const std::string name = last_part(path);
+  using Type = PictureSummary::Type;
+  bool palettes_found = true;
+  for (const std::string& palette : summary.palettes) palettes_found = palettes_found && file_there(palette);
+  const char* type = summary.type == Type::picture ? "picture"
+                     : summary.type == Type::sheet ? "sheet"
+                     : summary.type == Type::palette ? "palette"
+                                                      : "file";
+  switch (summary.type) {
+    case Type::picture: summary.no_picture ? ++walk.totals.others : ++walk.totals.pictures; break;
+    case Type::sheet:
+      ++walk.totals.sheets;
+      walk.totals.frames += summary.frames;
+      break;
+    case Type::palette: ++walk.totals.palettes; break;
+    case Type::file: ++walk.totals.others; break;
+  }
+  if (walk.json) {
+    JsonLine line;
+    line.field("path", path).field("type", summary.no_picture ? "file" : type);
+    if (!summary.kind.empty()) line.field("kind", summary.kind);
+    if (summary.frames && !summary.no_picture)
+      line.number("width", summary.width).number("height", summary.height).number("frames", summary.frames);
+    if (!summary.palettes.empty()) line.field("palette", summary.palettes[0]).flag("palette_found", palettes_found);
+    line.number("size", size).print();
+    return;
+  }
+  std::string description;
+  const std::string wxh = std::to_string(summary.width) + "x" + std::to_string(summary.height);
+  switch (summary.type) {
+    case Type::picture:
+      if (summary.no_picture) description = "DGT file, no picture, " + std::to_string(size) + " bytes";
+      else description = (summary.kind == "dgt" ? "DGT picture " : "SPP picture ") + wxh;
+      break;
+    case Type::sheet: {
+      description = "sheet " + summary.kind + ", " + plural(summary.frames, "frame", "frames") +
+                    (summary.frames_alike ? " of " : " from ") + wxh;
+      description += ", palette " + shown_name(last_part(summary.palettes[0]).c_str());
+      if (summary.palettes.size() > 1)
+        description += " to " + shown_name(last_part(summary.palettes.back()).c_str());
+      description += palettes_found ? " (there)" : " (missing)";
+      break;
+    }
+    case Type::palette: description = "palette, " + std::to_string(size) + " bytes"; break;
+    case Type::file: description = "file, " + std::to_string(size) + " bytes, no picture"; break;
+  }
+  text_line(depth, name, description);
+}
+
+void list_totals(const Walk& walk) {
+  const Totals& t = walk.totals;
+  if (walk.json) {
+    JsonLine()
+        .field("type", "totals")
+        .number("directories", t.directories)
+        .number("images", t.images)
+        .number("volumes", t.volumes)
+        .number("pictures", t.pictures)
+        .number("sheets", t.sheets)
+        .number("frames", t.frames)
+        .number("palettes", t.palettes)
+        .number("files", t.others)
+        .print();
+    return;
+  }
+  const std::string line = plural(t.directories, "directory", "directories") + ", " +
+                           plural(t.images, "disk image", "disk images") + ", " +
+                           plural(t.volumes, "partition or disk", "partitions and disks") + ", " +
+                           plural(t.pictures, "picture", "pictures") + ", " + plural(t.sheets, "sheet", "sheets") +
+                           " (" + plural(t.frames, "frame", "frames") + "), " +
+                           plural(t.palettes, "palette", "palettes") + ", " +
+                           plural(t.others, "other file", "other files") + "\n";
+  console_bytes(line.data(), line.size());
+}
+
+// --- converting ------------------------------------------------------------------------------
+
+// out_path made the output directory of the files at `relative` (parts joined by the output
+// directory's separator), each directory made as needed and never through a link.
+void enter_output_directory(const Walk& walk, const std::vector<std::string>& relative) {
+  std::string directory = walk.out_dir;
+  for (const std::string& part : relative) {
+    directory += part;
+    if (directory.size() + 1 + output_name_room >= path_buffer_size) {
+      diagnose_name_too_long(false, directory.c_str());
+      end_run(msg_cannot_create);
+    }
+    if (dos_make_directory(directory.c_str()) != 0) {
+      diagnose_cannot_create(directory.c_str(), errno);
+      end_run(msg_cannot_create);
+    }
+    directory += walk.out_separator;
+  }
+  std::memcpy(out_path, directory.c_str(), directory.size() + 1);
+}
+
+// --- the walk --------------------------------------------------------------------------------
+
+void visit_directory(Walk& walk, const std::string& directory, std::vector<std::string>& relative, int depth);
+
+// A file a picture handler takes is never entered as an image: only the others are opened to
+// see whether they hold a volume.
+bool may_be_image(const char* name) {
+  split_path(name);
+  if (find_dispatch_row(cur_name, cur_ext)) return false;
+  return dos_folded(cur_ext) != ".PAL";
+}
+
+void visit_image(Walk& walk, const std::string& image, const std::vector<ImageVolumeInfo>& volumes,
+                 std::vector<std::string>& relative, int depth) {
+  if (volumes.size() == 1) {
+    visit_directory(walk, image, relative, depth);
+    return;
+  }
+  for (const ImageVolumeInfo& volume : volumes) {
+    const std::string path = join(image, volume.name, walk.separator);
+    if (walk.listing) list_volume_line(walk, depth, path, volume);
+    // One level of a listing is the volumes themselves; a volume that is no DOS one is listed,
+    // never entered.
+    if (!volume.dos || !walk.recursive) continue;
+    relative.push_back(volume.name);
+    visit_directory(walk, path, relative, depth + 1);
+    relative.pop_back();
+  }
+}
+
+void visit_directory(Walk& walk, const std::string& directory, std::vector<std::string>& relative, int depth) {
+  if (depth > deepest) return;
+  const std::string search = join(directory, "*.*", walk.separator);
+  DosFindRecord record;
+  if (dos_find_first(search.c_str(), every_entry, &record) != 0) return;
+  do {
+    const std::string name = record.name;
+    if (name == "." || name == "..") continue;
+    const std::string path = join(directory, name, walk.separator);
+    if (record.attribute & dos_attr_directory) {
+      if (walk.listing) list_directory_line(walk, depth, path);
+      if (!walk.recursive) continue;
+      relative.push_back(name);
+      visit_directory(walk, path, relative, depth + 1);
+      relative.pop_back();
+      continue;
+    }
+    if (walk.recursive || walk.listing) {
+      const std::vector<ImageVolumeInfo> volumes =
+          may_be_image(name.c_str()) ? file_services().image_volumes(path.c_str()) : std::vector<ImageVolumeInfo>{};
+      if (!volumes.empty()) {
+        if (walk.listing) list_image_line(walk, depth, path, record.size, volumes);
+        if (!walk.recursive) continue;
+        relative.push_back(name);
+        visit_image(walk, path, volumes, relative, depth + 1);
+        relative.pop_back();
+        continue;
+      }
+    }
+    if (!dos_name_matches(walk.pattern, name)) continue;
+    ++walk.handled;
+    if (walk.listing) {
+      list_file_line(walk, depth, path, record.size);
+    } else {
+      enter_output_directory(walk, relative);
+      dispatch_file(path.c_str());
+    }
+  } while (dos_find_next(&record) == 0);
+}
+
+char separator_of(const char* path) {
+  bool slash = false, backslash = false;
+  for (const char* p = path; *p;) {
+    const size_t n = text_char_length(p, host_text_encoding());
+    if (n == 1) {
+      slash = slash || *p == '/';
+      backslash = backslash || *p == '\\';
+    }
+    p += n;
+  }
+  if (backslash && !slash) return '\\';
+  if (slash) return '/';
+  return host_name_rules() == NameRules::windows ? '\\' : '/';
+}
+
+// Where the walk starts: a directory, an image, a partition or disk inside one, or a pattern's
+// directory. False when the path is none of these.
+struct Start {
+  std::string directory;
+  std::vector<ImageVolumeInfo> volumes;  // the path names an image
+  bool directory_found = false;
+};
+
+bool find_start(const char* argument, Walk& walk, Start& start) {
+  std::string path = argument;
+  while (path.size() > 1 && ends_in_separator(path) && !(path.size() == 3 && path[1] == ':')) path.pop_back();
+  if (path.empty() || path == "." || (path.size() == 2 && path[1] == ':') || ends_in_separator(path)) {
+    start.directory = path;
+    return true;
+  }
+  start.volumes = file_services().image_volumes(path.c_str());
+  if (!start.volumes.empty()) {
+    start.directory = path;
+    return true;
+  }
+  DosFindRecord record;
+  const std::string last = last_part(path);
+  const bool wildcards = last.find_first_of("*?") != std::string::npos;
+  if (!wildcards && (last == ".." ||
+                     (dos_find_first(path.c_str(), every_entry, &record) == 0 && (record.attribute & dos_attr_directory)))) {
+    start.directory = path;
+    return true;
+  }
+  const long split = last_separator(path.c_str());
+  const std::string parent = split < 0 ? "" : path.substr(0, size_t(split + 1));
+  std::string parent_bare = parent;
+  while (parent_bare.size() > 1 && ends_in_separator(parent_bare)) parent_bare.pop_back();
+  if (!wildcards && !parent_bare.empty()) {
+    // A partition or disk of the image the parent names.
+    for (const ImageVolumeInfo& volume : file_services().image_volumes(parent_bare.c_str())) {
+      if (volume.dos && dos_folded(volume.name) == dos_folded(last)) {
+        start.directory = path;
+        return true;
+      }
+    }
+  }
+  // A pattern (or one file): its directory, the last part applied there.
+  DosFindRecord any;
+  if (dos_find_first(path.c_str(), dos_attr_hidden | dos_attr_system, &any) != 0 && !walk.recursive) return false;
+  start.directory = parent;
+  walk.pattern = last;
+  return true;
+}
+
+void start_walk(Walk& walk, const char* argument) {
+  walk.separator = separator_of(argument);
+  Start start;
+  if (!find_start(argument, walk, start)) {
+    run_outcome.pattern_matched_nothing = true;
+    explain_no_match(argument);
+    return;
+  }
+  std::vector<std::string> relative;
+  if (!start.volumes.empty()) visit_image(walk, start.directory, start.volumes, relative, 0);
+  else visit_directory(walk, start.directory, relative, 0);
+}
+
+}  // namespace
+
+void list_path(const char* path, bool recursive, bool json) {
+  Walk walk;
+  walk.listing = true;
+  walk.recursive = recursive;
+  walk.json = json;
+  start_walk(walk, path);
+  if (!run_outcome.pattern_matched_nothing) list_totals(walk);
+  diagnose_run_end(false, false);
+  console_flush();
+  dos_exit(run_outcome.pattern_matched_nothing ? exit_failed : exit_normal);
+}
+
+void run_tree(const char* path) {
+  Walk walk;
+  walk.recursive = true;
+  // The output directory as start-up made it: what stands before the first BMP name.
+  walk.out_dir = out_path;
+  const long split = last_separator(out_path);
+  walk.out_separator = split >= 0 ? out_path[split] : '\\';
+  start_walk(walk, path);
+  if (walk.handled == 0 && !run_outcome.pattern_matched_nothing) {
+    run_outcome.pattern_matched_nothing = true;
+    explain_no_match(path);
+  }
+}

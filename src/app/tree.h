@@ -1,0 +1,13 @@
+// Whole trees: --list says what a path holds (directories, the partitions and disks of an
+// image, images inside, and what the program would make of each file), and --recursive hands
+// every file below a path to the batch's dispatch, its BMP files going into the same relative
+// tree under the output directory.
+#pragma once
+
+// The path's listing on standard output, one level or (recursive) the whole tree, as text or
+// as JSON lines; ends the run: 0, or 1 with a diagnostic when the path is not there.
+[[noreturn]] void list_path(const char* path, bool recursive, bool json);
+
+// The batch over a whole tree: a directory or image (every file), or a path whose last part is
+// a pattern applied in every directory below. Each file is dispatched as the batch does.
+void run_tree(const char* path);

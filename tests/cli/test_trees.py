@@ -1,0 +1,197 @@
+"""Whole trees on the real binary: --list says what a directory, an image or a partition holds
+(checked against mdir's listing of the same volume), and --recursive converts every file below a
+path into the same relative tree under the output directory, each BMP the one the loose file
+gives, never writing through a link planted in the output tree."""
+import json
+import os
+import shutil
+import sys
+import unittest
+
+import kelp
+from kelp import BANNER
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from disk_images import (HEADS, PARTITION_START, SECTOR_SIZE, SECTORS, TOOLS,  # noqa: E402
+                         hard_disk, hard_disk_volume, hdi, mcopy, mdir_names, mmd)
+
+
+def tree_files(top):
+    """Every file below top, as relative paths with '/'."""
+    found = []
+    for directory, _, files in os.walk(top):
+        for name in files:
+            found.append(os.path.relpath(os.path.join(directory, name), top).replace(os.sep, "/"))
+    return sorted(found)
+
+
+@unittest.skipUnless(TOOLS, "dosfstools and mtools are needed (scripts/install-deps)")
+class Trees(kelp.ScratchTest):
+    @classmethod
+    def setUpClass(cls):
+        import tempfile
+        cls.shared = tempfile.mkdtemp(prefix="kelp-trees-")
+        cls.samples = os.path.join(cls.shared, "samples")
+        kelp.make_samples(cls.samples)
+        names = sorted(os.listdir(cls.samples))
+        cls.sheets = ["SATCHA.PAL", "SATCHA0.SPR", "RNK_SP.PAL", "RNK_SP.SPR"]
+        # Partition 1: PICTURE.DGT and DATA/ with the sheets; partition 2: the whole set.
+        first = os.path.join(cls.shared, "one.vol")
+        hard_disk_volume(first, 8192)
+        mcopy(first, [os.path.join(cls.samples, "PICTURE.DGT")])
+        mmd(first, "::/DATA")
+        mcopy(first, [os.path.join(cls.samples, n) for n in cls.sheets], "::/DATA")
+        second = os.path.join(cls.shared, "two.vol")
+        hard_disk_volume(second, 8192)
+        mcopy(second, [os.path.join(cls.samples, n) for n in names])
+        cls.listings = {"1": mdir_names(first), "1/DATA": mdir_names(first, "::/DATA"),
+                        "2": mdir_names(second)}
+        volumes = []
+        start = PARTITION_START
+        for volume in (first, second):
+            with open(volume, "rb") as f:
+                data = f.read()
+            volumes.append((start, data))
+            start += len(data) // SECTOR_SIZE + HEADS * SECTORS
+        cls.image = hdi(hard_disk(volumes))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.shared, True)
+
+    def setUp(self):
+        super().setUp()
+        # A loose tree: a picture, a sheet whose palette is missing, a text, a folder with the
+        # sheets, and the two-partition image.
+        for name in ("PICTURE.DGT", "README.TXT", "RNK_SP.SPR"):
+            shutil.copy(os.path.join(self.samples, name), self.path(name))
+        os.mkdir(self.path("SUB"))
+        for name in self.sheets:
+            shutil.copy(os.path.join(self.samples, name), self.path("SUB", name))
+        with open(self.path("GAME.HDI"), "wb") as f:
+            f.write(self.image)
+
+    def loose_bmps(self, names, source=None):
+        """{bmp name: bytes} of the loose files converted on their own."""
+        source = source or self.samples
+        work = self.path("loose-%d" % len(os.listdir(self.dir)))
+        os.makedirs(os.path.join(work, "in"))
+        os.makedirs(os.path.join(work, "out"))
+        for name in names:
+            shutil.copy(os.path.join(source, name), os.path.join(work, "in", name))
+        _, status = kelp.run(["-c", "in/*.*", "out"], work)
+        self.assertEqual(status, 0)
+        found = {}
+        for name in os.listdir(os.path.join(work, "out")):
+            with open(os.path.join(work, "out", name), "rb") as f:
+                found[name] = f.read()
+        shutil.rmtree(work)
+        return found
+
+    def test_list_says_what_each_entry_is_one_level_and_writes_nothing(self):
+        before = tree_files(self.dir)
+        out, err, status = kelp.run_full(["--list", "."], self.dir)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(kelp.without_diagnostics(err), b"")
+        lines = out.decode().splitlines()
+        described = {line.split()[0]: " ".join(line.split()[1:]) for line in lines[:-1]}
+        self.assertEqual(described["PICTURE.DGT"], "DGT picture 320x200")
+        self.assertEqual(described["GAME.HDI"], "disk image, 2 partitions")
+        self.assertEqual(described["SUB/"], "directory")
+        self.assertIn("file, ", described["README.TXT"])
+        self.assertIn("no picture", described["README.TXT"])
+        self.assertIn("sheet rnk_sp, 10 frames of 104x40, palette RNK_SP.pal (missing)",
+                      described["RNK_SP.SPR"])
+        self.assertEqual(lines[-1], "1 directory, 1 disk image, 0 partitions and disks, 1 picture, "
+                                    "1 sheet (10 frames), 0 palettes, 1 other file")
+        self.assertEqual(tree_files(self.dir), before)
+        # The image itself, one level: its partitions with their places and FAT types.
+        out, _, status = kelp.run_full(["--list", "GAME.HDI"], self.dir)
+        self.assertEqual(status, 0)
+        lines = out.decode().splitlines()
+        self.assertTrue(lines[0].startswith("1 ") and "partition 1: " in lines[0] and "FAT16" in lines[0],
+                        lines)
+        self.assertTrue(lines[1].startswith("2 ") and "partition 2: " in lines[1], lines)
+        self.assertEqual(len(lines), 3)
+
+    def test_list_json_of_an_image_follows_mdir(self):
+        out, err, status = kelp.run_full(["--list", "--recursive", "--json", "GAME.HDI"], self.dir)
+        self.assertEqual(status, 0, err)
+        objects = [json.loads(line) for line in out.decode().splitlines()]
+        self.assertEqual(objects[-1]["type"], "totals")
+        entries = objects[:-1]
+        # Every directory's entries in mdir's order, partition by partition.
+        by_directory = {}
+        for entry in entries:
+            if entry["type"] in ("partition", "disk"):
+                continue
+            directory, _, name = entry["path"].rpartition("/")
+            by_directory.setdefault(directory.replace("GAME.HDI/", ""), []).append(name)
+        self.assertEqual(by_directory, self.listings)
+        partitions = [e for e in entries if e["type"] == "partition"]
+        self.assertEqual([(p["name"], p["dos"], p["fat"]) for p in partitions], [("1", True, 16), ("2", True, 16)])
+        sheet = next(e for e in entries if e["path"] == "GAME.HDI/1/DATA/SATCHA0.SPR")
+        self.assertEqual((sheet["type"], sheet["kind"], sheet["frames"], sheet["palette_found"]),
+                         ("sheet", "satcha0", 11, True))
+        picture = next(e for e in entries if e["path"] == "GAME.HDI/1/PICTURE.DGT")
+        self.assertEqual((picture["type"], picture["kind"], picture["width"], picture["height"]),
+                         ("picture", "dgt", 320, 200))
+        palette = next(e for e in entries if e["path"] == "GAME.HDI/1/DATA/RNK_SP.PAL")
+        self.assertEqual((palette["type"], palette["size"]), ("palette", 512))
+
+    def test_list_of_a_path_that_is_not_there(self):
+        for path in ("NOTHERE", "GAME.HDI/3", "SUB/NOPE/*.*"):
+            with self.subTest(path):
+                out, err, status = kelp.run_full(["--list", path], self.dir)
+                self.assertEqual((out, status), (b"", 1))
+                self.assertIn(b"kelpview: ", kelp.diagnostics_text(err))
+
+    def test_recursive_converts_the_tree_into_the_same_relative_tree(self):
+        os.mkdir(self.path("out"))
+        os.remove(self.path("RNK_SP.SPR"))  # its palette is missing: it would end the run
+        out, err, status = kelp.run_full(["--recursive", "-c", ".", "out"], self.dir)
+        self.assertEqual(status, 0, err)
+        self.assertTrue(out.startswith(BANNER))
+        written = tree_files(self.path("out"))
+        reference_one = self.loose_bmps(["PICTURE.DGT"])
+        reference_sheets = self.loose_bmps(self.sheets)
+        reference_all = self.loose_bmps(sorted(os.listdir(self.samples)))
+        expected = {"PICTURE.bmp": reference_one["PICTURE.bmp"]}
+        for name, data in reference_sheets.items():
+            expected["SUB/" + name] = data
+            expected["GAME.HDI/1/DATA/" + name] = data
+        expected["GAME.HDI/1/PICTURE.bmp"] = reference_one["PICTURE.bmp"]
+        for name, data in reference_all.items():
+            expected["GAME.HDI/2/" + name] = data
+        self.assertEqual(written, sorted(expected))
+        for name, data in expected.items():
+            with open(self.path("out", name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+        kelp.open_with_pil(self.path("out", "GAME.HDI", "1", "DATA", "SATCHA00.bmp"))
+        # A pattern is applied in every directory below.
+        shutil.rmtree(self.path("out"))
+        os.mkdir(self.path("out"))
+        out, err, status = kelp.run_full(["--recursive", "-c", "*.DGT", "out"], self.dir)
+        self.assertEqual(status, 0, err)
+        pictures = [n[:-4] + ".bmp" for n in os.listdir(self.samples) if n.endswith(".DGT")]
+        self.assertEqual(tree_files(self.path("out")),
+                         sorted(["PICTURE.bmp", "GAME.HDI/1/PICTURE.bmp"] +
+                                ["GAME.HDI/2/" + n for n in pictures]))
+
+    @kelp.linux_only("symbolic links")
+    def test_recursive_never_writes_through_a_link_in_the_output_tree(self):
+        os.mkdir(self.path("out"))
+        os.mkdir(self.path("victim"))
+        os.symlink(self.path("victim"), self.path("out", "SUB"))
+        out, err, status = kelp.run_full(["--recursive", "-c", "SUB", "out"], self.dir)
+        self.assertEqual(os.listdir(self.path("victim")), [])
+        os.remove(self.path("RNK_SP.SPR"))
+        out, err, status = kelp.run_full(["--recursive", "-c", ".", "out"], self.dir)
+        self.assertEqual(status, 1)
+        self.assertTrue(out.endswith(kelp.MSG_CANNOT_CREATE), out)
+        self.assertIn(b"cannot create 'out\\SUB'", kelp.diagnostics_text(err))
+        self.assertEqual(os.listdir(self.path("victim")), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
