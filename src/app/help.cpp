@@ -3,6 +3,8 @@
 
 const char* const help_text =
     "Usage: kelpview [--help | --version] [option] filename [outdir]\n"
+    "       kelpview --list [--recursive] [--json] path\n"
+    "       kelpview --recursive [option] path [outdir]\n"
     "\n"
     "Shows or converts the pictures of a PC-98 game: single pictures (.DGT, .SPP) and sprite\n"
     "sheets (.SPR) with their palettes (.PAL). Each picture and frame is shown centred on a\n"
@@ -19,6 +21,12 @@ const char* const help_text =
     "  -b        wait for a key without ringing the bell\n"
     "  /c /k /b  the same\n"
     "  --help    this help;  --version  the name and version\n"
+    "  --list    say what a directory, disk image, partition or pattern holds and what kelpview\n"
+    "            would make of each file (one level; the whole tree with --recursive; JSON lines\n"
+    "            with --json); nothing is written\n"
+    "  --recursive  every directory, partition, disk and image below the path: its files\n"
+    "            (or those its last part matches) are handled as one batch, their BMP files\n"
+    "            going into the same relative tree under outdir\n"
     "\n"
     "Wildcards match as DOS matches them: a name is split at its last dot into a name and an\n"
     "extension, and each is matched on its own. ? matches one character, or none at the end of\n"
@@ -47,4 +55,6 @@ const char* const help_text =
     "  kelpview -c 'data/*.*' out            convert every picture in data into out\n"
     "  kelpview -c 'GAME.HDI\\*.SPR' out      every sprite sheet on a hard-disk image\n"
     "  kelpview -c 'DISKS.D88/2/*.DGT' out   the pictures on the second disk of a D88 file\n"
-    "  kelpview GAME.HDI/SATCHA0.SPR         show each frame; [S] saves it, [ESC] ends\n";
+    "  kelpview GAME.HDI/SATCHA0.SPR         show each frame; [S] saves it, [ESC] ends\n"
+    "  kelpview --list GAME.HDI              the partitions of an image, or its files\n"
+    "  kelpview --recursive -c GAME.HDI out  every picture of the image, tree and all\n";
