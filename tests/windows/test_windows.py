@@ -214,7 +214,7 @@ class Names(WindowsTest):
         out = self.run_ok(["-c", "*.DGT", "OUT"])
         self.assertEqual(sorted(os.listdir(self.path("OUT"))), ["A.bmp", "LONGNAME.bmp"])
         self.assertNotIn(b"PICTURE.DGTX", out)
-        self.assertEqual(kelp.run(["-c", "*~1.*", "OUT"], self.dir), (BANNER + b"\n", 1))
+        self.assertEqual(kelp.run(["-c", "PICTUR~?.DGT", "OUT"], self.dir), (BANNER + b"\n", 1))
         # A pattern that ends in .* also matches a name without a dot; case does not matter.
         out = self.run_ok(["-c", "nodo?.*", "OUT"])
         self.assertIn(b"NODOT\t", out)
