@@ -93,7 +93,8 @@ class Trees(kelp.ScratchTest):
         out, err, status = kelp.run_full(["--list", "."], self.dir)
         self.assertEqual(status, 0, err)
         self.assertEqual(kelp.without_diagnostics(err), b"")
-        lines = out.decode().splitlines()
+        # kelpview.exe joins with the host's "\\" where the path given has no separator.
+        lines = out.decode().replace("\\", "/").splitlines()
         described = {line.split()[0]: " ".join(line.split()[1:]) for line in lines[:-1]}
         self.assertEqual(described["PICTURE.DGT"], "DGT picture 320x200")
         self.assertEqual(described["GAME.HDI"], "disk image, 2 partitions")
@@ -118,6 +119,9 @@ class Trees(kelp.ScratchTest):
         out, err, status = kelp.run_full(["--list", "--recursive", "--json", "GAME.HDI"], self.dir)
         self.assertEqual(status, 0, err)
         objects = [json.loads(line) for line in out.decode().splitlines()]
+        for entry in objects:
+            if "path" in entry:
+                entry["path"] = entry["path"].replace("\\", "/")
         self.assertEqual(objects[-1]["type"], "totals")
         entries = objects[:-1]
         # Every directory's entries in mdir's order, partition by partition.
