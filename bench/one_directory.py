@@ -3,9 +3,9 @@ lying loose, in interleaved rounds: the medians and their ratio. Each directory 
 read once and its names found through an index, so the image road should cost what the loose
 one does, not grow with the square of the directory's size.
 
-    /usr/bin/python3 bench/one_directory.py BUILD_DIR [COUNT] [ROUNDS]
+    /usr/bin/python3 bench/one_directory.py BUILD_DIR [COUNTS] [ROUNDS]
 
-COUNT (10000) pictures of 4 x 4 pixels, each in its own cluster of a FAT16 root (written entry
+COUNTS (10000; several as 1000,5000,10000) pictures of 4 x 4 pixels, each in its own cluster of a FAT16 root (written entry
 by entry, as bench/slow_images.py writes its images); ROUNDS (5) of each road.
 """
 import os
@@ -28,7 +28,7 @@ def convert(kelpview, work, pattern):
     env = {"LC_ALL": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
     start = time.perf_counter()
     subprocess.run([kelpview, "-c", pattern, "out"], cwd=work, env=env, check=True,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wall = time.perf_counter() - start
     return wall, len(os.listdir(out))
 
@@ -37,8 +37,13 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     kelpview = os.path.join(os.path.abspath(sys.argv[1]), "kelpview")
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
+    counts = [int(c) for c in (sys.argv[2] if len(sys.argv) > 2 else "10000").split(",")]
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    for count in counts:
+        one_size(kelpview, count, rounds)
+
+
+def one_size(kelpview, count, rounds):
     work = tempfile.mkdtemp(prefix="kelp-one-directory-")
     try:
         picture = many_entries_image(os.path.join(work, "IMG.HDI"), count)

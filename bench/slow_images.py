@@ -92,8 +92,11 @@ def many_entries_image(path, count):
     """The FAT16 volume of 1 KB clusters; returns the picture its entries hold."""
     sector, per_cluster, reserved, fats = 512, 2, 1, 2
     cluster = sector * per_cluster
-    root_sectors = count * 32 // sector
-    clusters = count + 4
+    root_entries = (count + 15) // 16 * 16  # whole sectors of entries
+    root_sectors = root_entries * 32 // sector
+    # At least the 4,085 clusters that make a volume FAT16 whatever the count: with fewer, the
+    # volume would be read as FAT12.
+    clusters = max(count + 4, 4100)
     fat_sectors = ((clusters + 2) * 2 + sector - 1) // sector
     total = reserved + fats * fat_sectors + root_sectors + clusters * per_cluster
     picture = dgt(4, 4, seed=7)
@@ -105,7 +108,7 @@ def many_entries_image(path, count):
         root += entry("P%05d.DGT" % i, 2 + i, len(picture))
     data = (reserved + fats * fat_sectors + root_sectors) * sector
     with open(path, "wb") as f:
-        f.write(boot_sector(sector, per_cluster, reserved, fats, count, total, fat_sectors, False))
+        f.write(boot_sector(sector, per_cluster, reserved, fats, root_entries, total, fat_sectors, False))
         for copy in range(fats):
             f.seek((reserved + copy * fat_sectors) * sector)
             f.write(fat.tobytes())
