@@ -4,6 +4,7 @@
 #include "pc98/kit.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dos/dos.h"
 #include "pc98/machine.h"
@@ -150,6 +151,15 @@ int kit_ems_read(uint16_t handle, int32_t offset, void* destination, int32_t len
   return ems.move_out(handle, uint32_t(offset), destination, uint32_t(length));
 }
 
+const uint8_t* kit_ems_view(uint16_t handle, int32_t offset, int32_t length) {
+  const EmsManager& ems = machine().ems;
+  // A fault a test asked for is the read's to fire.
+  if (ems.fail_read || offset < 0 || length <= 0) return nullptr;
+  const uint8_t* bytes = ems.frame_out(handle, uint32_t(offset), uint32_t(length));
+  if (bytes) note(Event::ems(EmsCall::read, handle));
+  return bytes;
+}
+
 int32_t kit_ems_load(int file, uint16_t handle, int32_t offset, int32_t length) {
   note(Event::ems(EmsCall::load, handle));
   EmsManager& ems = machine().ems;
@@ -157,12 +167,17 @@ int32_t kit_ems_load(int file, uint16_t handle, int32_t offset, int32_t length) 
   if (take(ems.fail_load)) return -1;
   int32_t loaded = 0;
   while (loaded < length) {
-    int32_t piece = std::min(load_piece, length - loaded);
-    int got = dos_read(file, load_buffer, unsigned(piece));
+    const int32_t piece = std::min(load_piece, length - loaded);
+    const uint32_t at = uint32_t(offset) + uint32_t(loaded);
+    // A piece that lands inside the handle is read straight into the page frame mapped over
+    // it; one that does not goes through the buffer, and its move then fails.
+    uint8_t* frame = ems.frame_in(handle, at, uint32_t(piece));
+    const int got = dos_read(file, frame ? frame : load_buffer, unsigned(piece));
+    // What the read left of the frame holds no file byte: it is 0, as if never moved in.
+    if (frame && got < piece) std::memset(frame + std::max(got, 0), 0, size_t(piece - std::max(got, 0)));
     if (got < 0) return -1;
     if (got == 0) break;  // the file ended early: the count tells the caller
-    if (ems.move_in(handle, uint32_t(offset) + uint32_t(loaded), load_buffer, uint32_t(got)) != EmsManager::ok)
-      return -1;
+    if (!frame && ems.move_in(handle, at, load_buffer, uint32_t(got)) != EmsManager::ok) return -1;
     loaded += got;
   }
   return loaded;

@@ -227,6 +227,31 @@ struct Keyboard {
   void power();
 };
 
+// Where expanded memory's pages live on the host: blocks taken and given back. The heap gives
+// them unless the host set memory of its own (memory that is cheaper to fill: large pages).
+struct EmsMemory {
+  uint8_t* (*take)(size_t length);                   // null when there is no such memory
+  void (*give_back)(uint8_t* bytes, size_t length);
+};
+extern EmsMemory ems_memory;
+
+// One block of that memory, given back when it goes.
+class EmsBlock {
+ public:
+  EmsBlock() = default;
+  explicit EmsBlock(size_t capacity);  // holds nothing (capacity 0) when no memory was had
+  EmsBlock(EmsBlock&& other) noexcept;
+  EmsBlock& operator=(EmsBlock&& other) noexcept;
+  ~EmsBlock();
+  uint8_t* bytes() const { return bytes_; }
+  size_t capacity() const { return capacity_; }
+
+ private:
+  uint8_t* bytes_ = nullptr;
+  size_t capacity_ = 0;
+  void (*give_back_)(uint8_t* bytes, size_t length) = nullptr;
+};
+
 // LIM EMS 4.0 manager: 16384-byte pages, handles with 8-byte names. The calls answer as
 // INT 67h does: status 0 on success, else the LIM error code.
 struct EmsManager {
@@ -244,14 +269,28 @@ struct EmsManager {
     name_not_found = 0xA0,
     name_in_use = 0xA1,
   };
+  // A handle's pages, in a block that may have held another handle's. They are not cleared
+  // when allocated: the bytes from `filled` on have never been moved in and read as 0, so a
+  // load that fills them from the start writes each byte once and nothing before it.
+  struct Pages {
+    EmsBlock block;
+    size_t length = 0;
+    size_t filled = 0;
+    size_t size() const { return length; }
+    uint8_t* data() const { return block.bytes(); }
+    const uint8_t* begin() const { return block.bytes(); }
+  };
   struct Handle {
     char name[8] = {};
     uint16_t pages = 0;
-    std::vector<uint8_t> memory;
+    Pages memory;
   };
   bool present = false;
   int total_pages = 0;
   std::map<uint16_t, Handle> handles;    // live handles by number (never 0)
+  // The block of the handle released last, kept for the next allocation it can hold: a batch
+  // that holds one file after another fills memory it has filled before.
+  EmsBlock spare;
   // Faults a test can inject: the next call of the kind fails.
   bool fail_alloc = false, fail_load = false, fail_read = false;
   int free_pages() const;
@@ -262,6 +301,12 @@ struct EmsManager {
   // Function 57h/00h, between byte `offset` of a handle's pages and conventional memory.
   uint8_t move_out(uint16_t handle, uint32_t offset, void* destination, uint32_t length) const;
   uint8_t move_in(uint16_t handle, uint32_t offset, const void* source, uint32_t length);
+  // The page frame mapped over `length` bytes of a handle's pages from `offset`, to be filled in
+  // place (a DOS read straight into the frame); null when they reach beyond the handle.
+  uint8_t* frame_in(uint16_t handle, uint32_t offset, uint32_t length);
+  // The same bytes mapped to be read in place; null when they reach beyond the handle or beyond
+  // what was moved in (a move out then gives the zeros).
+  const uint8_t* frame_out(uint16_t handle, uint32_t offset, uint32_t length) const;
   void power(bool is_present, int pages);
 };
 

@@ -1,6 +1,7 @@
 // The kit's expanded-memory calls on the emulated LIM EMS manager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -163,6 +164,87 @@ TEST(KitEms, InjectedFaultsFireOnce) {
   EXPECT_EQ(buffer, Bytes(3000, 0xEE));  // nothing delivered
   EXPECT_EQ(kit_ems_read(h, 0, buffer.data(), 3000), 0);
   EXPECT_EQ(buffer, data);
+}
+
+// Pages are not cleared when allocated, yet whatever was never moved in reads as 0: also in the
+// memory an earlier handle filled, which the next allocation it fits in gets again.
+TEST(KitEms, WhatWasNeverMovedInReadsAsZero) {
+  ScratchDir dir;
+  const Bytes file = pattern(20000, 5);
+  dir.write("SHORT.DGT", file);
+  const size_t length = 3 * 16384;
+  const struct {
+    const char* what;
+    int32_t at;       // where `bytes` are moved in; -1: none, -2: SHORT.DGT loaded from 0
+    size_t bytes;
+  } cases[] = {{"nothing moved in", -1, 0},
+               {"a move in behind a gap", 20000, 100},
+               {"a move in at the start", 0, 5000},
+               {"a load that ends inside its second piece", -2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine& m = ems_machine();
+    const uint16_t first = kit_ems_alloc(int32_t(length));
+    const Bytes old(length, 0xAB);
+    ASSERT_EQ(m.ems.move_in(first, 0, old.data(), uint32_t(length)), EmsManager::ok);
+    const uint8_t* block = m.ems.handles.at(first).memory.begin();
+    ASSERT_EQ(kit_ems_release(first), 0);
+    const uint16_t h = kit_ems_alloc(int32_t(length) - 100);
+    ASSERT_NE(h, 0);
+    ASSERT_EQ(m.ems.handles.at(h).memory.begin(), block);  // the same memory again
+
+    Bytes expected(length, 0);
+    if (c.at >= 0) {
+      const Bytes moved = pattern(c.bytes, 9);
+      ASSERT_EQ(m.ems.move_in(h, uint32_t(c.at), moved.data(), uint32_t(moved.size())), EmsManager::ok);
+      std::copy(moved.begin(), moved.end(), expected.begin() + c.at);
+    } else if (c.at == -2) {
+      const int handle = dos_open_read(dir.file("SHORT.DGT").c_str());
+      EXPECT_EQ(kit_ems_load(handle, h, 0, int32_t(length)), int32_t(file.size()));
+      dos_close(handle);
+      std::copy(file.begin(), file.end(), expected.begin());
+    }
+    Bytes back(length, 0xEE);
+    EXPECT_EQ(kit_ems_read(h, 0, back.data(), int32_t(length)), 0);
+    EXPECT_EQ(back, expected);
+    // Bytes read in place are only ever bytes that were moved in, as a read gives them.
+    if (c.at >= 0) {
+      EXPECT_NE(kit_ems_view(h, c.at, int32_t(c.bytes)), nullptr);
+    } else if (c.at == -2) {
+      EXPECT_NE(kit_ems_view(h, 0, int32_t(file.size())), nullptr);
+    }
+    for (const int32_t at : {0, 20000, 20099, 32767}) {
+      const uint8_t* in_place = kit_ems_view(h, at, 1);
+      if (in_place) {
+        EXPECT_EQ(*in_place, expected[size_t(at)]) << at;
+      }
+    }
+  }
+}
+
+TEST(KitEms, ViewLeavesTheBytesInPlace) {
+  Machine& m = ems_machine();
+  const uint16_t h = kit_ems_alloc(40000);
+  const Bytes data = pattern(30000, 4);
+  ASSERT_EQ(m.ems.move_in(h, 0, data.data(), uint32_t(data.size())), EmsManager::ok);
+  m.events.clear();
+  const uint8_t* bytes = kit_ems_view(h, 16000, 1000);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_TRUE(std::equal(bytes, bytes + 1000, data.begin() + 16000));
+  EXPECT_EQ(m.events.of(Event::Kind::ems), (Log{Event::ems(EmsCall::read, h)}));  // noted as the read
+  // Not served in place, and nothing noted: past what was moved in, past the handle, no bytes,
+  // another handle, a read a test makes fail (the read that follows fails).
+  m.events.clear();
+  EXPECT_EQ(kit_ems_view(h, 29999, 2), nullptr);
+  EXPECT_EQ(kit_ems_view(h, 49152, 1), nullptr);
+  EXPECT_EQ(kit_ems_view(h, 0, 0), nullptr);
+  EXPECT_EQ(kit_ems_view(h, -1, 10), nullptr);
+  EXPECT_EQ(kit_ems_view(h + 1, 0, 10), nullptr);
+  m.ems.fail_read = true;
+  EXPECT_EQ(kit_ems_view(h, 0, 10), nullptr);
+  EXPECT_TRUE(m.events.of(Event::Kind::ems).empty());
+  uint8_t buffer[10];
+  EXPECT_NE(kit_ems_read(h, 0, buffer, 10), 0);
 }
 
 TEST(KitEms, WithoutADriverEveryCallFails) {
