@@ -92,6 +92,14 @@ uint16_t cache_read(void* buffer, uint16_t size, uint16_t count, Stream* stream)
   return count;
 }
 
+const uint8_t* cache_view(uint16_t length, Stream* stream) {
+  if (!held(stream) || length == 0) return nullptr;
+  if (input_cache.position < 0 || int64_t(input_cache.position) + length > input_cache.data_size) return nullptr;
+  const uint8_t* bytes = kit_ems_view(input_cache.ems_handle, input_cache.position, length);
+  if (bytes) input_cache.position += length;
+  return bytes;
+}
+
 int cache_seek(Stream* stream, int32_t offset, int origin) {
   if (!held(stream)) {
     if (!stream) return -1;

@@ -28,6 +28,11 @@ extern const char ems_handle_name[8];   // "EF_TMP" and two zero bytes
 
 Stream* cache_open(const char* path, const char* mode);
 uint16_t cache_read(void* buffer, uint16_t size, uint16_t count, Stream* stream);
+// The next length bytes of the held file where expanded memory holds them, as a read of them
+// would deliver them: the position passes them. Null, and nothing done, for any other stream
+// or when not all of them lie within the file; cache_read then reads them. Valid until the
+// next call of the cache.
+const uint8_t* cache_view(uint16_t length, Stream* stream);
 int cache_seek(Stream* stream, int32_t offset, int origin);
 int32_t cache_tell(Stream* stream);
 int cache_close(Stream* stream);

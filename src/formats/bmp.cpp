@@ -1,6 +1,7 @@
 // Little-endian fields written into a copy of one built-in header.
 #include "formats/bmp.h"
 
+#include <algorithm>
 #include <cstring>
 
 // "BM", file size 1078, pixel data at 1078, a 40-byte info header, 1 plane, 8 bits per pixel,
@@ -54,10 +55,24 @@ bool write_bmp_header(BmpSink& sink, int16_t width, int16_t height, int16_t colo
 
 bool write_bmp(BmpSink& sink, int16_t width, int16_t height, int16_t colours,
                const uint8_t (*colour_table)[4], const BmpRows& rows) {
+  return write_bmp(sink, width, height, colours, colour_table, rows, nullptr, 0);
+}
+
+bool write_bmp(BmpSink& sink, int16_t width, int16_t height, int16_t colours,
+               const uint8_t (*colour_table)[4], const BmpRows& rows, const BmpHeldRows& held,
+               int32_t held_length) {
   if (!write_bmp_header(sink, width, height, colours, colour_table)) return false;
   const int32_t length = bmp_row_length(width, colours);
+  held_length = std::clamp(held_length, 0, length);
+  static const uint8_t zeros[bmp_max_row_length] = {};
   uint8_t row[bmp_max_row_length];
   for (int32_t y = int32_t(height) - 1; y >= 0; --y) {
+    if (const uint8_t* bytes = held && held_length ? held(y) : nullptr) {
+      const int32_t padding = length - held_length;
+      if (!sink.write(bytes, size_t(held_length))) return false;
+      if (padding > 0 && !sink.write(zeros, size_t(padding))) return false;
+      continue;
+    }
     std::memset(row, 0, size_t(length));
     rows(y, row);
     if (!sink.write(row, size_t(length))) return false;

@@ -23,6 +23,9 @@ struct BmpSink {
 // Fills row y of the picture (0 is its top row) in a row cleared to 0: a pixel a byte, or two
 // pixels a byte, high nibble first. What it leaves, the row's padding too, is written as 0.
 using BmpRows = std::function<void(int32_t y, uint8_t* row)>;
+// Where row y's first bytes are held already, so that they are written from there without a
+// copy; null when its source does not hold them, and the row is then filled by BmpRows.
+using BmpHeldRows = std::function<const uint8_t*(int32_t y)>;
 
 // The bytes a BMP row takes, padding included; 0 for a width of 0 or less.
 int32_t bmp_row_length(int16_t width, int16_t colours);
@@ -39,3 +42,8 @@ bool write_bmp_header(BmpSink& sink, int16_t width, int16_t height, int16_t colo
 // row is asked for after that.
 bool write_bmp(BmpSink& sink, int16_t width, int16_t height, int16_t colours,
                const uint8_t (*colour_table)[4], const BmpRows& rows);
+// The same, each row asked first of `held`: a row it gives is its held_length bytes (at most
+// the row's length) followed by zeros, as rows would have filled it.
+bool write_bmp(BmpSink& sink, int16_t width, int16_t height, int16_t colours,
+               const uint8_t (*colour_table)[4], const BmpRows& rows, const BmpHeldRows& held,
+               int32_t held_length);

@@ -94,11 +94,18 @@ static void save_frame(Stream* in, int16_t width, int16_t height, int16_t colour
   }
   const int32_t start = cache_tell(in);
   StreamSink sink(out);
-  const bool written =
-      write_bmp(sink, width, height, colours, palette_quads, [&](int32_t y, uint8_t* row) {
+  // A row expanded memory holds whole goes to the file from there; any other is read.
+  const bool written = write_bmp(
+      sink, width, height, colours, palette_quads,
+      [&](int32_t y, uint8_t* row) {
         cache_seek(in, start + y * bytes_per_row, 0);
         read_row(row, bytes_per_row, in);
-      });
+      },
+      [&](int32_t y) {
+        cache_seek(in, start + y * bytes_per_row, 0);
+        return cache_view(static_cast<uint16_t>(bytes_per_row), in);
+      },
+      bytes_per_row);
   // The writer stops at the write that failed: no further row is read.
   if (!written) abandon_bmp(out);
   // A file whose last buffered bytes cannot be written is not a finished file either.

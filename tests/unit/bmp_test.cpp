@@ -2,8 +2,10 @@
 // their padding, frames without pixels, and a sink that stops taking bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "formats/bmp.h"
@@ -171,6 +173,76 @@ TEST(BmpFile, BytesARowSourceLeavesAreZero) {
       EXPECT_EQ(sink.bytes[1078 + size_t(n) * 8 + size_t(x)], x < filled ? 0xEE : 0)
           << "row " << y << " byte " << x;
   }
+}
+
+// A row its source holds is written from there, its held bytes and then zeros, and gives the
+// file a filled row would; a row it does not hold (null) is filled. Held rows are asked first.
+TEST(BmpFile, HeldRowsGiveTheFileFilledRowsGive) {
+  const Table table;
+  const struct {
+    int16_t width, colours;
+    int32_t held_length;  // the bytes a held row gives
+  } cases[] = {
+      {8, 256, 8},    // the whole row
+      {5, 256, 5},    // three bytes of padding
+      {9, 16, 4},     // a half-used last byte not held: it is 0, as in the file's row
+      {120, 16, 60},  //
+      {6, 256, 3},    // fewer bytes held than the pixels take
+      {6, 256, 100},  // more than the row: the row's length
+      {6, 256, 0},    // none: every row is filled
+  };
+  constexpr int16_t height = 5;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "/" << c.colours << "/" << c.held_length);
+    const int32_t length = bmp_row_length(c.width, c.colours);
+    const int32_t kept = std::min(c.held_length, length);
+    // Every row as its source holds it, with bytes behind it that belong to no row.
+    std::vector<Bytes> source;
+    for (int32_t y = 0; y < height; ++y) {
+      Bytes row(size_t(kept) + 8, 0xEE);
+      for (int32_t x = 0; x < kept; ++x) row[size_t(x)] = pixel_byte(y, x);
+      source.push_back(row);
+    }
+    const auto fill = [&](int32_t y, uint8_t* row) { std::memcpy(row, source[size_t(y)].data(), size_t(kept)); };
+    MemorySink filled;
+    ASSERT_TRUE(write_bmp(filled, c.width, height, c.colours, table.quads, fill));
+
+    std::vector<std::string> asked;
+    MemorySink held;
+    ASSERT_TRUE(write_bmp(
+        held, c.width, height, c.colours, table.quads,
+        [&](int32_t y, uint8_t* row) {
+          asked.push_back("fill " + std::to_string(y));
+          fill(y, row);
+        },
+        [&](int32_t y) -> const uint8_t* {
+          asked.push_back("held " + std::to_string(y));
+          return y % 2 ? nullptr : source[size_t(y)].data();  // odd rows are not held
+        },
+        c.held_length));
+    EXPECT_EQ(held.bytes, filled.bytes);
+    std::vector<std::string> expected;
+    for (int32_t y = height - 1; y >= 0; --y) {
+      if (kept > 0) expected.push_back("held " + std::to_string(y));
+      if (kept == 0 || y % 2) expected.push_back("fill " + std::to_string(y));
+    }
+    EXPECT_EQ(asked, expected);
+  }
+
+  // A held row whose write fails ends the file as a filled one's does: no row asked after it.
+  const Bytes row(5, 0x77);
+  MemorySink sink;
+  sink.room = 1078 + 8 + 2;  // the headers, one row and two bytes
+  int rows = 0;
+  EXPECT_FALSE(write_bmp(
+      sink, 5, 3, 256, table.quads, [&](int32_t, uint8_t*) { ++rows; },
+      [&](int32_t) {
+        ++rows;
+        return row.data();
+      },
+      5));
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(sink.bytes.size(), 1078u + 8);
 }
 
 struct FailCase {

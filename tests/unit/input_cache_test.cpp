@@ -354,6 +354,54 @@ TEST(InputCacheRead, AFailedMoveDeliversNothing) {
   cache_close(in);
 }
 
+// The held file's bytes in place: what a read of them delivers, the position passed as a read
+// passes it; never bytes beyond the file, never for another stream.
+TEST(InputCacheView, GivesTheHeldBytesAReadWouldDeliver) {
+  const struct {
+    const char* what;
+    int32_t at;  // position before, in a file of 1000 bytes
+    uint16_t length;
+    bool given;
+  } cases[] = {
+      {"within", 100, 200, true},
+      {"to the last byte", 990, 10, true},
+      {"one past the end", 991, 10, false},
+      {"at the end", 1000, 1, false},
+      {"past the end", 5000, 1, false},
+      {"no bytes", 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine& m = reset_program(ems_config());
+    ScratchDir dir;
+    const Bytes data = pattern(1000, 2);
+    dir.write("PIC.DGT", data);
+    Stream* in = cache_open(dir.file("PIC.DGT").c_str(), "rb-");
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(cache_seek(in, c.at, 0), 0);
+    m.events.clear();
+    const uint8_t* bytes = cache_view(c.length, in);
+    EXPECT_EQ(bytes != nullptr, c.given);
+    if (bytes) {
+      EXPECT_TRUE(std::equal(bytes, bytes + c.length, data.begin() + c.at));
+    }
+    EXPECT_EQ(cache_tell(in), c.given ? c.at + c.length : c.at);
+    // Noted as the read it stands for.
+    EXPECT_EQ(m.events.of(Event::Kind::ems).size(), c.given ? 1u : 0u);
+    cache_close(in);
+  }
+
+  reset_program(ems_config());
+  ScratchDir dir;
+  dir.write("PAL.PAL", pattern(100));
+  Stream* plain = cache_open(dir.file("PAL.PAL").c_str(), "rb");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(cache_view(10, plain), nullptr);
+  EXPECT_EQ(cache_tell(plain), 0);
+  cache_close(plain);
+  EXPECT_EQ(cache_view(10, nullptr), nullptr);
+}
+
 TEST(InputCacheSeek, OriginsAndRefusedPositions) {
   const struct {
     const char* what;
@@ -611,6 +659,8 @@ TEST(InputCacheRuns, ConversionWithAndWithoutExpandedMemoryAgrees) {
   dir.write("IN/ODD.DGT", patterned_dgt(129, 127, 2));   // a width that needs padding
   dir.write("IN/PAGE.DGT", patterned_dgt(16, 1023, 3));  // 16384 bytes and 6 more
   dir.write("IN/PIC.SPP", pattern(512 + 192 * 128, 4));
+  // Rows past the end of the file, and one that ends inside it: index 0 for what is missing.
+  dir.write("IN/CUT.DGT", sample_files::dgt_file(301, 200, pattern(512, 5), pattern(301 * 100 + 17, 6)));
 
   std::map<bool, std::map<std::string, Bytes>> outputs;
   for (bool ems : {true, false}) {
@@ -626,11 +676,11 @@ TEST(InputCacheRuns, ConversionWithAndWithoutExpandedMemoryAgrees) {
     };
     ConsoleCapture console;
     run_kelpview({"kelpview", "-c", dir.file("IN/*.*"), dir.file(out)});
-    EXPECT_EQ(held, ems ? 4 : 0);
+    EXPECT_EQ(held, ems ? 5 : 0);
     EXPECT_TRUE(m.ems.handles.empty());
     for (const auto& entry : std::filesystem::directory_iterator(dir.path / out))
       outputs[ems][entry.path().filename().string()] = dir.read(out + "/" + entry.path().filename().string());
   }
-  EXPECT_EQ(outputs[true].size(), 4u);
+  EXPECT_EQ(outputs[true].size(), 5u);
   EXPECT_EQ(outputs[true], outputs[false]);
 }
