@@ -16,12 +16,16 @@
 namespace {
 
 constexpr size_t read_block = 16384;
-constexpr size_t write_buffer = 64 * 1024;
+// A file of up to a megabyte goes out in one write, a larger one a megabyte a write.
+constexpr size_t write_buffer = 1024 * 1024;
 
 }  // namespace
 
 struct Stream;
 static std::set<Stream*> open_streams;
+// The buffer of the write stream closed last, for the next one: a batch of files fills the
+// memory the first one filled, not a megabyte afresh each.
+static std::vector<uint8_t> spare_write_buffer;
 
 struct Stream {
   OpenFile* file = nullptr;
@@ -48,6 +52,7 @@ Stream* stream_open(const char* path, const char* mode) {
   auto* stream = new Stream;
   stream->file = file;
   stream->writing = writing;
+  if (writing) stream->buffer.swap(spare_write_buffer);
   stream->buffer.reserve(writing ? write_buffer : read_block);
   open_streams.insert(stream);
   return stream;
@@ -170,6 +175,10 @@ int stream_close(Stream* stream) {
     result = EOF;
   }
   open_streams.erase(stream);
+  if (stream->writing && stream->buffer.capacity() > spare_write_buffer.capacity()) {
+    stream->buffer.clear();
+    spare_write_buffer.swap(stream->buffer);
+  }
   delete stream;
   return result;
 }

@@ -131,7 +131,7 @@ struct FullDisk : MemoryFiles {
 // The frame step stops at the write that failed: it reads no further row, ends the run with
 // its message and leaves no file under the name.
 TEST(BmpWriter, AFailedWriteEndsTheFrameAtOnce) {
-  constexpr int16_t width = 640, height = 200;  // more than the stream buffers before it writes
+  constexpr int16_t width = 2048, height = 700;  // more than the stream buffers before it writes
   Machine& m = reset_program();
   console_choose_encoding("UTF-8");
   FullDisk disk;
