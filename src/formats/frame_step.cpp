@@ -9,6 +9,7 @@
 
 #include "cache/input_cache.h"
 #include "formats/bmp.h"
+#include "formats/png.h"
 #include "dos/console.h"
 #include "pc98/key_codes.h"
 #include "pc98/kit.h"
@@ -16,6 +17,7 @@
 #include "screen/output.h"
 #include "session/current_palette.h"
 #include "session/diagnostics.h"
+#include "session/long_options.h"
 #include "session/end_run.h"
 #include "session/messages.h"
 #include "session/names.h"
@@ -83,10 +85,14 @@ struct StreamSink final : BmpSink {
   end_run(msg_cannot_write);
 }
 
-// Writes the frame at the stream's position as a BMP file; bytes_per_row is the packed row.
-// Each row is read with a seek to it, as the writer asks for them bottom-up.
+// Writes the frame at the stream's position as a BMP file, or a PNG file with --png;
+// bytes_per_row is the packed row. Each row is read with a seek to it, as the writer asks for
+// them (the BMP writer bottom-up).
 static void save_frame(Stream* in, int16_t width, int16_t height, int16_t colours,
                             int32_t bytes_per_row) {
+  // A PNG picture has at least one pixel: a frame without any (it takes no byte of the file
+  // either) gets no PNG file.
+  if (long_options.png && !png_can_hold(width, height)) return;
   Stream* out = cache_open(out_path, "wb");
   if (!out) {
     diagnose_cannot_create(out_path, errno);
@@ -95,17 +101,19 @@ static void save_frame(Stream* in, int16_t width, int16_t height, int16_t colour
   const int32_t start = cache_tell(in);
   StreamSink sink(out);
   // A row expanded memory holds whole goes to the file from there; any other is read.
-  const bool written = write_bmp(
-      sink, width, height, colours, palette_quads,
-      [&](int32_t y, uint8_t* row) {
-        cache_seek(in, start + y * bytes_per_row, 0);
-        read_row(row, bytes_per_row, in);
-      },
-      [&](int32_t y) {
-        cache_seek(in, start + y * bytes_per_row, 0);
-        return cache_view(static_cast<uint16_t>(bytes_per_row), in);
-      },
-      bytes_per_row);
+  const auto fill = [&](int32_t y, uint8_t* row) {
+    cache_seek(in, start + y * bytes_per_row, 0);
+    read_row(row, bytes_per_row, in);
+  };
+  const auto held = [&](int32_t y) {
+    cache_seek(in, start + y * bytes_per_row, 0);
+    return cache_view(static_cast<uint16_t>(bytes_per_row), in);
+  };
+  const bool written =
+      long_options.png
+          ? write_png(sink, width, height, colours, palette_quads, long_options.transparent, fill, held,
+                      bytes_per_row)
+          : write_bmp(sink, width, height, colours, palette_quads, fill, held, bytes_per_row);
   // The writer stops at the write that failed: no further row is read.
   if (!written) abandon_bmp(out);
   // A file whose last buffered bytes cannot be written is not a finished file either.

@@ -2,6 +2,19 @@
 
 LongOptions long_options;
 
+// A palette index as written: one to three decimal digits, at most 255, nothing else.
+static bool take_index(const std::string& text, int& index) {
+  if (text.empty() || text.size() > 3) return false;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 255) return false;
+  index = value;
+  return true;
+}
+
 bool take_long_option(const std::string& argument, LongOptions& options) {
   const size_t equals = argument.find('=');
   const std::string name = argument.substr(0, equals);
@@ -14,11 +27,19 @@ bool take_long_option(const std::string& argument, LongOptions& options) {
                                {"--version", &LongOptions::version},
                                {"--list", &LongOptions::list},
                                {"--recursive", &LongOptions::recursive},
-                               {"--json", &LongOptions::json}};
+                               {"--json", &LongOptions::json},
+                               {"--gallery", &LongOptions::gallery},
+                               {"--png", &LongOptions::png}};
   for (const Flag& flag : flags) {
     if (name != flag.name) continue;
     if (has_value) return false;
     options.*flag.field = true;
+    return true;
+  }
+  // Transparency is a PNG file's alone, so asking for it asks for PNG files.
+  if (name == "--transparent") {
+    if (!has_value || !take_index(argument.substr(equals + 1), options.transparent)) return false;
+    options.png = true;
     return true;
   }
   return false;

@@ -9,6 +9,9 @@ struct LongOptions {
   bool list = false;       // --list: say what a path holds, write nothing
   bool recursive = false;  // --recursive: every directory, partition, disk and image below
   bool json = false;       // --json: --list's lines as JSON objects
+  bool gallery = false;    // --gallery: index.html in the output directory shows what was written
+  bool png = false;        // --png: every frame written as a PNG file in place of a BMP one
+  int transparent = -1;    // --transparent=N (0..255, and PNG files): index N transparent; -1 none
 };
 extern LongOptions long_options;
 

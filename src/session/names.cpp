@@ -9,6 +9,7 @@
 #include "dos/dos_names.h"
 #include "session/diagnostics.h"
 #include "session/end_run.h"
+#include "session/long_options.h"
 #include "session/messages.h"
 
 char cur_drive[3];
@@ -138,12 +139,13 @@ void name_output(int16_t index) {
   const long separator = last_separator(out_path);
   char* name = separator >= 0 ? out_path + separator + 1 : out_path + 2;
   const size_t room = sizeof out_path - size_t(name - out_path);
+  const char* extension = long_options.png ? ".png" : ".bmp";
   int written;
   if (index < 0) {
-    written = std::snprintf(name, room, "%s.bmp", cur_name);
+    written = std::snprintf(name, room, "%s%s", cur_name, extension);
   } else {
     const int stem = int(bytes_within(cur_name, std::strlen(cur_name), name_columns - 1));
-    written = std::snprintf(name, room, "%.*s%x.bmp", stem, cur_name, unsigned(index));
+    written = std::snprintf(name, room, "%.*s%x%s", stem, cur_name, unsigned(index), extension);
   }
   if (written < 0 || size_t(written) >= room) {
     diagnose_name_too_long(false, out_path);
