@@ -1,6 +1,7 @@
 // Run control: start-up, the output directory, the batch over the pattern and dispatch.
 #include "app/run.h"
 #include "app/tree.h"
+#include "app/gallery.h"
 
 #include <cstring>
 #include <string>
@@ -22,6 +23,7 @@
 #include "session/long_options.h"
 #include "session/messages.h"
 #include "session/names.h"
+#include "session/run_record.h"
 #include "session/session.h"
 #include "session/settings.h"
 
@@ -88,7 +90,13 @@ static void take_option(const char* option) {
   }
 }
 
-void register_run_cleanups() { set_run_cleanups(stop_display, cache_cleanup); }
+// A run that ends on an error still leaves the page of what it wrote.
+static void gallery_then_display() {
+  write_gallery(true);
+  stop_display();
+}
+
+void register_run_cleanups() { set_run_cleanups(gallery_then_display, cache_cleanup); }
 
 [[noreturn]] void kelpview_main(int argc, char** argv) {
   register_run_cleanups();
@@ -124,10 +132,12 @@ void register_run_cleanups() { set_run_cleanups(stop_display, cache_cleanup); }
   } else {
     std::strcpy(out_path, ".\\");
   }
+  gallery_output_directory(out_path);
 
   if (argc < 2) diagnose_no_file_name(option);
   else if (long_options.recursive) run_tree(argv[1]);
   else run_batch(argv[1]);
+  write_gallery(false);
   end_run(nullptr);
 }
 
@@ -225,6 +235,7 @@ void dispatch_file(const char* path) {
 
   if (const DispatchRow* row = find_dispatch_row(cur_name, cur_ext)) {
     diagnostics_file_is_picture();
+    record_picture_begins(path, picture_kind(*row));
     call_handler(*row, path);
   } else {
     diagnostics_file_unsupported(cur_ext);
@@ -244,5 +255,7 @@ void program_state_reset() {
   file_services_forget_kept();
   display_reset();
   screen_output_reset();
+  run_record_reset();
+  gallery_reset();
   register_run_cleanups();
 }

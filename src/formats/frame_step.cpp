@@ -21,6 +21,7 @@
 #include "session/end_run.h"
 #include "session/messages.h"
 #include "session/names.h"
+#include "session/run_record.h"
 #include "session/settings.h"
 
 // The frames of the picture being handled, for the viewer's title: as many as its handler said,
@@ -119,6 +120,7 @@ static void save_frame(Stream* in, int16_t width, int16_t height, int16_t colour
   // A file whose last buffered bytes cannot be written is not a finished file either.
   if (cache_close(out) != 0) abandon_bmp(nullptr);
   diagnostics_bmp_written(out_path);
+  record_frame_written(out_path, width, height, colours);
   cache_seek(in, start + int32_t(height > 0 ? height : 0) * bytes_per_row, 0);
 }
 
