@@ -126,6 +126,7 @@ bool write_png(BmpSink& sink, int16_t width, int16_t height, int16_t colours,
     std::memset(line.data(), 0, line.size());  // filter 0, then the row cleared
     if (const uint8_t* bytes = held && held_length ? held(y) : nullptr) std::memcpy(row, bytes, size_t(held_length));
     else rows(y, row);
+    if (entries == 16 && width % 2) row[length - 1] &= 0xF0;  // no pixel behind the last one
     if (!idat.put(line.data(), uInt(1 + length), Z_NO_FLUSH)) return false;
   }
   return idat.put(nullptr, 0, Z_FINISH) && write_chunk(sink, "IEND", nullptr, 0);

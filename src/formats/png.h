@@ -26,9 +26,10 @@ bool png_can_hold(int16_t width, int16_t height);
 // writer takes them). transparent is the index whose colour is transparent (a tRNS chunk), or
 // png_opaque; an index the palette does not have gives no tRNS chunk. Rows are asked for top
 // row first, each as write_bmp asks for them: first of `held`, when given, then filled by
-// `rows` in a row cleared to 0; what a row takes beyond the pixels is not written. False when
-// the sink failed (no row is asked for after that), when the frame has no pixels
-// (png_can_hold), or when zlib had no memory (errno ENOMEM).
+// `rows` in a row cleared to 0. What a row holds beyond its pixels is not written, and the low
+// nibble behind the last pixel of an odd 4-bit row is written as 0. False when the sink failed
+// (no row is asked for after that), when the frame has no pixels (png_can_hold), or when zlib
+// had no memory (errno ENOMEM).
 bool write_png(BmpSink& sink, int16_t width, int16_t height, int16_t colours,
                const uint8_t (*colour_table)[4], int transparent, const BmpRows& rows,
                const BmpHeldRows& held = nullptr, int32_t held_length = 0);
