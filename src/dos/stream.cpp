@@ -36,6 +36,7 @@ struct Stream {
   bool block_held = false;  // reading: the buffer holds the block from block_start, read whole
   int64_t block_start = 0;  // reading: the file offset of the buffer's first byte
   int64_t position = 0;     // the stream's position in the file
+  int64_t file_at = 0;      // reading: where the file's own offset is, -1 when not known
 };
 
 Stream* stream_open(const char* path, const char* mode) {
@@ -98,11 +99,15 @@ size_t stream_read(void* buffer, size_t size, size_t count, Stream* stream) {
     stream->block_start = start;
     stream->buffer.resize(read_block);
     size_t have = 0;
-    if (files.seek(stream->file, start, 0) == start) {
-      int64_t got;
+    // The file is read on from where the last block ended without a seek to it.
+    if (stream->file_at == start || files.seek(stream->file, start, 0) == start) {
+      int64_t got = 0;
       while (have < read_block &&
              (got = files.read(stream->file, stream->buffer.data() + have, read_block - have)) > 0)
         have += size_t(got);
+      stream->file_at = got < 0 ? -1 : start + int64_t(have);
+    } else {
+      stream->file_at = -1;
     }
     stream->buffer.resize(have);
     stream->block_held = true;
@@ -141,6 +146,7 @@ int stream_seek(Stream* stream, int64_t offset, int origin) {
     case 2: {
       if (stream->writing && !flush(stream)) return -1;
       const int64_t end = file_services().seek(stream->file, 0, 2);
+      stream->file_at = end;
       if (end < 0) return -1;
       target = end + offset;
       break;

@@ -36,10 +36,11 @@ struct MemoryFiles : FileServices {
 
   // Every call that names a file, in order, with the path as the caller wrote it: "find P",
   // "size P", "open P", "create P", then "close P" or "give up P" for what was opened or created.
-  // A call that found nothing ends in " (none)". Reads are counted in bytes_read instead, by the
-  // path the file was opened under.
+  // A call that found nothing ends in " (none)". Reads are counted in bytes_read instead, and
+  // seeks in seeks, by the path the file was opened under.
   std::vector<std::string> log;
   std::map<std::string, uint64_t> bytes_read;
+  std::map<std::string, int> seeks;
   int closes = 0, given_up = 0;
 
   void add(const std::string& path, Bytes bytes, uint8_t attribute = 0) {
@@ -200,6 +201,7 @@ struct MemoryFiles : FileServices {
 
   int64_t seek(OpenFile* open, int64_t offset, int origin) override {
     auto* file = static_cast<File*>(open);
+    ++seeks[file->path];
     const int64_t base = origin == 0 ? 0 : origin == 1 ? file->position : int64_t(file->bytes.size());
     if (origin < 0 || origin > 2 || base + offset < 0) {
       errno = EINVAL;
