@@ -123,6 +123,7 @@ void wait_for_a_key(int stream) {
 void host_start(bool converter, char** files) {
   take_wide_arguments(files);
   console_choose_encoding(codeset().c_str());
+  console_choose_japanese(host_code_page() == 932);
   set_host_text_encoding(TextEncoding::utf8);
   const bool window = !converter && window_open();
   if (!converter && !window && files && files[0]) say_converting(files[1]);
