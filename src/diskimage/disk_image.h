@@ -17,14 +17,18 @@
 // - volume_count: the volumes found, at least one; volume(v) says where each came from. A
 //   hard disk's volumes are named by their entry's number in its partition table (from 1), a D88
 //   file's disks by their place in the file (from 1).
+// - partitions: every volume the image names, in order: its DOS volumes and, with dos false, the
+//   partition-table entries and D88 disks that hold none (listed, never entered).
 // - list: a directory's entries in the order they stand in it, as DOS lists them: deleted and
 //   long-name entries, the volume label and names no path can name (blank, or holding a NUL
 //   byte) left out, "." and ".." kept where they stand (their attribute says they are
-//   directories). Other bytes are kept as they stand: the caller decides which names DOS could
+//   directories). A VFAT long name whose run of entries is whole and whose checksum fits the
+//   short entry after it is given with that entry (in UTF-8); a broken or orphaned run is
+//   passed over. Other bytes are kept as they stand: the caller decides which names DOS could
 //   list (dos_listable_name). False when the path names no directory.
-// - find: the entry a DOS path names (a file or a directory; the root, "" or "\", is a directory
-//   entry with an empty name). Parts compare ignoring the case of ASCII letters, Shift-JIS
-//   characters whole; `\` and `/` both separate. False when there is none.
+// - find: the entry a DOS path names by short names (a file or a directory; the root, "" or
+//   "\", is a directory entry with an empty name). Parts compare ignoring the case of ASCII
+//   letters, Shift-JIS characters whole; `\` and `/` both separate. False when there is none.
 // - find_file: a file's entry and where its bytes lie in the source, in file order, at most
 //   `limit` bytes of them: concatenated, the extents are the file's first bytes. Contiguous
 //   clusters are one extent. Where the image's good data ends (a broken chain, the end of the
@@ -77,6 +81,7 @@ struct ImageEntry {
   uint32_t size = 0;
   uint16_t time = 0, date = 0;
   uint32_t cluster = 0;  // the first cluster (0 for none, and for the root)
+  std::string long_name;  // its VFAT long name in UTF-8, empty where it has none
 };
 
 enum class ImageContainer { raw, fdi, hdi, nhd, d88 };
@@ -87,10 +92,14 @@ struct ImageVolume {
   ImageContainer container = ImageContainer::raw;
   size_t disk = 0;             // the disk in the file, from 0 (only a D88 file holds several)
   uint64_t offset = 0;         // the volume's start on its disk, in bytes
-  unsigned fat_bits = 12;      // 12, 16 or 32
+  uint64_t size = 0;           // its bytes: the partition's as its entry gives them, else the volume's
+  unsigned fat_bits = 12;      // 12, 16 or 32 (0 where it holds no DOS volume)
   unsigned sector_size = 512;  // the volume's own (logical) sectors
   unsigned cluster_size = 512;
-  bool has_bpb = true;  // false for a 2HD floppy read by its media byte
+  bool has_bpb = true;  // false for a floppy read by its media byte and size
+  bool dos = true;      // false: a partition or D88 disk that holds no DOS volume
+  uint8_t system = 0;   // the partition table's system byte (PC-98: the entry's sid; MBR: its type)
+  std::string label;    // the D88 disk's name, as its bytes stand
 };
 
 class DiskImage {
@@ -100,6 +109,7 @@ class DiskImage {
 
   size_t volume_count() const;
   const ImageVolume& volume(size_t v) const;
+  const std::vector<ImageVolume>& partitions() const;
 
   bool list(size_t volume, const std::string& directory, std::vector<ImageEntry>& out) const;
   bool find(size_t volume, const std::string& path, ImageEntry& entry) const;

@@ -29,6 +29,7 @@ class Disk {
   unsigned sector_size = 512;
   unsigned sectors_per_track = 0, heads = 0;  // 0 where the container gives no geometry
   uint64_t size = 0;                          // the logical bytes the geometry promises
+  std::string label;                          // a D88 disk's name, as its bytes stand
 
   // A disk read from one range of the source.
   static Disk linear(const ImageSource& source, uint64_t base, uint64_t length);

@@ -1,9 +1,10 @@
-// FAT12/16/32 volumes: the layout from the BPB (or from the media byte of a 2HD floppy that has
-// none), cluster chains walked with bounds and what they learn of the FAT kept, directories read in
-// the order their entries stand.
+// FAT12/16/32 volumes: the layout from the BPB (or, on a floppy that has none, from the media
+// byte and the disk's geometry), cluster chains walked with bounds and what they learn of the FAT
+// kept, directories read in the order their entries stand, with their VFAT long names.
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 #include "diskimage/disk_image_parts.h"
 #include "dos/dos_names.h"
@@ -33,6 +34,92 @@ std::string entry_name(const uint8_t* e) {
   return ext.empty() ? base : base + "." + ext;
 }
 
+// The checksum of a short entry's 11 name bytes that each of its long-name entries carries.
+uint8_t short_name_checksum(const uint8_t* e) {
+  uint8_t sum = 0;
+  for (int i = 0; i < 11; ++i) sum = uint8_t(((sum & 1) << 7) + (sum >> 1) + e[i]);
+  return sum;
+}
+
+// UTF-16 code units as UTF-8; empty where a surrogate stands alone.
+std::string utf8_of(const std::u16string& units) {
+  std::string out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    uint32_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      return {};
+    }
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | c >> 6), out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | c >> 18), out += char(0x80 | (c >> 12 & 0x3F));
+      out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// A VFAT long name gathered from the entries before a short one: they stand last part first,
+// numbered down to 1, each with 13 UTF-16 units and the short entry's checksum. A run that
+// breaks (a number out of turn, another checksum, a deleted or other entry between) is dropped.
+class LongNameRun {
+ public:
+  void take(const uint8_t* e) {
+    const unsigned order = e[0] & 0x3F;
+    if (e[0] & 0x40) {  // the last part, which stands first
+      if (order < 1 || order > 20) return drop();
+      parts_ = awaited_ = order;
+      checksum_ = e[13];
+      units_.assign(size_t(order) * 13, u'\0');
+    } else if (!awaited_ || order != awaited_ || e[13] != checksum_) {
+      return drop();
+    }
+    static constexpr int at[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (int i = 0; i < 13; ++i) units_[(order - 1) * 13 + i] = char16_t(get16(e + at[i]));
+    --awaited_;
+  }
+  void drop() { parts_ = awaited_ = 0; }
+  // The long name of the short entry that follows the run (UTF-8), empty where the run is not
+  // whole or is another entry's; the run ends either way.
+  std::string end(const uint8_t* short_entry) {
+    std::string name;
+    if (parts_ && !awaited_ && checksum_ == short_name_checksum(short_entry)) {
+      std::u16string units = units_;
+      const size_t stop = units.find_first_of(std::u16string_view(u"\0\xFFFF", 2));
+      if (stop != std::u16string::npos) units.resize(stop);
+      name = utf8_of(units);
+    }
+    drop();
+    return name;
+  }
+
+ private:
+  unsigned parts_ = 0, awaited_ = 0;
+  uint8_t checksum_ = 0;
+  std::u16string units_;
+};
+
+// What a floppy with no BPB is, known by its media byte, sector size and sectors per track
+// (or its size, where the container gives no geometry): the layouts DOS formats them in.
+struct FloppyLayout {
+  uint8_t media;
+  unsigned sector, per_track, total, per_cluster, root_entries, fat_sectors;
+};
+constexpr FloppyLayout floppy_layouts[] = {
+    {0xFE, 1024, 8, 1232, 1, 192, 2},  // 2HD 1.2 MB: 77 cylinders of 8 1024-byte sectors
+    {0xFB, 512, 8, 1280, 2, 112, 2},   // 2DD 640 KB
+    {0xF9, 512, 9, 1440, 2, 112, 3},   // 2DD 720 KB
+    {0xF9, 512, 15, 2400, 1, 224, 7},  // 2HC 1.2 MB: 80 cylinders of 15 512-byte sectors
+    {0xF0, 512, 18, 2880, 1, 224, 9},  // 1.44 MB
+};
+
 }  // namespace
 
 std::unique_ptr<FatVolume> FatVolume::open(const Disk& disk, uint64_t offset) {
@@ -56,7 +143,8 @@ bool FatVolume::read_bpb(const uint8_t* b) {
   const uint8_t media = b[21];
   const uint32_t fat16_sectors = get16(b + 22);
   fat_sectors_ = fat16_sectors ? fat16_sectors : get32(b + 36);
-  if (sector != 256 && sector != 512 && sector != 1024 && sector != 2048) return false;
+  if (sector != 256 && sector != 512 && sector != 1024 && sector != 2048 && sector != 4096)
+    return false;
   if (!power_of_two(per_cluster) || per_cluster > 128 || !reserved_ || !fats_ || fats_ > 4)
     return false;
   if (!total_ || !fat_sectors_ || (media < 0xF8 && media != 0xF0)) return false;
@@ -76,16 +164,25 @@ bool FatVolume::read_bpb(const uint8_t* b) {
   return true;
 }
 
-// An old 2HD floppy with no BPB, known by the media byte 0xFE that begins its FAT.
+// An old floppy with no BPB, known by the media byte that begins its FAT (after the one boot
+// sector) and by the disk's sectors: its layout is the one DOS formats such a disk in.
 bool FatVolume::no_bpb_floppy() {
-  if (offset_ != 0 || !disk_.floppy || disk_.sector_size != 1024) return false;
-  uint8_t fat[2];
-  if (disk_.read(1024, fat, 2) != 2 || fat[0] != 0xFE || fat[1] != 0xFF) return false;
-  sector_ = 1024, cluster_ = 1024;
-  reserved_ = 1, fats_ = 2, fat_sectors_ = 2, root_entries_ = 192, total_ = 77 * 2 * 8;
-  info.fat_bits = 12;
-  info.has_bpb = false;
-  return true;
+  if (offset_ != 0 || !disk_.floppy) return false;
+  for (const FloppyLayout& layout : floppy_layouts) {
+    if (disk_.sector_size != layout.sector) continue;
+    if (disk_.sectors_per_track ? disk_.sectors_per_track != layout.per_track
+                                : disk_.size != uint64_t(layout.total) * layout.sector)
+      continue;
+    uint8_t fat[2];
+    if (disk_.read(layout.sector, fat, 2) != 2 || fat[0] != layout.media || fat[1] != 0xFF) continue;
+    sector_ = layout.sector, cluster_ = layout.sector * layout.per_cluster;
+    reserved_ = 1, fats_ = 2, fat_sectors_ = layout.fat_sectors;
+    root_entries_ = layout.root_entries, total_ = layout.total;
+    info.fat_bits = 12;
+    info.has_bpb = false;
+    return true;
+  }
+  return false;
 }
 
 bool FatVolume::finish_layout() {
@@ -115,6 +212,7 @@ bool FatVolume::finish_layout() {
   if (map(root, 1, probe) != 1) return false;
   info.sector_size = sector_;
   info.cluster_size = cluster_;
+  info.size = total_bytes;
   return true;
 }
 
@@ -272,6 +370,7 @@ void FatVolume::walk_directory(uint32_t cluster,
       ranges.push_back({data_start_ + uint64_t(first - 2) * cluster_, uint64_t(count) * cluster_});
   }
   uint64_t seen = 0;
+  LongNameRun long_name;
   uint8_t chunk[4096];
   for (const auto& [start, length] : ranges) {
     for (uint64_t at = 0; at < length; at += sizeof chunk) {
@@ -281,8 +380,16 @@ void FatVolume::walk_directory(uint32_t cluster,
         const uint8_t* e = chunk + i;
         if (e[0] == 0x00 || ++seen > max_directory_entries) return;
         const uint8_t attribute = e[11];
-        if (e[0] == 0xE5 || (attribute & 0x3F) == 0x0F || (attribute & 0x08)) continue;
+        if (e[0] != 0xE5 && (attribute & 0x3F) == 0x0F) {
+          long_name.take(e);
+          continue;
+        }
+        if (e[0] == 0xE5 || (attribute & 0x08)) {
+          long_name.drop();
+          continue;
+        }
         ImageEntry entry;
+        entry.long_name = long_name.end(e);
         entry.name = entry_name(e);
         // A blank name, or one holding a NUL byte, is one no path can name.
         if (entry.name.empty() || entry.name.find('\0') != std::string::npos) continue;

@@ -247,6 +247,7 @@ bool d88_disks(const ImageSource& source, std::vector<Disk>& disks) {
     Disk disk = d88_disk(source, base, h);
     disk.index = index;
     disk.container = ImageContainer::d88;
+    disk.label.assign(h, std::find(h, h + 17, uint8_t(0)));
     disks.push_back(std::move(disk));
     base += get32(h + 0x1C);
   }
@@ -263,6 +264,9 @@ bool raw_floppy_size(uint64_t size, unsigned& sector_size, unsigned& sectors, un
     case 1474560:
       sector_size = 512, sectors = 18;
       return true;  // 1.44 MB
+    case 1228800:
+      sector_size = 512, sectors = 15;
+      return true;  // 1.2 MB (2HC)
     case 737280:
       sector_size = 512, sectors = 9;
       return true;  // 720 KB

@@ -41,54 +41,124 @@ class ServicesSource final : public ImageSource {
   uint64_t size_;
 };
 
+// A file inside an image read as an image of its own: its bytes are where the image holding it
+// keeps them (the file's extents), read from there and never copied out.
+class ExtentSource final : public ImageSource {
+ public:
+  ExtentSource(std::shared_ptr<const ImageSource> outer, std::vector<Extent> extents, uint64_t size)
+      : outer_(std::move(outer)), extents_(std::move(extents)) {
+    uint64_t total = 0;
+    for (const Extent& e : extents_) {
+      starts_.push_back(total);
+      total += e.length;
+    }
+    size_ = std::min(total, size);
+  }
+  uint64_t size() const override { return size_; }
+  size_t read_at(uint64_t offset, void* buffer, size_t length) const override {
+    if (offset >= size_) return 0;
+    length = size_t(std::min<uint64_t>(length, size_ - offset));
+    size_t i = size_t(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
+    size_t done = 0;
+    for (; done < length && i < extents_.size(); ++i) {
+      const uint64_t within = offset + done - starts_[i];
+      const size_t n = size_t(std::min<uint64_t>(length - done, extents_[i].length - within));
+      const size_t got = outer_->read_at(extents_[i].offset + within, static_cast<char*>(buffer) + done, n);
+      done += got;
+      if (got < n) break;
+    }
+    return done;
+  }
+
+ private:
+  std::shared_ptr<const ImageSource> outer_;
+  std::vector<Extent> extents_;
+  std::vector<uint64_t> starts_;  // where each extent starts in the file
+  uint64_t size_ = 0;
+};
+
 // A directory of an image as the program sees it: the entries DOS could list whose names are
-// one path component of the host once converted, each under that host name, in the order they
-// stand; and an index of the names with their letters folded. "." and ".." stay for walking.
+// one path component of the host once converted, each under that host name (and its long name
+// where it has one that is), in the order they stand; and indexes of both names with their
+// letters folded. "." and ".." stay for listing.
 struct Directory {
   uint64_t id = 0;  // unique in the run, so that a directory read again is not taken for it
-  std::vector<ImageEntry> entries;  // each under its host name
-  std::unordered_map<std::string, std::vector<size_t>> by_name;
+  std::vector<ImageEntry> entries;  // each under its host names
+  std::unordered_map<std::string, std::vector<size_t>> by_name, by_long_name;
+  size_t weight = 0;  // what it counts against the bound on what is kept
 };
 
 // A search inside an image: the entries it matched, whole, where they lie, and where it stands.
 struct ImageSearch : SearchState {
   struct Found {
-    std::string name;
+    std::string name, long_name;
     uint8_t attribute = 0;
     int32_t size = 0;
     uint16_t time = 0, date = 0;
-    size_t place = 0;  // in its directory
+    size_t place = SIZE_MAX;  // in its directory (none for a volume or a "." or "..")
   };
   std::vector<Found> found;
   size_t next = 0;
   uint64_t directory = 0;  // the directory's id
 };
 
+// A disk image entered: a file of the host, or a file inside another image entered.
 struct OpenedImage {
-  std::string host_path;  // the DOS path of the image file on the host, as written
-  std::string key;        // the same path's parts with their letters folded: how it is known again
-  std::unique_ptr<ServicesSource> source;
+  // A host file: its DOS path as written, and the same path's parts with their letters folded,
+  // by which it is known again.
+  std::string host_path, key;
+  // A file inside another image: that image (null for a host file), its volume, and the file's
+  // first cluster and size there, by which it is known again.
+  const OpenedImage* parent = nullptr;
+  size_t parent_volume = 0;
+  uint32_t cluster = 0, size = 0;
+  int depth = 1;  // images in the chain down to this one, this one included
+  std::shared_ptr<const ImageSource> source;
   std::unique_ptr<DiskImage> image;  // null: the file is no image
   // Each directory read once, by volume and first cluster (0: the root).
   std::map<std::pair<size_t, uint32_t>, Directory> directories;
 };
 
-// A path split where it enters an image: the image, its volume, and the path inside it.
-struct ImagePath {
-  OpenedImage* opened = nullptr;
-  size_t volume = 0;
-  std::string inner;  // parts joined with `\`, "" for the volume's root
-};
-
 // A file of an image open for reading: its bytes are the extents, in order.
 struct ImageFile : OpenFile {
-  const OpenedImage* opened = nullptr;
+  std::shared_ptr<const ImageSource> source;
   std::vector<Extent> extents;
   uint64_t size = 0;  // the bytes the extents hold
   int64_t position = 0;
 };
 
+// Images entered and kept: a chain of images inside images is at most max_depth long, so that
+// the chain a path goes down always stays while another image is entered.
 constexpr size_t images_kept = 8;
+constexpr int max_depth = 4;
+
+// Where a path goes into an image: the image, and the path part that names its file.
+struct Start {
+  OpenedImage* opened = nullptr;
+  size_t part = 0;
+};
+
+// Where a walk stands in one image of the chain: its volume (once chosen, where it has several)
+// and the directories gone down from that volume's root.
+struct Level {
+  OpenedImage* opened = nullptr;
+  size_t part = 0;      // the path part naming the image's file
+  bool chosen = false;  // a volume is chosen: always where the image has one
+  bool named = false;   // chosen by a part naming its number
+  size_t volume = 0;
+  std::vector<ImageEntry> path;
+};
+
+// Where a path's parts lead from the image it enters: a place inside an image, a path on the
+// host (where ".." led back out), or nowhere, and why.
+struct Walked {
+  enum class Kind { image, host, failed } kind = Kind::failed;
+  std::vector<Level> levels;  // the chain of images, the innermost last
+  // Kind host: the path on the host, whose parts are the path's [0, kept) then [resumed, end).
+  DosName host;
+  size_t kept = 0, resumed = 0;
+  SearchMiss miss;  // kind failed
+};
 
 std::string joined(const std::vector<std::string>& parts, size_t from, size_t to) {
   std::string out;
@@ -107,6 +177,8 @@ std::string key_of(const DosName& name, size_t count) {
   return key + dos_folded(joined(name.parts, 0, count));
 }
 
+bool dots(const std::string& part) { return part == "." || part == ".."; }
+
 // A name whose extension is one a PC-98 disk image is commonly kept under: where such a file
 // holds no volume that can be read, the diagnostics say it is an image that cannot be read.
 bool image_extension(const std::string& path) {
@@ -120,33 +192,95 @@ bool image_extension(const std::string& path) {
   return false;
 }
 
+// A label (a D88 disk's name, a partition's) in the host's text, each control character made '?'.
+std::string shown_label(const std::string& bytes) {
+  const std::string text = host_text_from_shift_jis(bytes.data(), bytes.size());
+  const TextEncoding encoding = host_text_encoding();
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = std::min(text_char_length(text.c_str() + i, encoding), text.size() - i);
+    if (text_control_char(text.c_str() + i, encoding)) out += '?';
+    else out.append(text, i, n);
+    i += n;
+  }
+  return out;
+}
+
+// The path a walk led back out to on the host, written as DOS writes it; "." where it is the
+// directory the path started in.
+std::string host_path_of(DosName name, bool directory = false) {
+  if (name.parts.empty() || directory) name.parts.push_back(".");
+  return dos_path_prefix(name, name.parts.size());
+}
+
 class ImageEnteringFiles final : public FileServices {
  public:
   ImageEnteringFiles(FileServices& underneath, NameRules rules) : host_(underneath), rules_(rules) {}
 
   int find_first(const char* pattern, uint8_t attributes, DosFindRecord* record) override {
-    ImagePath at = known(pattern);
-    if (!at.opened) {
+    record->long_name.clear();
+    Start start = known(pattern);
+    if (!start.opened) {
       const int status = host_.find_first(pattern, attributes, record);
       if (status == 0 || !pattern) return status;
-      at = locate(pattern);
-      if (!at.opened) return status;
+      start = locate(pattern);
+      if (!start.opened) return status;
     }
-    // The last part is the pattern; the rest the directory inside the image.
-    std::vector<std::string> parts = dos_split_name(at.inner.c_str()).parts;
-    const std::string wanted = parts.empty() ? "" : parts.back();
-    if (!parts.empty()) parts.pop_back();
     auto search = std::make_shared<ImageSearch>();
     record->search = search;
-    const Directory* directory = walk(at, parts);
-    if (wanted.empty() || !directory) return dos_no_more_files;
+    const DosName name = dos_split_name(pattern);
+    const size_t last = name.parts.size() - 1;
+    const std::string& wanted = name.parts[last];
+    Walked walked = walk(name, start, last);
+    if (walked.kind == Walked::Kind::host) return find_first(host_path_of(walked.host).c_str(), attributes, record);
+    if (walked.kind == Walked::Kind::failed) return dos_no_more_files;
+    Level& level = walked.levels.back();
+    if (dots(wanted)) {
+      // A subdirectory's own "." or ".." entry, where it has one; else the directory it names
+      // (the host's, where ".." leads out of the image) under that name.
+      if (level.chosen && !level.path.empty()) {
+        if (const Directory* directory = here(level)) {
+          for (size_t place = 0; place < directory->entries.size(); ++place) {
+            const ImageEntry& entry = directory->entries[place];
+            if (entry.name == wanted && (entry.attribute & dos_attr_directory)) {
+              add_found(*search, entry, place, attributes);
+              search->directory = directory->id;
+              return find_next(record);
+            }
+          }
+        }
+      }
+      Walked up = walk(name, start, last + 1);
+      if (up.kind == Walked::Kind::host) return find_first(host_path_of(up.host, true).c_str(), attributes, record);
+      if (up.kind == Walked::Kind::failed) return dos_no_more_files;
+      ImageEntry entry;
+      entry.name = wanted;
+      entry.attribute = dos_attr_directory;
+      entry.date = first_date;
+      add_found(*search, entry, SIZE_MAX, attributes);
+      return find_next(record);
+    }
+    if (!level.chosen) {
+      // The root of an image of several volumes: each DOS volume stands in it as a directory.
+      for (const ImageVolume& volume : level.opened->image->partitions()) {
+        if (!volume.dos || !dos_name_matches(wanted, volume.name)) continue;
+        ImageEntry entry;
+        entry.name = volume.name;
+        entry.attribute = dos_attr_directory;
+        entry.date = first_date;
+        add_found(*search, entry, SIZE_MAX, attributes);
+      }
+      return find_next(record);
+    }
+    const Directory* directory = here(level);
+    if (!directory) return dos_no_more_files;
     search->directory = directory->id;
     for (size_t place = 0; place < directory->entries.size(); ++place) {
       const ImageEntry& entry = directory->entries[place];
-      if (!dos_name_matches(wanted, entry.name)) continue;
-      if (!dos_search_returns(entry.name.c_str(), entry.attribute, attributes)) continue;
-      search->found.push_back({entry.name, entry.attribute, int32_t(std::min<uint32_t>(entry.size, INT32_MAX)),
-                               entry.time, entry.date, place});
+      if (!dos_name_matches(wanted, entry.name) &&
+          (entry.long_name.empty() || !dos_name_matches(wanted, entry.long_name)))
+        continue;
+      add_found(*search, entry, place, attributes);
     }
     return find_next(record);
   }
@@ -161,6 +295,7 @@ class ImageEnteringFiles final : public FileServices {
     record->time = entry.time;
     record->date = entry.date;
     std::memcpy(record->name, entry.name.c_str(), entry.name.size() + 1);
+    record->long_name = entry.long_name;
     // The program opens what it found next: that entry, not the first of its name.
     just_found_ = {search->directory, entry.place};
     return 0;
@@ -168,9 +303,11 @@ class ImageEnteringFiles final : public FileServices {
 
   int file_size(const char* path, int32_t* size) override {
     if (!known(path).opened && host_.file_size(path, size) == 0) return 0;
-    ImageFile file;
-    if (!open_in_image(path, file)) return -1;
-    *size = int32_t(std::min<uint64_t>(file.size, INT32_MAX));
+    const Target target = target_of(path);
+    if (!target.host.empty()) return file_size(target.host.c_str(), size);
+    if (!target.opened) return -1;
+    const Found& found = extents_of(target);
+    *size = int32_t(std::min<uint64_t>(held(found), INT32_MAX));
     return 0;
   }
 
@@ -180,11 +317,17 @@ class ImageEnteringFiles final : public FileServices {
       if (OpenFile* file = host_.open_read(path)) return file;
       why = errno;
     }
-    auto file = std::make_unique<ImageFile>();
-    if (!open_in_image(path, *file)) {
+    const Target target = target_of(path);
+    if (!target.host.empty()) return open_read(target.host.c_str());
+    if (!target.opened) {
       errno = why;
       return nullptr;
     }
+    const Found& found = extents_of(target);
+    auto file = std::make_unique<ImageFile>();
+    file->source = target.opened->source;
+    file->extents = found.extents;
+    file->size = held(found);
     return file.release();
   }
 
@@ -213,7 +356,7 @@ class ImageEnteringFiles final : public FileServices {
         // One read for the whole part of the request this extent holds.
         const uint64_t within = at - extent_start;
         const size_t n = size_t(std::min<uint64_t>(length - done, extent.length - within));
-        const size_t got = file->opened->source->read_at(extent.offset + within, static_cast<char*>(buffer) + done, n);
+        const size_t got = file->source->read_at(extent.offset + within, static_cast<char*>(buffer) + done, n);
         done += got;
         if (got < n) break;
       }
@@ -249,72 +392,70 @@ class ImageEnteringFiles final : public FileServices {
     return host_.close(open);
   }
 
+  // The volumes of the image the path names: a host file, or a file inside an image entered.
   std::vector<ImageVolumeInfo> image_volumes(const char* path) override {
-    std::vector<ImageVolumeInfo> volumes;
-    if (!path) return volumes;
-    int32_t size = 0;
-    if (host_.file_size(path, &size) != 0) return volumes;
+    if (!path) return {};
     const DosName name = dos_split_name(path);
-    const OpenedImage* opened = image_at(path, key_of(name, name.parts.size()));
-    if (!opened) return volumes;
-    for (size_t v = 0; v < opened->image->volume_count(); ++v) {
-      const ImageVolume& volume = opened->image->volume(v);
-      ImageVolumeInfo info;
-      info.name = volume.name;
-      info.disk = volume.container == ImageContainer::d88;
-      info.offset = volume.offset;
-      info.fat_bits = volume.fat_bits;
-      volumes.push_back(info);
-    }
-    return volumes;
+    if (name.parts.empty()) return {};
+    int32_t size = 0;
+    if (!known(path).opened && host_.file_size(path, &size) == 0)
+      return volumes_of(image_at(path, key_of(name, name.parts.size())));
+    Start start = known(path);
+    if (!start.opened) start = locate(path);
+    if (!start.opened) return {};
+    const size_t last = name.parts.size() - 1;
+    Walked walked = walk(name, start, last);
+    if (walked.kind == Walked::Kind::host) return image_volumes(host_path_of(walked.host).c_str());
+    if (walked.kind == Walked::Kind::failed || dots(name.parts[last])) return {};
+    Level& level = walked.levels.back();
+    if (!level.chosen) return {};
+    const Directory* directory = here(level);
+    const ImageEntry* file = directory ? entry_named(*directory, name.parts[last], false) : nullptr;
+    if (!file) return {};
+    return volumes_of(nested(level, ImageEntry(*file)));
   }
 
   // The host tells how far the path leads on its own tree; where it ends at a file that is a
   // disk image, the path is followed into the image.
   SearchMiss explain_miss(const char* pattern) override {
-    SearchMiss miss = host_.explain_miss(pattern);
-    if (miss.reason != SearchMiss::Reason::not_a_directory) return miss;
     const DosName name = dos_split_name(pattern);
-    size_t first = dos_split_name(miss.missing.c_str()).parts.size();
-    OpenedImage* opened = image_at(miss.missing, key_of(name, first));
-    if (!opened) {
-      if (image_extension(miss.missing)) miss.reason = SearchMiss::Reason::image_unreadable;
+    Start start = known(pattern);
+    if (!start.opened) {
+      SearchMiss miss = host_.explain_miss(pattern);
+      if (miss.reason != SearchMiss::Reason::not_a_directory) return miss;
+      const size_t first = dos_split_name(miss.missing.c_str()).parts.size();
+      OpenedImage* opened = image_at(miss.missing, key_of(name, first));
+      if (!opened || first == 0 || first >= name.parts.size()) {
+        if (!opened && image_extension(miss.missing)) miss.reason = SearchMiss::Reason::image_unreadable;
+        return miss;
+      }
+      start = {opened, first - 1};
+    }
+    const size_t last = name.parts.size() - 1;
+    Walked walked = walk(name, start, last);
+    if (walked.kind == Walked::Kind::failed) return walked.miss;
+    if (walked.kind == Walked::Kind::host) {
+      // Said of the path on the host, then written back in the parts of the pattern.
+      SearchMiss miss = explain_miss(host_path_of(walked.host).c_str());
+      for (std::string* path : {&miss.missing, &miss.image}) {
+        if (path->empty()) continue;
+        const size_t count = dos_split_name(path->c_str()).parts.size();
+        *path = dos_path_prefix(name, count <= walked.kept ? count : count - walked.kept + walked.resumed);
+      }
       return miss;
     }
-    miss.image = miss.missing;
-    miss.missing.clear();
-    miss.reason = SearchMiss::Reason::no_match;
-    const DiskImage& image = *opened->image;
-    size_t volume = 0;
-    if (image.volume_count() > 1) {
-      for (size_t v = 0; v < image.volume_count(); ++v) miss.volumes.push_back(image.volume(v).name);
-      miss.disks = image.volume(0).container == ImageContainer::d88;
-      size_t v = 0;
-      if (first + 1 < name.parts.size())
-        while (v < image.volume_count() && image.volume(v).name != name.parts[first]) ++v;
-      if (first + 1 >= name.parts.size() || v == image.volume_count()) {
-        miss.reason = SearchMiss::Reason::volume_missing;
-        if (first + 1 < name.parts.size()) miss.missing = dos_path_prefix(name, first + 1);
-        return miss;
-      }
-      volume = v;
-      ++first;
+    SearchMiss miss;
+    const Level& level = walked.levels.back();
+    describe(level, name, miss);
+    const std::string& wanted = name.parts[last];
+    const bool wildcards = wanted.find_first_of("*?") != std::string::npos;
+    if (!level.chosen) {
+      miss.reason = SearchMiss::Reason::volume_missing;
+      if (!wildcards && volume_named(level, wanted)) miss.reason = SearchMiss::Reason::is_directory;
+      return miss;
     }
-    ImageEntry root;
-    root.attribute = dos_attr_directory;
-    const Directory* directory = directory_of(*opened, volume, root);
-    for (size_t i = first; directory && i + 1 < name.parts.size(); ++i) {
-      const ImageEntry* next = entry_named(*directory, name.parts[i], true);
-      if (!next) {
-        miss.reason = entry_named(*directory, name.parts[i], false) ? SearchMiss::Reason::not_a_directory
-                                                                   : SearchMiss::Reason::missing;
-        miss.missing = dos_path_prefix(name, i + 1);
-        return miss;
-      }
-      directory = directory_of(*opened, volume, *next);
-    }
-    const std::string& last = name.parts.back();
-    if (directory && last.find_first_of("*?") == std::string::npos && entry_named(*directory, last, true))
+    const Directory* directory = here(level);
+    if (dots(wanted) || (directory && !wildcards && entry_named(*directory, wanted, true)))
       miss.reason = SearchMiss::Reason::is_directory;
     return miss;
   }
@@ -323,7 +464,7 @@ class ImageEnteringFiles final : public FileServices {
     recent_.clear();
     just_found_ = {};
     opened_.clear();  // each image file is closed
-    kept_entries_ = 0;
+    kept_weight_ = 0;
   }
 
   void give_up(OpenFile* open) override {
@@ -335,10 +476,18 @@ class ImageEnteringFiles final : public FileServices {
   }
 
  private:
+  static constexpr uint16_t first_date = 1 << 5 | 1;  // 1980-01-01, for entries no volume holds
+
+  void add_found(ImageSearch& search, const ImageEntry& entry, size_t place, uint8_t attributes) const {
+    if (!dos_search_returns(entry.name.c_str(), entry.attribute, attributes)) return;
+    search.found.push_back({entry.name, entry.long_name, entry.attribute,
+                            int32_t(std::min<uint32_t>(entry.size, INT32_MAX)), entry.time, entry.date, place});
+  }
+
   // The image behind a host file's DOS path, opened once; null when the file is none.
   OpenedImage* image_at(const std::string& host_path, const std::string& key) {
     for (auto it = opened_.begin(); it != opened_.end(); ++it) {
-      if (it->host_path != host_path) continue;
+      if (it->parent || it->host_path != host_path) continue;
       opened_.splice(opened_.begin(), opened_, it);  // the most recent first
       return it->image ? &*it : nullptr;
     }
@@ -349,173 +498,323 @@ class ImageEnteringFiles final : public FileServices {
     if (host_.file_size(host_path.c_str(), &size) == 0) {
       if (OpenFile* file = host_.open_read(host_path.c_str())) {
         const int64_t end = host_.seek(file, 0, 2);
-        entry.source = std::make_unique<ServicesSource>(host_, file, end > 0 ? uint64_t(end) : 0);
+        entry.source = std::make_shared<ServicesSource>(host_, file, end > 0 ? uint64_t(end) : 0);
         entry.image = DiskImage::open(*entry.source);
         if (!entry.image) entry.source.reset();
       }
     }
-    if (opened_.size() >= images_kept) forget(opened_.back()), opened_.pop_back();
+    return keep(std::move(entry));
+  }
+
+  // The image a file inside the level's image holds, read through that image's extents of it;
+  // null when it holds none, or when the chain is as deep as images are entered.
+  OpenedImage* nested(const Level& level, const ImageEntry& file) {
+    const OpenedImage* parent = level.opened;
+    if (parent->depth >= max_depth || (file.attribute & dos_attr_directory)) return nullptr;
+    for (auto it = opened_.begin(); it != opened_.end(); ++it) {
+      if (it->parent != parent || it->parent_volume != level.volume || it->cluster != file.cluster ||
+          it->size != file.size)
+        continue;
+      opened_.splice(opened_.begin(), opened_, it);
+      return it->image ? &*it : nullptr;
+    }
+    OpenedImage entry;
+    entry.parent = parent;
+    entry.parent_volume = level.volume;
+    entry.cluster = file.cluster;
+    entry.size = file.size;
+    entry.depth = parent->depth + 1;
+    std::vector<Extent> extents;
+    parent->image->extents_of(level.volume, file, extents, entry_limit);
+    auto source = std::make_shared<ExtentSource>(parent->source, std::move(extents), file.size);
+    entry.image = DiskImage::open(*source);
+    if (entry.image) entry.source = std::move(source);
+    return keep(std::move(entry));
+  }
+
+  // A new image kept as the most recent, room made for it; null when the file is none.
+  OpenedImage* keep(OpenedImage entry) {
+    while (opened_.size() >= images_kept) evict_last();
     opened_.push_front(std::move(entry));
     return opened_.front().image ? &opened_.front() : nullptr;
   }
 
-  // What refers to an image that goes.
-  void forget(const OpenedImage& image) {
-    recent_.remove_if([&](const Found& f) { return f.opened == &image; });
-    for (const auto& [key, directory] : image.directories) kept_entries_ -= directory.entries.size();
-  }
-
-  // The path inside an image whose file is parts [0, first) of the name.
-  static ImagePath enter(OpenedImage* opened, const DosName& name, size_t first) {
-    ImagePath at;
-    size_t volume = 0;
-    if (opened->image->volume_count() > 1) {
-      // Several volumes: each is a directory named by its number.
-      if (first + 1 >= name.parts.size()) return at;
-      const std::string& wanted = name.parts[first];
-      size_t v = 0;
-      while (v < opened->image->volume_count() && opened->image->volume(v).name != wanted) ++v;
-      if (v == opened->image->volume_count()) return at;
-      volume = v;
-      ++first;
+  // The least recent image goes, and with it every image read through it. The chain a walk goes
+  // down is the most recent (each image in it is touched as the walk enters it), so it stays.
+  void evict_last() {
+    const OpenedImage* gone = &opened_.back();
+    std::vector<const OpenedImage*> going;
+    for (const OpenedImage& image : opened_)
+      for (const OpenedImage* p = &image; p; p = p->parent)
+        if (p == gone) {
+          going.push_back(&image);
+          break;
+        }
+    for (const OpenedImage* image : going) {
+      recent_.remove_if([&](const Found& f) { return f.opened == image; });
+      for (const auto& [key, directory] : image->directories) kept_weight_ -= directory.weight;
     }
-    at.opened = opened;
-    at.volume = volume;
-    at.inner = joined(name.parts, first, name.parts.size());
-    return at;
+    opened_.remove_if([&](const OpenedImage& image) {
+      return std::find(going.begin(), going.end(), &image) != going.end();
+    });
   }
 
-  // The path inside an image opened before, found by the image file's path alone: a regular
-  // file on the host, so nothing of the host's lies under it.
-  ImagePath known(const char* path) {
+  // Where the path goes into a host image opened before, found by the image file's path alone: a
+  // regular file on the host, so nothing of the host's lies under it.
+  Start known(const char* path) {
     if (!path || opened_.empty()) return {};
     const DosName name = dos_split_name(path);
-    for (OpenedImage& opened : opened_) {
-      if (!opened.image) continue;
-      for (size_t count = 1; count < name.parts.size(); ++count)
-        if (key_of(name, count) == opened.key) return enter(&opened, name, count);
+    for (size_t count = 1; count < name.parts.size(); ++count) {
+      const std::string key = key_of(name, count);
+      for (auto it = opened_.begin(); it != opened_.end(); ++it) {
+        if (it->parent || !it->image || it->key != key) continue;
+        opened_.splice(opened_.begin(), opened_, it);
+        return {&*it, count - 1};
+      }
     }
     return {};
   }
 
-  // Where the path enters an image: the first part, not the last, that names an image file.
-  ImagePath locate(const char* path) {
+  // Where the path goes into a host image: the first part, not the last, that names an image file.
+  Start locate(const char* path) {
     if (!path) return {};
     const DosName name = dos_split_name(path);
-    if (name.parts.size() < 2) return {};
-    std::string prefix;
-    if (name.drive) {
-      prefix += name.drive;
-      prefix += ':';
-    }
-    if (name.from_root) prefix += '\\';
     for (size_t i = 0; i + 1 < name.parts.size(); ++i) {
-      const std::string candidate = prefix + joined(name.parts, 0, i + 1);
+      const std::string candidate = dos_path_prefix(name, i + 1);
       int32_t size = 0;
       if (host_.file_size(candidate.c_str(), &size) != 0) continue;  // a directory, or nothing
       OpenedImage* opened = image_at(candidate, key_of(name, i + 1));
       if (!opened) return {};  // an ordinary file: nothing lies inside it
-      return enter(opened, name, i + 1);
+      return {opened, i};
     }
     return {};
   }
 
+  static Level level_of(OpenedImage* opened, size_t part) {
+    Level level;
+    level.opened = opened;
+    level.part = part;
+    level.chosen = opened->image->volume_count() == 1;
+    return level;
+  }
+
+  // The partition-table entry or D88 disk of the level's image named `part`, DOS or not.
+  static const ImageVolume* volume_named(const Level& level, const std::string& part) {
+    for (const ImageVolume& volume : level.opened->image->partitions())
+      if (volume.name == part) return &volume;
+    return nullptr;
+  }
+
+  // What a miss inside the level's image says of it: the image and, where it has several, its
+  // volumes.
+  static void describe(const Level& level, const DosName& name, SearchMiss& miss) {
+    const DiskImage& image = *level.opened->image;
+    miss.image = dos_path_prefix(name, level.part + 1);
+    if (image.volume_count() < 2) return;
+    for (size_t v = 0; v < image.volume_count(); ++v) miss.volumes.push_back(image.volume(v).name);
+    miss.disks = image.volume(0).container == ImageContainer::d88;
+  }
+
+  static Walked failed(Walked& walked, const DosName& name, size_t part, SearchMiss::Reason reason) {
+    walked.kind = Walked::Kind::failed;
+    describe(walked.levels.back(), name, walked.miss);
+    walked.miss.reason = reason;
+    walked.miss.missing = dos_path_prefix(name, part + 1);
+    return walked;
+  }
+
+  // Walks the parts after the image file's, up to `end`, as directories: "." stays, ".." goes
+  // back (out of a volume named, then out of the image, to the directory that holds its file),
+  // a number chooses a volume, a directory is gone into by its short or long name, and a file
+  // that is an image is entered in turn.
+  Walked walk(const DosName& name, Start start, size_t end) {
+    Walked walked;
+    walked.levels.push_back(level_of(start.opened, start.part));
+    for (size_t i = start.part + 1; i < end; ++i) {
+      const std::string& part = name.parts[i];
+      Level& level = walked.levels.back();
+      if (part == ".") continue;
+      if (part == "..") {
+        if (!level.path.empty()) {
+          level.path.pop_back();
+        } else if (level.named) {
+          level.named = false;
+          level.chosen = level.opened->image->volume_count() == 1;
+        } else {
+          const size_t image_part = level.part;
+          walked.levels.pop_back();
+          if (walked.levels.empty()) {
+            walked.kind = Walked::Kind::host;
+            walked.host.drive = name.drive;
+            walked.host.from_root = name.from_root;
+            walked.host.parts.assign(name.parts.begin(), name.parts.begin() + std::ptrdiff_t(image_part));
+            walked.host.parts.insert(walked.host.parts.end(), name.parts.begin() + std::ptrdiff_t(i + 1),
+                                     name.parts.end());
+            walked.kept = image_part;
+            walked.resumed = i + 1;
+            return walked;
+          }
+        }
+        continue;
+      }
+      const DiskImage& image = *level.opened->image;
+      if (!level.chosen) {
+        // An image of several volumes: the part names one by its number.
+        size_t v = 0;
+        while (v < image.volume_count() && image.volume(v).name != part) ++v;
+        if (v < image.volume_count()) {
+          level.chosen = level.named = true;
+          level.volume = v;
+          continue;
+        }
+        return failed(walked, name, i, volume_named(level, part) ? SearchMiss::Reason::image_unreadable
+                                                                 : SearchMiss::Reason::volume_missing);
+      }
+      const Directory* directory = here(level);
+      if (!directory) return failed(walked, name, i, SearchMiss::Reason::missing);
+      if (const ImageEntry* next = entry_named(*directory, part, true)) {
+        level.path.push_back(*next);
+        continue;
+      }
+      if (const ImageEntry* file = entry_named(*directory, part, false)) {
+        const ImageEntry entry = *file;  // entering another image may drop the directory
+        if (OpenedImage* inner = nested(level, entry)) {
+          walked.levels.push_back(level_of(inner, i));
+          continue;
+        }
+        return failed(walked, name, i,
+                      image_extension(part) && level.opened->depth < max_depth
+                          ? SearchMiss::Reason::image_unreadable
+                          : SearchMiss::Reason::not_a_directory);
+      }
+      // The one volume of an image is also named by its number, where its root holds no entry
+      // of that name.
+      if (level.path.empty() && !level.named) {
+        if (const ImageVolume* volume = volume_named(level, part)) {
+          if (!volume->dos) return failed(walked, name, i, SearchMiss::Reason::image_unreadable);
+          level.named = true;
+          continue;
+        }
+      }
+      return failed(walked, name, i, SearchMiss::Reason::missing);
+    }
+    walked.kind = Walked::Kind::image;
+    return walked;
+  }
+
+  // The directory a level stands in.
+  const Directory* here(const Level& level) {
+    ImageEntry root;
+    root.attribute = dos_attr_directory;
+    return directory_of(*level.opened, level.volume, level.path.empty() ? root : level.path.back());
+  }
+
+  // A long name in the host's text, where it is one path component of the host there: under a
+  // Shift-JIS locale a character CP932 lacks becomes '?', which no long name holds, so such a
+  // name is not offered.
+  std::string host_long_name(const std::string& utf8) const {
+    std::string name = utf8;
+    if (host_text_encoding() == TextEncoding::shift_jis) {
+      name = console_encode(utf8.c_str(), "CP932");
+      if (name.find('?') != std::string::npos) return {};
+    }
+    return host_component_ok(name, rules_) ? name : std::string();
+  }
+
   // The directory of an entry, read from the image the first time it is asked for. Names are
-  // the volume's Shift-JIS bytes: converted once to the host's text, and kept only where DOS could
-  // list them and the host holds them as one path component, so no name of a stranger's image
-  // becomes a path, a link or a terminal control.
+  // the volume's Shift-JIS bytes (long names UTF-16): converted once to the host's text, and kept
+  // only where DOS could list them and the host holds them as one path component, so no name of
+  // a stranger's image becomes a path, a link or a terminal control.
   const Directory* directory_of(OpenedImage& opened, size_t volume, const ImageEntry& of) {
     const ImageEntry entry = of;  // `of` may lie in a directory about to go
     const auto key = std::make_pair(volume, entry.cluster);
     if (auto it = opened.directories.find(key); it != opened.directories.end()) return &it->second;
     std::vector<ImageEntry> raw;
     if (!opened.image->list_entry(volume, entry, raw)) return nullptr;
-    // A stranger's image may hold many large directories: what is kept is bounded by entries,
-    // over every image entered, and read again past that.
-    if (opened.directories.size() >= directories_kept || kept_entries_ + raw.size() > entries_kept) {
+    size_t weight = 0;
+    for (const ImageEntry& e : raw) weight += entry_weight(e);
+    // A stranger's image may hold many large directories: what is kept is bounded by entries
+    // (and long names' bytes), over every image entered, and read again past that.
+    if (opened.directories.size() >= directories_kept || kept_weight_ + weight > weight_kept) {
       for (OpenedImage& image : opened_) image.directories.clear();
-      kept_entries_ = 0;
+      kept_weight_ = 0;
     }
     Directory& directory = opened.directories[key];
     directory.id = ++directories_read_;
     for (ImageEntry& e : raw) {
-      const bool dots = (e.attribute & dos_attr_directory) && (e.name == "." || e.name == "..");
-      if (!dots) {
+      if (!(e.attribute & dos_attr_directory) || !dots(e.name)) {
         if (!dos_listable_name(e.name.c_str(), TextEncoding::shift_jis)) continue;
         e.name = host_text_from_shift_jis(e.name.data(), e.name.size());
         if (!host_component_ok(e.name, rules_)) continue;
+        if (!e.long_name.empty()) e.long_name = host_long_name(e.long_name);
+      } else {
+        e.long_name.clear();
       }
       directory.by_name[dos_folded(e.name)].push_back(directory.entries.size());
+      if (!e.long_name.empty()) directory.by_long_name[dos_folded(e.long_name)].push_back(directory.entries.size());
+      directory.weight += entry_weight(e);
       directory.entries.push_back(std::move(e));
     }
-    kept_entries_ += directory.entries.size();
+    kept_weight_ += directory.weight;
     return &directory;
   }
 
-  // The entry of a directory named `part`: the first of that name that is a directory when one
-  // is wanted, a file when not.
+  static size_t entry_weight(const ImageEntry& e) { return 1 + e.long_name.size() / 32; }
+
+  // The entry of a directory named `part` by its short name, else by its long name: the first
+  // of that name that is a directory when one is wanted, a file when not.
   static const ImageEntry* entry_named(const Directory& directory, const std::string& part, bool want_directory) {
-    const auto it = directory.by_name.find(dos_folded(part));
-    if (it == directory.by_name.end()) return nullptr;
-    for (size_t place : it->second) {
-      const ImageEntry& e = directory.entries[place];
-      if (bool(e.attribute & dos_attr_directory) == want_directory) return &e;
+    const std::string folded = dos_folded(part);
+    for (const auto* index : {&directory.by_name, &directory.by_long_name}) {
+      const auto it = index->find(folded);
+      if (it == index->end()) continue;
+      for (size_t place : it->second) {
+        const ImageEntry& e = directory.entries[place];
+        if (bool(e.attribute & dos_attr_directory) == want_directory) return &e;
+      }
     }
     return nullptr;
   }
 
-  // The directory the parts lead to from the volume's root.
-  const Directory* walk(const ImagePath& at, const std::vector<std::string>& parts) {
-    ImageEntry root;
-    root.attribute = dos_attr_directory;
-    const Directory* directory = directory_of(*at.opened, at.volume, root);
-    for (const std::string& part : parts) {
-      if (!directory) return nullptr;
-      const ImageEntry* next = entry_named(*directory, part, true);
-      if (!next) return nullptr;
-      directory = directory_of(*at.opened, at.volume, *next);
-    }
-    return directory;
-  }
+  // A file a path names inside an image, or the path on the host it leads back out to.
+  struct Target {
+    OpenedImage* opened = nullptr;
+    size_t volume = 0;
+    ImageEntry entry;
+    std::string host;
+  };
 
-  bool open_in_image(const char* path, ImageFile& file) {
-    ImagePath at = known(path);
-    if (!at.opened) at = locate(path);
-    if (!at.opened || at.inner.empty()) return false;
-    std::vector<std::string> parts = dos_split_name(at.inner.c_str()).parts;
-    if (parts.empty()) return false;
-    const std::string last = parts.back();
-    parts.pop_back();
-    const Directory* directory = walk(at, parts);
-    if (!directory) return false;
+  Target target_of(const char* path) {
+    Target target;
+    Start start = known(path);
+    if (!start.opened) start = locate(path);
+    if (!start.opened) return target;
+    const DosName name = dos_split_name(path);
+    const size_t last = name.parts.size() - 1;
+    Walked walked = walk(name, start, last);
+    if (walked.kind == Walked::Kind::host) target.host = host_path_of(walked.host);
+    const std::string& wanted = name.parts[last];
+    if (walked.kind != Walked::Kind::image || dots(wanted)) return target;
+    const Level& level = walked.levels.back();
+    if (!level.chosen) return target;
+    const Directory* directory = here(level);
+    if (!directory) return target;
     // The entry the search returned last, when that is what is opened; else the first file of
     // the name.
     const ImageEntry* entry = nullptr;
     if (just_found_.directory == directory->id && just_found_.place < directory->entries.size()) {
       const ImageEntry& e = directory->entries[just_found_.place];
-      if (!(e.attribute & dos_attr_directory) && dos_folded(e.name) == dos_folded(last)) entry = &e;
+      const std::string folded = dos_folded(wanted);
+      if (!(e.attribute & dos_attr_directory) &&
+          (dos_folded(e.name) == folded || (!e.long_name.empty() && dos_folded(e.long_name) == folded)))
+        entry = &e;
     }
-    if (!entry) entry = entry_named(*directory, last, false);
-    if (!entry) return false;
-    // A picture is asked for by its size, then opened twice (the copy into expanded memory, then
-    // the stream): the extents of the files found last are kept.
-    auto found = std::find_if(recent_.begin(), recent_.end(), [&](const Found& f) {
-      return f.opened == at.opened && f.volume == at.volume && f.cluster == entry->cluster && f.size == entry->size;
-    });
-    if (found == recent_.end()) {
-      Found fresh{at.opened, at.volume, entry->cluster, entry->size, {}};
-      at.opened->image->extents_of(at.volume, *entry, fresh.extents, entry_limit);
-      if (recent_.size() >= files_kept) recent_.pop_back();
-      recent_.push_front(std::move(fresh));
-      found = recent_.begin();
-    }
-    file.opened = at.opened;
-    file.extents = found->extents;
-    file.size = 0;
-    for (const Extent& extent : file.extents) file.size += extent.length;
-    file.size = std::min<uint64_t>(file.size, found->size);
-    file.position = 0;
-    return true;
+    if (!entry) entry = entry_named(*directory, wanted, false);
+    if (!entry) return target;
+    target.opened = level.opened;
+    target.volume = level.volume;
+    target.entry = *entry;
+    return target;
   }
 
   // The extents of a file read last: where its entry points and its size field.
@@ -526,6 +825,48 @@ class ImageEnteringFiles final : public FileServices {
     uint64_t size = 0;
     std::vector<Extent> extents;
   };
+
+  static uint64_t held(const Found& found) {
+    uint64_t total = 0;
+    for (const Extent& extent : found.extents) total += extent.length;
+    return std::min<uint64_t>(total, found.size);
+  }
+
+  // A picture is asked for by its size, then opened twice (the copy into expanded memory, then
+  // the stream): the extents of the files found last are kept.
+  const Found& extents_of(const Target& target) {
+    const ImageEntry& entry = target.entry;
+    auto found = std::find_if(recent_.begin(), recent_.end(), [&](const Found& f) {
+      return f.opened == target.opened && f.volume == target.volume && f.cluster == entry.cluster &&
+             f.size == entry.size;
+    });
+    if (found != recent_.end()) return *found;
+    Found fresh{target.opened, target.volume, entry.cluster, entry.size, {}};
+    target.opened->image->extents_of(target.volume, entry, fresh.extents, entry_limit);
+    if (recent_.size() >= files_kept) recent_.pop_back();
+    recent_.push_front(std::move(fresh));
+    return recent_.front();
+  }
+
+  // The volumes of an image as a listing shows them.
+  static std::vector<ImageVolumeInfo> volumes_of(const OpenedImage* opened) {
+    std::vector<ImageVolumeInfo> volumes;
+    if (!opened) return volumes;
+    for (const ImageVolume& volume : opened->image->partitions()) {
+      ImageVolumeInfo info;
+      info.name = volume.name;
+      info.disk = volume.container == ImageContainer::d88;
+      info.offset = volume.offset;
+      info.size = volume.size;
+      info.fat_bits = volume.fat_bits;
+      info.dos = volume.dos;
+      info.system = volume.system;
+      info.label = shown_label(volume.label);
+      volumes.push_back(info);
+    }
+    return volumes;
+  }
+
   static constexpr size_t files_kept = 4;
   std::list<Found> recent_;
 
@@ -538,11 +879,12 @@ class ImageEnteringFiles final : public FileServices {
   uint64_t directories_read_ = 0;
 
   // Directories kept per image: plenty for a run over a game's tree; past that they are read
-  // again, so that memory stays bounded whatever the image holds.
+  // again, so that memory stays bounded whatever the images hold.
   static constexpr size_t directories_kept = 256;
-  // Entries kept in all: four full DOS directories (65,536 entries each).
-  static constexpr size_t entries_kept = 4 * 65536;
-  size_t kept_entries_ = 0;
+  // Entries kept in all: four full DOS directories (65,536 entries each), a long name counting
+  // one more for each 32 bytes.
+  static constexpr size_t weight_kept = 4 * 65536;
+  size_t kept_weight_ = 0;
 
   static constexpr uint64_t entry_limit = INT32_MAX;
   FileServices& host_;

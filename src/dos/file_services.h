@@ -42,7 +42,10 @@ struct DosFindRecord {
   uint8_t attribute = 0;
   uint16_t time = 0, date = 0;
   int32_t size = 0;
-  char name[NAME_MAX + 1] = {};
+  char name[NAME_MAX + 1] = {};  // inside a disk image, the entry's short name
+  // Inside a disk image, the entry's VFAT long name in the host's text, where it has one that is
+  // one path component of the host (a path may name the entry by it); empty on the host's tree.
+  std::string long_name;
   std::shared_ptr<SearchState> search;
 };
 
@@ -63,17 +66,18 @@ struct SearchMiss {
   bool disks = false;               // the volumes are a D88 file's disks, not partitions
 };
 
-// One volume of a disk image as a listing shows it: a hard disk's partition or a D88 file's
-// disk, named by its number.
+// One volume of a disk image as a listing shows it: a hard disk's partition (numbered by its
+// entry in the partition table) or a D88 file's disk (by its place in the file), named by its
+// number, in that order.
 struct ImageVolumeInfo {
   std::string name;          // the number that names its directory
   bool disk = false;         // a D88 file's disk (else a partition, or the image's one volume)
-  uint64_t offset = 0;       // where it starts in the image, in bytes
-  uint64_t size = 0;         // its bytes (0 where not known)
+  uint64_t offset = 0;       // where it starts on its disk, in bytes
+  uint64_t size = 0;         // its bytes: the partition entry's, else the volume's (0 where not known)
   unsigned fat_bits = 0;     // 12, 16 or 32 for a DOS volume
-  bool dos = true;           // false: a partition the table names that holds no DOS volume
-  uint8_t system = 0;        // the partition table's system byte, where it has one
-  std::string label;         // a D88 disk's name, where it has one
+  bool dos = true;           // false: an entry or disk that holds no DOS volume (listed, not entered)
+  uint8_t system = 0;        // the partition table's system byte (PC-98: the sid; MBR: the type)
+  std::string label;         // a D88 disk's name in the host's text, each control character as '?'
 };
 
 // The drive, root and first `count` parts of a DOS path, written as DOS writes them.
@@ -133,8 +137,9 @@ class FileServices {
   // Closes a created file that will not be finished: the name stays as it was.
   virtual void give_up(OpenFile* file) = 0;
 
-  // The volumes of the disk image the path names (a regular file read as one), empty when it
-  // names no image. Only an implementation that enters images has any.
+  // The volumes of the disk image the path names (a regular file read as one, or a file inside an
+  // image entered), empty when it names no image. Only an implementation that enters images has
+  // any.
   virtual std::vector<ImageVolumeInfo> image_volumes(const char*) { return {}; }
 
   // Why find_first finds nothing for the pattern (a DOS path). This one walks the path's parts

@@ -891,9 +891,12 @@ TEST(DiskImageMade, FilesThatHoldNoReadableVolumeAreNoImage) {
   NEED_TOOLS("mkfs.fat", "mcopy", "mmd", "mdir", "mattrib", "mdel");
   Scratch scratch;
   const Bytes good = tool_volume(scratch, floppy_144, {{"PIC.DGT", pattern(2000, 61)}});
+  // A BPB damaged, and the media byte that begins the FAT gone too: else the floppy is read by
+  // the layout its media byte and size name.
   auto patched = [&](size_t at, std::initializer_list<uint8_t> bytes) {
     Bytes v = good;
     std::copy(bytes.begin(), bytes.end(), v.begin() + std::ptrdiff_t(at));
+    v[512] = 0;
     return v;
   };
   auto with_header = [](Bytes header, const Bytes& rest) {
@@ -913,7 +916,7 @@ TEST(DiskImageMade, FilesThatHoldNoReadableVolumeAreNoImage) {
       {"a picture", pattern(64518, 63)},
       {"a floppy's size of zeros", Bytes(1474560)},
       {"sector size 300", patched(11, {0x2C, 0x01})},
-      {"sector size 4096", patched(11, {0x00, 0x10})},
+      {"sector size 8192", patched(11, {0x00, 0x20})},
       {"3 sectors a cluster", patched(13, {3})},
       {"no reserved sector", patched(14, {0, 0})},
       {"no FAT", patched(16, {0})},
