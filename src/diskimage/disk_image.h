@@ -67,11 +67,20 @@ class MemoryImageSource : public ImageSource {
   size_t size_;
 };
 
-// A run of a file's bytes in the source.
+// A run of a file's bytes in the source; or, with fill set, bytes the image does not store
+// (a sector a container keeps as one repeated byte), each that value. A fill extent's offset lies
+// past every source, so that a read of it from the source gets nothing.
 struct Extent {
   uint64_t offset = 0;
   uint64_t length = 0;
+  int fill = -1;  // 0-255 for a fill extent
+  static constexpr uint64_t fill_offset = uint64_t(1) << 62;
 };
+
+// Reads bytes of an extent from `within` on: from the source, or the fill value repeated. The
+// bytes read.
+size_t read_extent(const ImageSource& source, const Extent& extent, uint64_t within, void* buffer,
+                   size_t length);
 
 // A directory entry as DOS lists it: "NAME.EXT" (no dot without an extension) in the volume's
 // own bytes (Shift-JIS), the attribute byte, size, and the time and date words.
@@ -84,7 +93,14 @@ struct ImageEntry {
   std::string long_name;  // its VFAT long name in UTF-8, empty where it has none
 };
 
-enum class ImageContainer { raw, fdi, hdi, nhd, d88 };
+enum class ImageContainer {
+  raw, fdi, hdi, nhd, d88,
+  nfd_r0, nfd_r1, virtual98_fdd, dcp,      // floppies
+  thd, virtual98_hdd, slh, vhd, hdn,       // hard disks
+  iso, cue, ccd, mds, nrg,                 // CD-ROM images
+};
+// The container's name as a listing shows it ("D88", "NFD r1", "CUE/BIN").
+const char* image_container_name(ImageContainer container);
 
 // Where a volume stands and what it is.
 struct ImageVolume {

@@ -16,8 +16,9 @@ inline uint32_t get32(const uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
 }
 
-// Appends a run to a list of extents, joined to the last one where they touch.
-void add_extent(std::vector<Extent>& extents, uint64_t offset, uint64_t length);
+// Appends a run to a list of extents, joined to the last one where they touch (fill runs of
+// one value join whatever their offsets).
+void add_extent(std::vector<Extent>& extents, uint64_t offset, uint64_t length, int fill = -1);
 
 // One disk of a container: its sectors in logical order (cylinder, head, sector), taken either
 // from one range of the source or, for D88, sector by sector.
@@ -35,10 +36,11 @@ class Disk {
   static Disk linear(const ImageSource& source, uint64_t base, uint64_t length);
   // A disk whose sectors lie anywhere in the source from base on (offsets are from there); a
   // sector of fewer bytes than the sector size has its good data up to there, one at offset
-  // UINT32_MAX none.
+  // UINT32_MAX none, one with fill set (0-255) is that byte repeated, stored nowhere.
   struct Sector {
     uint32_t offset = UINT32_MAX;
     uint32_t length = 0;
+    int fill = -1;
   };
   static Disk mapped(const ImageSource& source, uint64_t base, unsigned sector_size,
                      std::vector<Sector> sectors);

@@ -5,13 +5,15 @@
 #include <map>
 
 #include "diskimage/disk_image_parts.h"
+#include "diskimage/more_containers.h"
 
-void add_extent(std::vector<Extent>& extents, uint64_t offset, uint64_t length) {
+void add_extent(std::vector<Extent>& extents, uint64_t offset, uint64_t length, int fill) {
   if (length == 0) return;
-  if (!extents.empty() && extents.back().offset + extents.back().length == offset)
+  if (!extents.empty() && extents.back().fill == fill &&
+      (fill >= 0 || extents.back().offset + extents.back().length == offset))
     extents.back().length += length;
   else
-    extents.push_back({offset, length});
+    extents.push_back({offset, length, fill});
 }
 
 MemoryImageSource::MemoryImageSource(const void* data, size_t size)
@@ -61,6 +63,12 @@ uint64_t Disk::map(uint64_t offset, uint64_t length, std::vector<Extent>& out) c
     const uint64_t s = at / sector_size, within = at % sector_size;
     if (s >= sectors_.size()) break;
     const Sector& sector = sectors_[s];
+    if (sector.fill >= 0) {
+      const uint64_t n = std::min<uint64_t>(length - done, sector_size - within);
+      add_extent(out, Extent::fill_offset, n, sector.fill);
+      done += n;
+      continue;
+    }
     if (sector.offset == UINT32_MAX || within >= sector.length) break;
     const uint64_t n = std::min<uint64_t>(length - done, sector.length - within);
     add_extent(out, base_ + sector.offset + within, n);
@@ -86,7 +94,7 @@ size_t Disk::read(uint64_t offset, void* buffer, size_t length) const {
     const uint64_t step = std::min<uint64_t>(length - done, sector_size - at % sector_size);
     const uint64_t n = map(at, step, piece);
     for (const Extent& e : piece) {
-      const size_t got = source_->read_at(e.offset, out + done, size_t(e.length));
+      const size_t got = read_extent(*source_, e, 0, out + done, size_t(e.length));
       done += got;
       if (got < e.length) return done;
     }
@@ -286,6 +294,8 @@ std::vector<std::vector<Disk>> find_disks(const ImageSource& source) {
     std::vector<Disk> disks;
     if (reader(source, disks)) readings.push_back(std::move(disks));
   }
+  floppy_container_readings(source, readings);    // NFD, Virtual98 FDD, DCP/DCU
+  hard_disk_container_readings(source, readings);  // THD, Virtual98 HDD, SLH, VHD, headerless
   // Last, the raw sectors: a floppy by its size, else a hard disk or a bare volume.
   Disk disk = Disk::linear(source, 0, source.size());
   unsigned sector_size, sectors, heads;
