@@ -63,7 +63,7 @@ class ExtentSource final : public ImageSource {
     for (; done < length && i < extents_.size(); ++i) {
       const uint64_t within = offset + done - starts_[i];
       const size_t n = size_t(std::min<uint64_t>(length - done, extents_[i].length - within));
-      const size_t got = outer_->read_at(extents_[i].offset + within, static_cast<char*>(buffer) + done, n);
+      const size_t got = read_extent(*outer_, extents_[i], within, static_cast<char*>(buffer) + done, n);
       done += got;
       if (got < n) break;
     }
@@ -356,7 +356,7 @@ class ImageEnteringFiles final : public FileServices {
         // One read for the whole part of the request this extent holds.
         const uint64_t within = at - extent_start;
         const size_t n = size_t(std::min<uint64_t>(length - done, extent.length - within));
-        const size_t got = file->source->read_at(extent.offset + within, static_cast<char*>(buffer) + done, n);
+        const size_t got = read_extent(*file->source, extent, within, static_cast<char*>(buffer) + done, n);
         done += got;
         if (got < n) break;
       }
@@ -862,6 +862,7 @@ class ImageEnteringFiles final : public FileServices {
       info.dos = volume.dos;
       info.system = volume.system;
       info.label = shown_label(volume.label);
+      info.container = image_container_name(volume.container);
       volumes.push_back(info);
     }
     return volumes;

@@ -78,6 +78,7 @@ struct ImageVolumeInfo {
   bool dos = true;           // false: an entry or disk that holds no DOS volume (listed, not entered)
   uint8_t system = 0;        // the partition table's system byte (PC-98: the sid; MBR: the type)
   std::string label;         // a D88 disk's name in the host's text, each control character as '?'
+  std::string container;     // what the image file is: "HDI", "D88", "NFD r1", "CUE/BIN", ...
 };
 
 // The drive, root and first `count` parts of a DOS path, written as DOS writes them.
