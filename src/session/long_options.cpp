@@ -29,7 +29,10 @@ bool take_long_option(const std::string& argument, LongOptions& options) {
                                {"--recursive", &LongOptions::recursive},
                                {"--json", &LongOptions::json},
                                {"--gallery", &LongOptions::gallery},
-                               {"--png", &LongOptions::png}};
+                               {"--png", &LongOptions::png},
+                               {"--pack", &LongOptions::pack},
+                               {"--pack-sheet", &LongOptions::pack_sheet},
+                               {"--quantize", &LongOptions::quantize}};
   for (const Flag& flag : flags) {
     if (name != flag.name) continue;
     if (has_value) return false;
@@ -40,6 +43,11 @@ bool take_long_option(const std::string& argument, LongOptions& options) {
   if (name == "--transparent") {
     if (!has_value || !take_index(argument.substr(equals + 1), options.transparent)) return false;
     options.png = true;
+    return true;
+  }
+  if (name == "--like") {
+    if (!has_value || equals + 1 == argument.size()) return false;
+    options.like = argument.substr(equals + 1);
     return true;
   }
   return false;

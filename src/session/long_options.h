@@ -12,6 +12,10 @@ struct LongOptions {
   bool gallery = false;    // --gallery: index.html in the output directory shows what was written
   bool png = false;        // --png: every frame written as a PNG file in place of a BMP one
   int transparent = -1;    // --transparent=N (0..255, and PNG files): index N transparent; -1 none
+  bool pack = false;        // --pack PICTURE OUT: a BMP or PNG picture into a DGT or SPP file
+  bool pack_sheet = false;  // --pack-sheet SHEET FRAMES_DIR [OUT]: frames back into their sheet
+  bool quantize = false;    // --quantize: a pack takes the nearest 15-bit colour for each other
+  std::string like;         // --like=ORIGINAL: the file whose bytes no layout reads a pack keeps
 };
 extern LongOptions long_options;
 
