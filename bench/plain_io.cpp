@@ -1,6 +1,7 @@
 // The bare input and output of a conversion, for the whole-program benchmark: reads every file
 // of the picture set in 16384-byte pieces, then writes every file of a list (name and size per
-// line) with one open, write and close each. No converter can do less through read and write.
+// line) with one open, write and close each (a file larger than a megabyte a megabyte a write,
+// from one buffer). No converter can do less through read and write.
 // With --safe each file is written as kelpview writes a BMP file: into an unnamed file in the
 // output directory (O_TMPFILE), linked under its name once complete; a temporary name renamed
 // into place where the file system has no unnamed files.
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -17,10 +19,22 @@
 
 namespace {
 
+constexpr size_t write_piece = 1 << 20;
+
+// size bytes of the buffer's (which holds min(size, write_piece)), a piece a write.
+bool write_all(int fd, const char* bytes, size_t size) {
+  for (size_t done = 0; done < size;) {
+    const size_t piece = std::min(size - done, write_piece);
+    if (write(fd, bytes, piece) != ssize_t(piece)) return false;
+    done += piece;
+  }
+  return true;
+}
+
 bool write_plain(const std::string& path, const char* bytes, size_t size) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return false;
-  const bool written = write(fd, bytes, size) == ssize_t(size);
+  const bool written = write_all(fd, bytes, size);
   return close(fd) == 0 && written;
 }
 
@@ -33,7 +47,7 @@ bool write_safe(const std::string& out, const std::string& name, const char* byt
     fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
   }
-  bool done = write(fd, bytes, size) == ssize_t(size);
+  bool done = write_all(fd, bytes, size);
   if (done && temporary.empty()) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     done = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
@@ -72,7 +86,7 @@ int main(int argc, char** argv) {
   size_t size;
   std::vector<char> bytes;
   while (list >> name >> size) {
-    if (bytes.size() < size) bytes.resize(size, 'k');
+    if (bytes.size() < std::min(size, write_piece)) bytes.resize(std::min(size, write_piece), 'k');
     if (!(safe ? write_safe(out, name, bytes.data(), size)
                : write_plain(out + "/" + name, bytes.data(), size)))
       return 1;
