@@ -59,10 +59,13 @@ struct Walk {
     uint64_t total = 0;
     for (const Extent& e : extents) {
       FUZZ_CHECK(e.length > 0, path);
-      FUZZ_CHECK(e.offset <= source.size() && e.length <= source.size() - e.offset, path);
+      // A fill extent stands for bytes the image does not store; every other lies inside it.
+      FUZZ_CHECK(e.fill >= -1 && e.fill <= 255, path);
+      if (e.fill < 0)
+        FUZZ_CHECK(e.offset <= source.size() && e.length <= source.size() - e.offset, path);
       total += e.length;
       buffer.resize(size_t(e.length));
-      FUZZ_CHECK(source.read_at(e.offset, buffer.data(), buffer.size()) == e.length, path);
+      FUZZ_CHECK(read_extent(source, e, 0, buffer.data(), buffer.size()) == e.length, path);
     }
     FUZZ_CHECK(total <= entry.size, path);
     // A limit cuts the same extents short.
