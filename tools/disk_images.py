@@ -1,6 +1,8 @@
 """PC-98 disk images made from files with the real tools: a FAT volume by mkfs.fat, filled by
 mcopy and mmd, then wrapped in the containers users hold (HDI, NHD, FDI, raw HDM, D88) behind a
-PC-98 partition table. Used by `make demo` and by the tests.
+PC-98 partition table; and in the other containers PC-98 emulators read (NFD, Virtual98 FDD
+and HDD, DCP/DCU, THD, SLH, a fixed VHD, a headerless disk in any geometry). Used by `make demo`
+and by the tests.
 
     python3 tools/disk_images.py IMAGE.HDI FILE...   # an HDI image holding the files
 """
@@ -133,6 +135,291 @@ def hdi_of_files(files, kilobytes=8192, directory=None):
         mcopy(volume, list(files), "::/%s/" % directory if directory else "::/")
         with open(volume, "rb") as f:
             return hdi(hard_disk([(PARTITION_START, f.read())]))
+
+
+# ---- More containers: floppies by their sector IDs or tracks, hard disks in any geometry ----
+
+# Floppy geometries: (cylinders, heads, sectors per track, sector size).
+FLOPPY_2HD = (77, 2, 8, 1024)
+FLOPPY_144 = (80, 2, 18, 512)
+
+
+def _size_code(size):
+    return {128: 0, 256: 1, 512: 2, 1024: 3, 2048: 4}[size]
+
+
+def _tracks(floppy, geometry):
+    """Each track of a raw floppy: (track number, cylinder, head, [(record, bytes)]) with the
+    records in an interleaved order, so that a reader must place them by their IDs."""
+    cylinders, heads, sectors, size = geometry
+    step = next(s for s in (3, 5, 7, 11) if sectors % s)
+    order = [(i * step) % sectors + 1 for i in range(sectors)]
+    for cylinder in range(cylinders):
+        for head in range(heads):
+            first = (cylinder * heads + head) * sectors
+            records = []
+            for record in order:
+                at = (first + record - 1) * size
+                records.append((record, floppy[at:at + size].ljust(size, b"\0")))
+            yield cylinder * 2 + head, cylinder, head, records
+
+
+def nfd_r0(floppy, geometry=FLOPPY_2HD, pda=0x90):
+    """T98-Next NFD r0: the fixed 68,112-byte header listing every sector's ID (163 tracks of 26
+    slots, 0xFF for an empty slot), then the data of each sector in the table's order."""
+    header = bytearray(0x10A10)
+    header[0:15] = b"T98FDDIMAGE.R0\0"
+    header[0x10:0x10 + 13] = b"kelpview test"
+    struct.pack_into("<IBB", header, 0x110, len(header), 0, geometry[1])
+    for slot in range(163 * 26):
+        header[0x120 + 16 * slot] = 0xFF
+    data = bytearray()
+    n = _size_code(geometry[3])
+    for track, cylinder, head, records in _tracks(floppy, geometry):
+        for slot, (record, body) in enumerate(records):
+            struct.pack_into("<BBBBBB4xB5x", header, 0x120 + 16 * (track * 26 + slot), cylinder,
+                             head, record, n, 1, 0, pda)
+            data += body
+    return bytes(header + data)
+
+
+def nfd_r1(floppy, geometry=FLOPPY_2HD, pda=0x90, retry_tracks=(), special_tracks=()):
+    """T98-Next NFD r1: the 0x3C0-byte fixed part with each track's list offset, the lists (a
+    track head, its sector entries, its special-read entries), then every track's data in
+    track order. A sector of a track in retry_tracks is followed by two retry copies, and a
+    track in special_tracks ends with a special read of 300 bytes read twice; those bytes are
+    0xEE, so that a reader taking them for a sector's shows it."""
+    n, size = _size_code(geometry[3]), geometry[3]
+    lists, data, offsets = bytearray(), bytearray(), [0] * 164
+    for track, cylinder, head, records in _tracks(floppy, geometry):
+        offsets[track] = len(lists)
+        specials = 1 if track in special_tracks else 0
+        lists += struct.pack("<HH12x", len(records), specials)
+        retry = 2 if track in retry_tracks else 0
+        for record, body in records:
+            lists += struct.pack("<BBBBBB4BBB4x", cylinder, head, record, n, 1, 0, 0, 0, 0, 0,
+                                 retry, pda)
+            data += body + b"\xee" * (size * retry)
+        for _ in range(specials):
+            lists += struct.pack("<BBBBB4BBIBx", 0x46, cylinder, head, 99, n, 0, 0, 0, 0, 1, 300,
+                                 pda)
+            data += b"\xee" * 600
+    header = bytearray(0x3C0)
+    header[0:15] = b"T98FDDIMAGE.R1\0"
+    header[0x10:0x10 + 13] = b"kelpview test"
+    struct.pack_into("<IBB", header, 0x110, len(header) + len(lists), 0, geometry[1])
+    for track, at in enumerate(offsets):
+        if at or track == 0:
+            struct.pack_into("<I", header, 0x120 + 4 * track, len(header) + at)
+    return bytes(header + lists + data)
+
+
+def virtual98_fdd(floppy, geometry=FLOPPY_2HD):
+    """Virtual98 FDD: a 0xC3FC-byte header with a 12-byte entry for each of 160 x 26 sector slots
+    (C, H, R, N, fill, DDAM, MFM, 2HD, data offset), the data after it in reverse track order. A
+    sector whose bytes are all one value (other than 0xFF) is not stored: its entry holds that
+    byte and the offset 0xFFFFFFFF."""
+    header = bytearray(b"\xff" * 0xC3FC)
+    header[0:0xDC] = bytes(0xDC)
+    header[0:8] = b"VFD1.00\0"
+    header[8:8 + 13] = b"kelpview test"
+    struct.pack_into("<HH", header, 0x88, 0, 0xFFFF)
+    header[0xC3DC:] = bytes(32)
+    n = _size_code(geometry[3])
+    data = bytearray()
+    for track, cylinder, head, records in reversed(list(_tracks(floppy, geometry))):
+        for slot, (record, body) in enumerate(records):
+            if len(set(body)) == 1 and body[0] != 0xFF:
+                fill, at = body[0], 0xFFFFFFFF
+            else:
+                fill, at = 0xFF, len(header) + len(data)
+                data += body
+            struct.pack_into("<BBBBBBBBI", header, 0xDC + 12 * (track * 26 + slot), cylinder, head,
+                             record, n, fill, 0, 1, 1, at)
+    return bytes(header + data)
+
+
+def fat12_used_tracks(volume, geometry):
+    """The tracks of a FAT12 floppy volume that hold its boot sector, FATs and root directory or
+    a cluster its FAT marks in use: those a DCU keeps."""
+    cylinders, heads, sectors, size = geometry
+    track_bytes = sectors * size
+    bps, spc = struct.unpack_from("<HB", volume, 11)
+    reserved, fats, root, _total, _media, fat_sectors = struct.unpack_from("<HBHHBH", volume, 14)
+    fat = volume[reserved * bps:(reserved + fat_sectors) * bps]
+    data_start = (reserved + fats * fat_sectors) * bps + (root * 32 + bps - 1) // bps * bps
+    used = set(range((data_start - 1) // track_bytes + 1))
+    for cluster in range(2, len(fat) * 2 // 3):
+        pair = fat[cluster * 3 // 2] | fat[cluster * 3 // 2 + 1] << 8
+        entry = pair >> 4 if cluster & 1 else pair & 0xFFF
+        if entry:
+            start = data_start + (cluster - 2) * spc * bps
+            used.update(range(start // track_bytes, (start + spc * bps - 1) // track_bytes + 1))
+    return sorted(t for t in used if t < cylinders * heads)
+
+
+def dcp(floppy, media, geometry=FLOPPY_2HD, tracks=None):
+    """DCP/DCU: the media byte, a map of the 160 tracks (1 = stored), the all-tracks flag, then
+    each stored track whole in track order. tracks: the ones stored (all by default)."""
+    cylinders, heads, sectors, size = geometry
+    track_bytes = sectors * size
+    every = list(range(cylinders * heads))
+    tracks = every if tracks is None else sorted(tracks)
+    header = bytearray(0xA2)
+    header[0] = media
+    for t in tracks:
+        header[1 + t] = 1
+    header[0xA1] = 1 if tracks == every else 0
+    body = b"".join(floppy[t * track_bytes:(t + 1) * track_bytes].ljust(track_bytes, b"\0")
+                    for t in tracks)
+    return bytes(header) + body
+
+
+def pc98_disk(volumes, heads, sectors, sector_size):
+    """A raw PC-98 hard disk in a geometry: the IPL, the partition table at byte 512 (each entry
+    in the disk's sectors, ending at a cylinder's last sector), each volume (start sector, its
+    bytes) at its start, padded to whole cylinders."""
+    disk = bytearray(max(1024, sector_size * 2))
+    disk[4:8] = b"IPL1"
+    for i, (start, data) in enumerate(volumes):
+        count = -(-len(data) // sector_size)
+        cylinder, rest = divmod(start, heads * sectors)
+        head, sector = divmod(rest, sectors)
+        end_cylinder = (start + count - 1) // (heads * sectors)
+        struct.pack_into("<BBHBBHBBHBBH16s", disk, 512 + 32 * i, 0xA0, 0xA1, 0, sector, head,
+                         cylinder, sector, head, cylinder, sectors - 1, heads - 1, end_cylinder,
+                         b"MS-DOS 6.20     ")
+    for start, data in volumes:
+        disk.extend(bytes(start * sector_size - len(disk)))
+        disk.extend(data)
+    disk.extend(bytes(-len(disk) % (heads * sectors * sector_size)))
+    return bytes(disk)
+
+
+def thd(disk):
+    """T98 THD: the cylinder count in a 256-byte header, then a SASI disk of 8 heads and 33
+    sectors of 256 bytes."""
+    return struct.pack("<H", len(disk) // (8 * 33 * 256)).ljust(256, b"\0") + disk
+
+
+def virtual98_hdd(disk, heads, sectors, sector_size):
+    """Virtual98 HDD: the 220-byte "VHD1.00" header (size in MB, sector size, sectors, heads,
+    cylinders, total sectors), then the disk."""
+    header = bytearray(0xDC)
+    header[0:8] = b"VHD1.00\0"
+    header[8:8 + 13] = b"kelpview test"
+    struct.pack_into("<HHBBHI", header, 0x8C, len(disk) >> 20, sector_size, sectors, heads,
+                     len(disk) // (heads * sectors * sector_size), len(disk) // sector_size)
+    return bytes(header) + disk
+
+
+def slh(disk, heads, sectors, sector_size):
+    """SL9821 SLH: a 512-byte "HDIM" header (drive size, sector size, cylinders, heads, sectors,
+    serial, firmware, model), then the disk."""
+    header = bytearray(512)
+    struct.pack_into("<4sQIIII20s8s40s", header, 0, b"HDIM", len(disk), sector_size,
+                     len(disk) // (heads * sectors * sector_size), heads, sectors, b"KELP0001",
+                     b"1.0", b"KELPVIEW TEST DISK")
+    return bytes(header) + disk
+
+
+def vhd_fixed(disk, cylinders, heads, sectors):
+    """A fixed Virtual PC VHD: the disk, then the 512-byte big-endian "conectix" footer with
+    the geometry given and its checksum."""
+    footer = bytearray(512)
+    struct.pack_into(">8sIIQI4sI4sQQHBBI", footer, 0, b"conectix", 2, 0x00010000,
+                     0xFFFFFFFFFFFFFFFF, 0, b"kelp", 0x00010000, b"Wi2k", len(disk), len(disk),
+                     cylinders, heads, sectors, 2)
+    footer[68:84] = bytes(range(1, 17))
+    struct.pack_into(">I", footer, 64, ~sum(footer) & 0xFFFFFFFF)
+    return disk + bytes(footer)
+
+
+# ---- Trees with long names, partitions of every kind, floppies without a BPB, images in images ----
+
+# mtools with its long (VFAT) names, for names as a user's tools write them.
+VFAT_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", LC_ALL="C.UTF-8")
+VFAT_ENV.pop("MTOOLS_NO_VFAT", None)
+
+# The floppy layouts DOS formats, each readable without its BPB by its media byte and size:
+# mkfs.fat's options and the kilobytes.
+FLOPPIES = {
+    "2HD": (["-S", "1024", "-s", "1", "-f", "2", "-r", "192", "-F", "12", "-M", "0xFE",
+             "-g", "2/8"], 1232),
+    "1.44MB": (["-S", "512", "-s", "1", "-f", "2", "-r", "224", "-F", "12", "-M", "0xF0",
+                "-g", "2/18"], 1440),
+    "1.2MB": (["-S", "512", "-s", "1", "-f", "2", "-r", "224", "-F", "12", "-M", "0xF9",
+               "-g", "2/15"], 1200),
+    "720KB": (["-S", "512", "-s", "2", "-f", "2", "-r", "112", "-F", "12", "-M", "0xF9",
+               "-g", "2/9"], 720),
+    "640KB": (["-S", "512", "-s", "2", "-f", "2", "-r", "112", "-F", "12", "-M", "0xFB",
+               "-g", "2/8"], 640),
+}
+
+
+def floppy_volume(path, kind):
+    options, kilobytes = FLOPPIES[kind]
+    mkfs(path, options + [path, str(kilobytes)])
+
+
+def without_bpb(volume):
+    """The volume's bytes with its boot sector's BPB gone, as on old PC-98 floppies."""
+    data = bytearray(volume)
+    data[3:62] = bytes(59)
+    return bytes(data)
+
+
+def fill_volume(volume, tree, vfat=True):
+    """Puts a tree into a volume, in order: each (path inside, bytes), None for a directory;
+    with vfat, mtools writes long names where a name needs one."""
+    import tempfile
+    env = VFAT_ENV if vfat else MTOOLS_ENV
+    with tempfile.TemporaryDirectory(prefix="kelp-tree-") as work:
+        for i, (inside, data) in enumerate(tree):
+            if data is None:
+                subprocess.run(["mmd", "-i", volume, "::/" + inside], check=True, env=env)
+                continue
+            local = os.path.join(work, "f%d" % i)
+            with open(local, "wb") as f:
+                f.write(data)
+            subprocess.run(["mcopy", "-i", volume, "-o", local, "::/" + inside], check=True,
+                           env=env)
+
+
+def mdel(volume, inside, vfat=True):
+    subprocess.run(["mdel", "-i", volume, "::/" + inside], check=True,
+                   env=VFAT_ENV if vfat else MTOOLS_ENV)
+
+
+def hard_disk_entries(entries):
+    """A raw hard disk with a PC-98 table entry for each (start sector, bytes, sid): a DOS volume
+    or anything else at its start; the sid is the entry's system byte (0xA1 for MS-DOS)."""
+    table_disk = bytearray(hard_disk([(start, data) for start, data, _ in entries]))
+    for i, (_, _, sid) in enumerate(entries):
+        table_disk[SECTOR_SIZE + 32 * i + 1] = sid
+    return bytes(table_disk)
+
+
+def hdi_of_tree(tree, kilobytes=8192, vfat=True):
+    """The bytes of an HDI image whose one DOS partition holds the tree (see fill_volume)."""
+    import tempfile
+    with tempfile.TemporaryDirectory(prefix="kelp-image-") as work:
+        volume = os.path.join(work, "volume")
+        hard_disk_volume(volume, kilobytes)
+        fill_volume(volume, tree, vfat)
+        with open(volume, "rb") as f:
+            return hdi(hard_disk([(PARTITION_START, f.read())]))
+
+
+def floppy_of_tree(tree, kind="2HD", vfat=True):
+    """The bytes of a raw floppy volume of the kind holding the tree."""
+    import tempfile
+    with tempfile.TemporaryDirectory(prefix="kelp-image-") as work:
+        volume = os.path.join(work, "volume")
+        floppy_volume(volume, kind)
+        fill_volume(volume, tree, vfat)
+        with open(volume, "rb") as f:
+            return f.read()
 
 
 if __name__ == "__main__":

@@ -1,0 +1,196 @@
+"""Pictures out of the other containers PC-98 emulators read, on the real binary: the sample set
+put on FAT volumes by the real tools (mkfs.fat, mcopy), each volume wrapped by the tests' own
+writers (tools/disk_images.py, from the containers' public layouts) in NFD r0 and r1, Virtual98
+FDD and HDD, DCP and DCU, THD, SLH, a fixed VHD and a headerless disk, then converted from inside
+the image. Every BMP must equal the one converted from the same files lying loose, with the same
+lines printed in the order the volume's directory lists them."""
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+import kelp
+from kelp import BANNER
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from disk_images import (FLOPPY_144, FLOPPY_2HD, TOOLS, dcp, fat12_used_tracks,  # noqa: E402
+                         mcopy, mkfs, nfd_r0, nfd_r1, pc98_disk, slh, thd, vhd_fixed,
+                         virtual98_fdd, virtual98_hdd)
+
+
+@unittest.skipUnless(TOOLS, "dosfstools and mtools are needed (scripts/install-deps)")
+class FromMoreContainers(kelp.ScratchTest):
+    @classmethod
+    def setUpClass(cls):
+        import tempfile
+        cls.shared = tempfile.mkdtemp(prefix="kelp-more-")
+        loose = os.path.join(cls.shared, "loose")
+        kelp.make_samples(loose)
+        cls.loose = loose
+        names = sorted(os.listdir(loose))
+        # A 2HD floppy with the pictures and two sheets, one of which holds sectors of one
+        # repeated byte (which Virtual98 does not store); a 1.44 MB one with fewer files.
+        cls.fd_names = [n for n in names if n.endswith((".DGT", ".SPP"))
+                        or n.startswith(("RNK_SP", "BTE", "SDACHA0"))]
+        cls.fd_2hd = cls.volume("2hd", ["-S", "1024", "-s", "1", "-f", "2", "-r", "192", "-F", "12",
+                                        "-M", "0xFE", "-g", "2/8"], 1232, cls.fd_names)
+        cls.small_names = ["PICTURE.DGT", "SDACHA0.PAL", "SDACHA0.SPR"]
+        cls.fd_144 = cls.volume("144", ["-S", "512", "-F", "12", "-M", "0xF0", "-g", "2/18"], 1440,
+                                cls.small_names)
+        # Hard-disk volumes: 512-byte sectors from cylinder 1 of 8 heads and 25 sectors, and
+        # 1024-byte logical sectors on a SASI disk's 256-byte ones (8 heads, 33 sectors).
+        cls.hd_names = names[:24]
+        cls.hd_512 = cls.volume("hd512", ["-S", "512", "-s", "2", "-F", "16", "-h", "200", "-g",
+                                          "8/25"], 8192, cls.hd_names)
+        cls.hd_1024 = cls.volume("hd1024", ["-S", "1024", "-s", "1", "-F", "16", "-h", "66", "-g",
+                                            "8/33"], 8192, cls.hd_names)
+        cls.references = {key: cls.convert_loose(files) for key, files in
+                          (("fd", cls.fd_names), ("small", cls.small_names), ("hd", cls.hd_names))}
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.shared, True)
+
+    @classmethod
+    def volume(cls, name, options, kilobytes, files):
+        path = os.path.join(cls.shared, name + ".vol")
+        mkfs(path, options + [path, str(kilobytes)])
+        mcopy(path, [os.path.join(cls.loose, n) for n in files])
+        with open(path, "rb") as f:
+            return f.read()
+
+    @classmethod
+    def convert_loose(cls, names):
+        """The lines printed and {bmp name: bytes} of converting these files lying loose."""
+        source = os.path.join(cls.shared, "loose-%d" % len(names))
+        os.makedirs(source)
+        out = source + "-out"
+        os.makedirs(out)
+        for name in names:
+            shutil.copy(os.path.join(cls.loose, name), source)
+        stdout, status = kelp.run(["-c", "*.*", out], source)
+        assert status == 0, stdout
+        return stdout[len(BANNER):-1], cls.bmps(out)
+
+    @staticmethod
+    def bmps(directory):
+        files = {}
+        for name in sorted(os.listdir(directory)):
+            with open(os.path.join(directory, name), "rb") as f:
+                files[name] = f.read()
+        return files
+
+    def convert(self, image_name, data, pattern, reference):
+        with open(self.path(image_name), "wb") as f:
+            f.write(data)
+        out = self.path("out-" + image_name)
+        os.mkdir(out)
+        stdout, status = kelp.run(["-c", pattern, out], self.dir)
+        lines, files = self.references[reference]
+        self.assertEqual((stdout, status), (BANNER + lines + b"\n", 0))
+        got = self.bmps(out)
+        self.assertEqual(sorted(got), sorted(files))
+        for name, data_ in files.items():
+            self.assertEqual(got[name], data_, name)
+        for name in got:
+            kelp.open_with_pil(os.path.join(out, name))
+
+    def test_every_floppy_container_converts_as_the_loose_files(self):
+        used_2hd = fat12_used_tracks(self.fd_2hd, FLOPPY_2HD)
+        used_144 = fat12_used_tracks(self.fd_144, FLOPPY_144)
+        self.assertLess(len(used_144), 160)  # the DCU leaves tracks out
+        fdd = virtual98_fdd(self.fd_2hd)
+        self.assertLess(len(fdd), 0xC3FC + len(self.fd_2hd))  # sectors of one byte not stored
+        cases = [
+            ("GAME.NFD", nfd_r0(self.fd_2hd), "GAME.NFD\\*.*", "fd"),
+            ("R1.NFD", nfd_r1(self.fd_2hd), "r1.nfd/*.*", "fd"),
+            # Retry copies after every sector of some tracks and special reads on others are
+            # passed over.
+            ("RETRY.NFD", nfd_r1(self.fd_2hd, retry_tracks=range(0, 154, 3),
+                                 special_tracks=range(1, 154, 4)), "RETRY.NFD\\*.*", "fd"),
+            ("GAME.FDD", fdd, "GAME.FDD\\*.*", "fd"),
+            ("ALL.DCP", dcp(self.fd_2hd, 0x01), "ALL.DCP\\*.*", "fd"),
+            ("USED.DCU", dcp(self.fd_2hd, 0x01, tracks=used_2hd), "USED.DCU\\*.*", "fd"),
+            ("HD4.NFD", nfd_r0(self.fd_144, FLOPPY_144, pda=0x30), "HD4.NFD\\*.*", "small"),
+            ("R1HD4.NFD", nfd_r1(self.fd_144, FLOPPY_144, pda=0x30), "R1HD4.NFD\\*.*", "small"),
+            ("HD4.FDD", virtual98_fdd(self.fd_144, FLOPPY_144), "HD4.FDD\\*.*", "small"),
+            ("HD4.DCU", dcp(self.fd_144, 0x03, FLOPPY_144, tracks=used_144), "HD4.DCU\\*.*",
+             "small"),
+            # The extension plays no part.
+            ("DISK.BIN", nfd_r1(self.fd_2hd), "DISK.BIN\\*.*", "fd"),
+        ]
+        for name, data, pattern, reference in cases:
+            with self.subTest(name):
+                self.convert(name, data, pattern, reference)
+
+    def test_every_hard_disk_container_converts_as_the_loose_files(self):
+        disk_512 = pc98_disk([(200, self.hd_512)], 8, 25, 512)
+        cylinders = len(disk_512) // (8 * 25 * 512)
+        sasi = pc98_disk([(264, self.hd_1024)], 8, 33, 256)
+        # A headerless disk whose table's entries end anywhere but at a cylinder's end: the
+        # geometry is found by trying the usual ones.
+        blank_ends = bytearray(pc98_disk([(256, self.hd_512)], 8, 32, 512))
+        blank_ends[512 + 12:512 + 14] = b"\0\0"
+        second = 200 + len(self.hd_512) // 512 + 200
+        two = pc98_disk([(200, self.hd_512), (second, self.hd_512)], 8, 25, 512)
+        cases = [
+            ("GAME.THD", thd(sasi), "GAME.THD\\*.*"),
+            ("GAME.HDD", virtual98_hdd(disk_512, 8, 25, 512), "GAME.HDD\\*.*"),
+            ("SASI.HDD", virtual98_hdd(sasi, 8, 33, 256), "sasi.hdd/*.*"),
+            ("GAME.SLH", slh(disk_512, 8, 25, 512), "GAME.SLH\\*.*"),
+            ("GAME.VHD", vhd_fixed(disk_512, cylinders, 8, 25), "GAME.VHD\\*.*"),
+            # A footer with a PC/AT geometry: the table's own is found.
+            ("AT.VHD", vhd_fixed(disk_512, 1000, 16, 63), "AT.VHD\\*.*"),
+            ("GAME.HDN", disk_512, "GAME.HDN\\*.*"),
+            ("BLANK.HDS", bytes(blank_ends), "BLANK.HDS\\*.*"),
+            ("TWO.HDN", two, "TWO.HDN\\2\\*.*"),
+        ]
+        for name, data, pattern in cases:
+            with self.subTest(name):
+                self.convert(name, data, pattern, "hd")
+
+    @unittest.skipUnless(shutil.which("7z"), "7z (p7zip-full) reads the VHD footer")
+    def test_seven_zip_reads_the_writers_fixed_vhd_as_the_disk(self):
+        disk = pc98_disk([(200, self.hd_512)], 8, 25, 512)
+        with open(self.path("GAME.VHD"), "wb") as f:
+            f.write(vhd_fixed(disk, len(disk) // (8 * 25 * 512), 8, 25))
+        listing = subprocess.run(["7z", "l", self.path("GAME.VHD")], stdout=subprocess.PIPE,
+                                 check=True).stdout.decode()
+        self.assertIn("Type = VHD", listing)
+        self.assertIn("Method = Fixed", listing)
+        inner = subprocess.run(["7z", "e", "-so", self.path("GAME.VHD")], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, check=True).stdout
+        self.assertEqual(inner, disk)
+
+    def test_an_image_cut_short_reads_as_far_as_it_holds_data(self):
+        # Each container cut inside its data, halfway between the end of PICTURE.DGT and the
+        # last byte the volume uses: the run ends normally, every BMP written opens, and the
+        # pictures whose bytes lie before the cut come out whole.
+        lines, reference = self.references["fd"]
+        with open(os.path.join(self.loose, "PICTURE.DGT"), "rb") as f:
+            picture = f.read()
+        picture_end = self.fd_2hd.find(picture) + len(picture)
+        used = len(self.fd_2hd.rstrip(b"\0"))
+        self.assertLess(picture_end + 16384, used)
+        cut = (picture_end + used) // 2
+        # Each keeps the volume's bytes in their order after its header.
+        for name, data in (("CUT.NFD", nfd_r0(self.fd_2hd)), ("CUT1.NFD", nfd_r1(self.fd_2hd)),
+                           ("CUT.DCP", dcp(self.fd_2hd, 0x01))):
+            with self.subTest(name):
+                with open(self.path(name), "wb") as f:
+                    f.write(data[:len(data) - len(self.fd_2hd) + cut])
+                out = self.path("out-" + name)
+                os.mkdir(out)
+                stdout, status = kelp.run(["-c", name + "\\*.*", out], self.dir, timeout=60)
+                self.assertEqual(status, 0)
+                self.assertTrue(stdout.startswith(BANNER + lines.split(b"\n")[0]), stdout)
+                got = self.bmps(out)
+                for bmp in ("BTE.bmp", "MEDIUM.bmp", "PICTURE.bmp"):
+                    self.assertEqual(got.get(bmp), reference[bmp], bmp)
+                self.assertNotEqual(got, reference)
+                for bmp in got:
+                    kelp.open_with_pil(os.path.join(out, bmp))
+
+if __name__ == "__main__":
+    unittest.main()
