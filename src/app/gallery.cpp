@@ -167,41 +167,46 @@ std::string swatch_picture(const std::string& quads) {
 
 // --- the page ------------------------------------------------------------------------------------
 
+// Line heights and gaps are whole pixels, so that every frame lands on whole pixels and is
+// scaled by its factor alone.
 const char* const page_style = R"css(
 :root { color-scheme: dark; }
-body { margin: 0; background: #16181b; color: #d8dadd; font: 14px/1.45 system-ui, sans-serif; }
+body { margin: 0; background: #16181b; color: #d8dadd; font: 14px/20px system-ui, sans-serif; }
 header, main > section, main > article { padding: 0 20px; }
-header { padding-top: 12px; border-bottom: 1px solid #333; }
-h1 { font-size: 20px; margin: 0 0 4px; }
-h2 { font-size: 17px; margin: 18px 0 4px; overflow-wrap: anywhere; }
-.help { color: #9aa0a6; margin: 0 0 10px; }
-kbd { border: 1px solid #555; border-radius: 3px; padding: 0 4px; font-size: 12px; }
+header { padding-top: 12px; padding-bottom: 2px; border-bottom: 1px solid #333; }
+h1 { font-size: 20px; line-height: 28px; margin: 0 0 4px; }
+h2 { font-size: 17px; line-height: 24px; margin: 16px 0 4px; overflow-wrap: anywhere; }
+p { margin: 0 0 8px; }
+.help { color: #9aa0a6; }
+kbd { border: 1px solid #555; border-radius: 3px; padding: 0 4px; font-size: 12px; line-height: 16px; }
 .toc ol { margin: 4px 0 12px; padding-left: 24px; }
 .toc a, .jump a { color: #8ab4f8; }
-.jump { margin: 0 0 6px; font-size: 13px; }
+.jump { font-size: 13px; }
 .jump a { margin-right: 12px; }
-article.file { border-top: 1px solid #2c2f33; padding-top: 10px; padding-bottom: 14px; }
-.source { font: 600 15px/1.3 ui-monospace, monospace; margin: 0 0 4px; overflow-wrap: anywhere; }
-.facts { margin: 0 0 6px; color: #b0b4b8; }
-.facts span + span::before { content: " \00b7  "; color: #666; }
-.palettes { display: flex; flex-wrap: wrap; gap: 6px; margin: 0 0 8px; }
-.pal { display: inline-block; width: 192px; height: 48px; background-size: 100% 100%;
-       image-rendering: pixelated; outline: 1px solid #444; }
+article.file { border-top: 1px solid #2c2f33; padding-top: 12px; padding-bottom: 14px;
+               display: grid; grid-template-columns: 240px minmax(0, 1fr); gap: 8px 20px; }
+@media (max-width: 640px) { article.file { grid-template-columns: minmax(0, 1fr); } }
+.source { font: 600 15px/20px ui-monospace, monospace; margin: 0 0 4px; overflow-wrap: anywhere; }
+.facts { color: #b0b4b8; }
+.facts span { display: block; }
+.palettes { display: flex; flex-wrap: wrap; gap: 6px; }
+.pal { display: block; width: 192px; height: 48px; background-size: 100% 100%;
+       image-rendering: pixelated; }
 .pal.c16 { height: 12px; }
 .frames { display: flex; flex-wrap: wrap; gap: 14px; align-items: flex-start; }
 .frames.sheet { display: grid; }
 figure { margin: 0; min-width: 0; }
-figcaption { font: 12px/1.3 ui-monospace, monospace; color: #9aa0a6; margin-top: 3px;
+figcaption { font: 12px/16px ui-monospace, monospace; color: #9aa0a6; margin-top: 4px;
              overflow-wrap: anywhere; }
-a.frame { display: inline-block; line-height: 0; outline-offset: 2px; }
+a.frame { display: block; width: max-content; outline-offset: 2px; }
 a.frame:focus-visible { outline: 2px solid #8ab4f8; }
 img { image-rendering: pixelated; display: block; }
 .nopix { color: #9aa0a6; font-style: italic; padding: 8px 0; }
-#view { position: fixed; inset: 0; background: #0b0c0d; display: flex; flex-direction: column;
-        align-items: center; justify-content: center; gap: 8px; }
+#view { position: fixed; inset: 0; background: #0b0c0d; }
 #view[hidden] { display: none; }
-#view-caption { font: 13px/1.3 ui-monospace, monospace; color: #c8cacd; text-align: center;
-                padding: 0 16px; overflow-wrap: anywhere; }
+#view-img { position: absolute; }
+#view-caption { position: absolute; left: 16px; right: 16px; bottom: 10px; text-align: center;
+                font: 13px/18px ui-monospace, monospace; color: #c8cacd; overflow-wrap: anywhere; }
 body.viewing { overflow: hidden; }
 )css";
 
@@ -222,11 +227,14 @@ const char* const page_script = R"js(
     at = i;
     var link = links[i];
     var w = +link.getAttribute("data-w"), h = +link.getAttribute("data-h");
-    var room = Math.min((window.innerWidth - 24) / w, (window.innerHeight - 64) / h);
+    var high = window.innerHeight - 48;  // the caption's room below
+    var room = Math.min((window.innerWidth - 24) / w, (high - 12) / h);
     var scale = Math.max(1, Math.min(32, Math.floor(room)));
     big.src = link.getAttribute("href");
     big.width = w * scale;
     big.height = h * scale;
+    big.style.left = Math.max(0, Math.floor((window.innerWidth - w * scale) / 2)) + "px";
+    big.style.top = Math.max(0, Math.floor((high - h * scale) / 2)) + "px";
     var article = link.closest("article");
     var first = 0, count = 0, place = 0;
     links.forEach(function (other, j) {
@@ -335,7 +343,7 @@ void write_file(PageOut& page, const RunRecord& record, uint32_t index) {
     widest = std::max(widest, std::max<int>(record.frames[f].width, 0) * scale);
 
   page << "<article class=\"file\" id=\"f" << (long long)index << "\" data-kind=\"" << html_text(file.kind) << "\">\n"
-       << "<h3 class=\"source\">" << html_text(file.source) << "</h3>\n<p class=\"facts\"><span class=\"kind\">"
+       << "<div class=\"about\">\n<h3 class=\"source\">" << html_text(file.source) << "</h3>\n<p class=\"facts\"><span class=\"kind\">"
        << kind_text(file.kind) << "</span>";
   if (file.bytes >= 0) page << "<span class=\"bytes\">" << (long long)file.bytes << " bytes</span>";
   page << "<span class=\"count\">" << (long long)file.frames << (file.frames == 1 ? " frame" : " frames") << "</span>"
@@ -348,7 +356,7 @@ void write_file(PageOut& page, const RunRecord& record, uint32_t index) {
     page << "<span class=\"pal p" << (long long)palette << (sixteen ? " c16" : "") << "\" role=\"img\" aria-label=\""
          << (sixteen ? "16" : "256") << " colours\" data-palette=\"" << (long long)palette << "\"></span>";
   }
-  page << "</div>\n";
+  page << "</div>\n</div>\n";
   if (file.frames > 1)
     page << "<div class=\"frames sheet\" style=\"grid-template-columns: repeat(auto-fill, "
          << (long long)std::max(widest, 96) << "px)\">\n";
