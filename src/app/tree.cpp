@@ -112,21 +112,36 @@ std::string last_part(const std::string& path) {
   return path.substr(size_t(at + 1));
 }
 
-void list_directory_line(Walk& walk, int depth, const std::string& path) {
+// A name inside an image that has a long (VFAT) name besides its short one shows both.
+std::string also_named(const std::string& long_name) {
+  return long_name.empty() ? "" : " (long name \"" + shown_name(long_name.c_str()) + "\")";
+}
+
+void list_directory_line(Walk& walk, int depth, const std::string& path, const std::string& long_name) {
   ++walk.totals.directories;
-  if (walk.json) JsonLine().field("path", path).field("type", "directory").print();
-  else text_line(depth, last_part(path) + walk.separator, "directory");
+  if (walk.json) {
+    JsonLine line;
+    line.field("path", path).field("type", "directory");
+    if (!long_name.empty()) line.field("long_name", long_name);
+    line.print();
+  } else {
+    text_line(depth, last_part(path) + walk.separator, "directory" + also_named(long_name));
+  }
 }
 
 void list_image_line(Walk& walk, int depth, const std::string& path, int32_t size,
                      const std::vector<ImageVolumeInfo>& volumes) {
   ++walk.totals.images;
   const bool disks = !volumes.empty() && volumes[0].disk;
+  const std::string container = volumes.empty() ? "" : volumes[0].container;
   if (walk.json) {
-    JsonLine().field("path", path).field("type", "image").number("size", size).number("volumes", long(volumes.size())).print();
+    JsonLine line;
+    line.field("path", path).field("type", "image");
+    if (!container.empty()) line.field("container", container);
+    line.number("size", size).number("volumes", long(volumes.size())).print();
     return;
   }
-  std::string description = "disk image, ";
+  std::string description = container.empty() ? "disk image, " : container + " disk image, ";
   if (volumes.size() == 1) description += "one volume (FAT" + std::to_string(volumes[0].fat_bits) + ")";
   else description += plural(long(volumes.size()), disks ? "disk" : "partition", disks ? "disks" : "partitions");
   text_line(depth, last_part(path), description);
@@ -160,7 +175,7 @@ bool file_there(const std::string& path) {
   return dos_file_size(path.c_str(), &size) == 0;
 }
 
-void list_file_line(Walk& walk, int depth, const std::string& path, int32_t size) {
+void list_file_line(Walk& walk, int depth, const std::string& path, int32_t size, const std::string& long_name) {
   const PictureSummary summary = summarize_file(path.c_str());
   const std::string name = last_part(path);
   using Type = PictureSummary::Type;
@@ -186,6 +201,7 @@ void list_file_line(Walk& walk, int depth, const std::string& path, int32_t size
     if (summary.frames && !summary.no_picture)
       line.number("width", summary.width).number("height", summary.height).number("frames", summary.frames);
     if (!summary.palettes.empty()) line.field("palette", summary.palettes[0]).flag("palette_found", palettes_found);
+    if (!long_name.empty()) line.field("long_name", long_name);
     line.number("size", size).print();
     return;
   }
@@ -208,7 +224,7 @@ void list_file_line(Walk& walk, int depth, const std::string& path, int32_t size
     case Type::palette: description = "palette, " + std::to_string(size) + " bytes"; break;
     case Type::file: description = "file, " + std::to_string(size) + " bytes, no picture"; break;
   }
-  text_line(depth, name, description);
+  text_line(depth, name, description + also_named(long_name));
 }
 
 void list_totals(const Walk& walk) {
@@ -298,7 +314,7 @@ void visit_directory(Walk& walk, const std::string& directory, std::vector<std::
     if (name == "." || name == "..") continue;
     const std::string path = join(directory, name, walk.separator);
     if (record.attribute & dos_attr_directory) {
-      if (walk.listing) list_directory_line(walk, depth, path);
+      if (walk.listing) list_directory_line(walk, depth, path, record.long_name);
       if (!walk.recursive) continue;
       relative.push_back(name);
       visit_directory(walk, path, relative, depth + 1);
@@ -320,7 +336,7 @@ void visit_directory(Walk& walk, const std::string& directory, std::vector<std::
     if (!dos_name_matches(walk.pattern, name)) continue;
     ++walk.handled;
     if (walk.listing) {
-      list_file_line(walk, depth, path, record.size);
+      list_file_line(walk, depth, path, record.size, record.long_name);
     } else {
       enter_output_directory(walk, relative);
       dispatch_file(path.c_str());

@@ -97,7 +97,7 @@ class Trees(kelp.ScratchTest):
         lines = out.decode().replace("\\", "/").splitlines()
         described = {line.split()[0]: " ".join(line.split()[1:]) for line in lines[:-1]}
         self.assertEqual(described["PICTURE.DGT"], "DGT picture 320x200")
-        self.assertEqual(described["GAME.HDI"], "disk image, 2 partitions")
+        self.assertEqual(described["GAME.HDI"], "HDI disk image, 2 partitions")
         self.assertEqual(described["SUB/"], "directory")
         self.assertIn("file, ", described["README.TXT"])
         self.assertIn("no picture", described["README.TXT"])
@@ -142,6 +142,28 @@ class Trees(kelp.ScratchTest):
                          ("picture", "dgt", 320, 200))
         palette = next(e for e in entries if e["path"] == "GAME.HDI/1/DATA/RNK_SP.PAL")
         self.assertEqual((palette["type"], palette["size"]), ("palette", 512))
+
+    def test_list_shows_long_names_beside_short_ones(self):
+        import subprocess
+        volume = self.path("long.vol")
+        hard_disk_volume(volume, 8192)
+        long_name = self.path("Long Picture Name.DGT")
+        shutil.copy(os.path.join(self.samples, "PICTURE.DGT"), long_name)
+        env = {k: v for k, v in os.environ.items() if k != "MTOOLS_NO_VFAT"}
+        env["MTOOLS_SKIP_CHECK"] = "1"
+        subprocess.run(["mcopy", "-i", volume, long_name, "::/"], check=True, env=env)
+        with open(volume, "rb") as f:
+            data = f.read()
+        with open(self.path("LONG.HDI"), "wb") as f:
+            f.write(hdi(hard_disk([(PARTITION_START, data)])))
+        out, err, status = kelp.run_full(["--list", "--json", "LONG.HDI"], self.dir)
+        self.assertEqual(status, 0, err)
+        entry = json.loads(out.decode().splitlines()[0])
+        self.assertEqual((entry["type"], entry["long_name"], entry["width"]),
+                         ("picture", "Long Picture Name.DGT", 320))
+        self.assertTrue(entry["path"].endswith("LONGPI~1.DGT"), entry)
+        out, _, _ = kelp.run_full(["--list", "LONG.HDI"], self.dir)
+        self.assertIn(b'DGT picture 320x200 (long name "Long Picture Name.DGT")', out)
 
     def test_list_of_a_path_that_is_not_there(self):
         for path in ("NOTHERE", "GAME.HDI/3", "SUB/NOPE/*.*"):
