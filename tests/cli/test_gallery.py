@@ -304,14 +304,17 @@ class GalleryTest(kelp.ScratchTest):
         self.convert(["--recursive", "-c", "top", "out"])
         _, page = self.page()
         shown = self.check_pictures(page)
-        self.assertEqual(sorted(shown), sorted(["top/PICTURE.DGT", "top/%s/SATCHA0.SPR" % ODD_DIRECTORY,
-                                                "top/z/TINY.DGT"]))
+        # The walk joins names with the host's separator where the path gives none.
+        sep = "\\" if kelp.WINDOWS else "/"
+        self.assertEqual(sorted(shown), sorted(sep.join(p) for p in [("top", "PICTURE.DGT"),
+                                                                     ("top", ODD_DIRECTORY, "SATCHA0.SPR"),
+                                                                     ("top", "z", "TINY.DGT")]))
         sections = list(page.root.all("section", "dir"))
         labels = [s.one("h2").text_content() for s in sections]
-        self.assertEqual(sorted(labels), sorted(["top", "top/" + ODD_DIRECTORY, "top/z"]))
+        self.assertEqual(sorted(labels), sorted(["top", "top" + sep + ODD_DIRECTORY, "top" + sep + "z"]))
         for section in sections:
             label = section.one("h2").text_content()
-            self.assertEqual([a.one("h3", "source").text_content().rsplit("/", 1)[0]
+            self.assertEqual([a.one("h3", "source").text_content().rsplit(sep, 1)[0]
                               for a in section.all("article", "file")], [label])
         # The contents link to every section, and each section to its neighbours.
         ids = [s.attrs["id"] for s in sections]
