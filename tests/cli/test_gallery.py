@@ -366,6 +366,25 @@ class GalleryTest(kelp.ScratchTest):
         self.convert(["-c", "in/*.TXT", "out"])
         self.assertFalse(os.path.exists(self.path("out", "index.html")))
 
+    def test_names_in_a_shift_jis_locale(self):
+        # The page is in the host's text: under Shift-JIS its charset says so, and the link is
+        # the name's own bytes.
+        env = kelp.shift_jis_env()
+        name = "画像.DGT".encode("shift_jis")
+        os.makedirs(self.path("in"))
+        os.makedirs(self.path("out"))
+        with open(os.path.join(self.dir.encode(), b"in", name), "wb") as f:
+            f.write(dgt(4, 2, seed=5))
+        _, _, status = kelp.run_full(["--gallery", "-c", "in/*.*", "out"], self.dir, env=env)
+        self.assertEqual(status, 0)
+        data = self.read(os.path.join("out", "index.html"))
+        self.assertIn(b'<meta charset="shift_jis">', data)
+        page = Page(data.decode("shift_jis"))
+        self.assertEqual(page.root.one("h3", "source").text_content(), "in/画像.DGT")
+        link = page.root.one("a", "frame").attrs["href"]
+        self.assertEqual(link, urllib.parse.quote("画像.bmp".encode("shift_jis")))
+        self.assertTrue(os.path.isfile(os.path.join(self.dir.encode(), b"out", urllib.parse.unquote_to_bytes(link))))
+
     # --- in a real browser -------------------------------------------------------------------
 
     @unittest.skipIf(kelp.WINDOWS, "the page kelpview.exe writes is read with html.parser only")
