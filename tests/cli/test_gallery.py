@@ -211,15 +211,17 @@ class GalleryTest(kelp.ScratchTest):
                 scales.add(scale)
                 frames.append((path, width, height, colours))
             self.assertLessEqual(len(scales), 1, source)
+            # Every frame written has its figure, also one the page has no picture of.
+            figures = len(list(article.all("figure")))
             count = article.one("span", "count").text_content()
-            self.assertEqual(count, "%d frame%s" % (len(frames), "" if len(frames) == 1 else "s"))
+            self.assertEqual(count, "%d frame%s" % (figures, "" if figures == 1 else "s"))
             # The swatches: one picture per colour table, its pixels the indexes in order.
             tables = []
             for swatch in article.all("span", "pal"):
                 with Image.open(io.BytesIO(base64.b64decode(swatches[swatch.attrs["data-palette"]]))) as im:
                     tables.append(im.getpalette()[:3 * (16 if "c16" in swatch.classes() else 256)])
                     self.assertEqual(list(im.getdata()), list(range(im.size[0] * im.size[1])))
-            frame_tables = []
+            frame_tables = [] if frames else tables
             for _, _, _, colours in frames:
                 if colours[:3 * len(tables[0])] not in frame_tables:
                     frame_tables.append(colours[:3 * len(tables[0])])
@@ -233,35 +235,58 @@ class GalleryTest(kelp.ScratchTest):
         for name in ("PICTURE.DGT", "TINY.DGT", "SATCHA0.SPR", "SATCHA.PAL", "RNK_SP.SPR", "RNK_SP.PAL",
                      "SCENE.SPP", "README.TXT"):
             self.sample(name)
-        out, _ = self.convert(["-c", "in/*.*", "out"])
-        data, page = self.page()
+        self.write(os.path.join("in", "ZERO.DGT"), dgt(0, 5))
+        sources = ["in/PICTURE.DGT", "in/RNK_SP.SPR", "in/SATCHA0.SPR", "in/SCENE.SPP", "in/TINY.DGT",
+                   "in/ZERO.DGT"]
+        for option, extension in (([], ".bmp"), (["--png"], ".png")):
+            with self.subTest(option=option):
+                shutil.rmtree(self.path("out"), True)
+                self.convert(option + ["-c", "in/*.*", "out"])
+                data, page = self.page()
+                shown = self.check_pictures(page)
+                # A frame without pixels is a BMP file the page links but shows no picture of; it
+                # has no PNG file at all.
+                self.assertEqual(list(shown), sources if extension == ".bmp" else sources[:-1])
+                self.assertEqual(shown.get("in/ZERO.DGT"), [] if extension == ".bmp" else None)
+                # Every picture file the run wrote is shown, and nothing else: no palette, no text.
+                written = sorted(n for n in os.listdir(self.path("out")) if n != "index.html")
+                linked = sorted(a.attrs["href"] for a in page.root.all("a") if not a.attrs["href"].startswith("#"))
+                self.assertEqual(linked, written)
+                self.assertTrue(all(n.endswith(extension) for n in written), written)
+                articles = list(page.root.all("article", "file"))
+                self.assertEqual([a.one("span", "kind").text_content() for a in articles],
+                                 ["DGT picture", "sheet rnk_sp", "sheet satcha0", "SPP picture", "DGT picture",
+                                  "DGT picture"][:len(articles)])
+                self.assertEqual([a.one("span", "bytes").text_content() for a in articles],
+                                 ["%d bytes" % os.path.getsize(self.path(s)) for s in sources][:len(articles)])
+                self.assertEqual([(w, h) for _, w, h in shown["in/TINY.DGT"]], [(40, 24)])
+                self.assertGreater(len(shown["in/SATCHA0.SPR"]), 1)
+                # A sheet's frames stand in a grid, a single picture's on their own.
+                self.assertEqual(["sheet" in a.one("div", "frames").classes() for a in articles][:5],
+                                 [False, True, True, False, False])
+                # The page is one file: its links are the pictures beside it and places on the page,
+                # its style's pictures are data, nothing comes from the network.
+                for element in page.root.all():
+                    for name in ("src", "href"):
+                        if name in element.attrs:
+                            self.assertRegex(element.attrs[name],
+                                             r"^(#[a-z0-9]+|[A-Za-z0-9%._~-]+(/[A-Za-z0-9%._~-]+)*)$")
+                styles = "".join(s.text for s in page.root.all("style"))
+                self.assertEqual(len(re.findall(r"url\(", styles)), len(re.findall(r"url\(\"data:image/bmp;", styles)))
+                self.assertNotIn("@import", styles)
+                self.assertEqual([s.attrs for s in page.root.all("script")], [{}])
+
+    def test_a_name_written_twice_shows_the_later_file_once(self):
+        # Both become LONGNAME.bmp: the later replaces the earlier, whose entry says so.
+        self.write(os.path.join("in", "LONGNAME1.DGT"), dgt(4, 2, seed=1))
+        self.write(os.path.join("in", "LONGNAME2.DGT"), dgt(6, 3, seed=2))
+        self.convert(["-c", "in/*.*", "out"])
+        _, page = self.page()
         shown = self.check_pictures(page)
-        sources = ["in/PICTURE.DGT", "in/RNK_SP.SPR", "in/SATCHA0.SPR", "in/SCENE.SPP", "in/TINY.DGT"]
-        self.assertEqual(list(shown), sources)
-        # Every picture file the run wrote is shown, and nothing else: the palettes and the text are not.
-        written = sorted(n for n in os.listdir(self.path("out")) if n != "index.html")
-        self.assertEqual(sorted(os.path.basename(p) for frames in shown.values() for p, _, _ in frames), written)
-        kinds = [a.one("span", "kind").text_content() for a in page.root.all("article", "file")]
-        self.assertEqual(kinds, ["DGT picture", "sheet rnk_sp", "sheet satcha0", "SPP picture", "DGT picture"])
-        sizes = [a.one("span", "bytes").text_content() for a in page.root.all("article", "file")]
-        self.assertEqual(sizes, ["%d bytes" % os.path.getsize(self.path(s)) for s in sources])
-        self.assertEqual([(w, h) for _, w, h in shown["in/TINY.DGT"]], [(40, 24)])
-        self.assertGreater(len(shown["in/SATCHA0.SPR"]), 1)
-        # A sheet's frames stand in a grid, a single picture's on their own.
-        grids = [a.one("div", "frames").classes() for a in page.root.all("article", "file")]
-        self.assertEqual(["sheet" in g for g in grids], [False, True, True, False, False])
-        # The page is one file: its links are the pictures beside it and places on the page, its
-        # style's pictures are data, nothing comes from the network.
-        for element in page.root.all():
-            for name in ("src", "href"):
-                if name in element.attrs:
-                    self.assertRegex(element.attrs[name], r"^(#[a-z0-9]+|[A-Za-z0-9%._~-]+(/[A-Za-z0-9%._~-]+)*)$")
-        styles = "".join(s.text for s in page.root.all("style"))
-        self.assertEqual(set(re.findall(r"url\(\"?([a-z]+:)", styles)), {"data:"})
-        self.assertEqual(len(re.findall(r"url\(", styles)), len(re.findall(r"url\(\"data:image/bmp;", styles)))
-        self.assertNotIn("@import", styles)
-        self.assertEqual(len(list(page.root.all("script"))), 1)
-        self.assertEqual([s.attrs for s in page.root.all("script")], [{}])
+        self.assertEqual(shown, {"in/LONGNAME1.DGT": [],
+                                 "in/LONGNAME2.DGT": [(self.path("out", "LONGNAME.bmp"), 6, 3)]})
+        first = next(page.root.all("article", "file"))
+        self.assertEqual(first.one("div", "nopix").text_content(), "replaced by a later file of this name")
 
     def test_names_are_text_and_links_are_encoded(self):
         # Hostile names, the second inside a directory reached through "..".
