@@ -10,8 +10,6 @@
 #include "session/end_run.h"
 #include "session/messages.h"
 
-// The pixels a DGT header announces start behind the header and the palette.
-constexpr int32_t dgt_pixel_offset = 518;
 // A picture may end early (its missing rows are written as index 0), but one whose pixels
 // reach further than this beyond the end of its file is no picture: a 6-byte file would
 // otherwise announce a BMP file of a gigabyte.
@@ -43,7 +41,7 @@ Stream* open_picture(const char* path) {
 
 void handle_dgt(const char* path) {
   Stream* in = open_picture(path);
-  uint8_t header[6] = {};
+  uint8_t header[dgt_header_size] = {};
   cache_read(header, 1, sizeof header, in);
   const int16_t width = static_cast<int16_t>(header[2] << 8 | header[3]);
   const int16_t height = static_cast<int16_t>(header[4] << 8 | header[5]);
@@ -64,6 +62,6 @@ void handle_spp(const char* path) {
   Stream* in = open_picture(path);
   load_palette(in, 256);
   frames_ahead(1);
-  output_frame8(in, 192, 128);
+  output_frame8(in, spp_width, spp_height);
   cache_close(in);
 }

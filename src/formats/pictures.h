@@ -1,7 +1,15 @@
 // Single pictures: DGT (6-byte header with the size) and SPP (fixed 192 x 128).
 #pragma once
+#include <cstdint>
 
 #include "dos/stream.h"
+
+// A DGT file: "PP", the width and height (16 bits each, high byte first), 256 palette
+// entries, then the pixels. An SPP file: 256 palette entries, then 192 x 128 pixels.
+constexpr int32_t dgt_header_size = 6;
+constexpr int32_t dgt_pixel_offset = dgt_header_size + 512;
+constexpr int16_t spp_width = 192, spp_height = 128;
+constexpr int32_t spp_pixel_offset = 512;
 
 // Opens a picture file (a single picture or a sheet) through the input cache; the run ends
 // when it cannot be opened.

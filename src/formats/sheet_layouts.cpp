@@ -6,6 +6,10 @@
 const StripLayout rnk_sp_strip = {104, 40, 10};
 const StripLayout sho_sp_strip = {112, 32, 10};
 const StripLayout sscch_strip = {64, 72, 16};
+const StripLayout ttr_w_strip = {120, 48, 1};
+const StripLayout bt_strip = {104, 96, 1};
+const StripLayout btch_strip = {104, 96, 5};
+const StripLayout ttl_sp_frames[2] = {{320, 120, 1}, {128, 112, 1}};
 
 // Frames at fixed offsets, 168 rows high; the gaps between them are never read.
 const SdachLayout sdacha0_layout = {"sdacha0", {0, 48576, 85376}, {232, 216, 224}};

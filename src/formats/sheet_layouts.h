@@ -22,6 +22,14 @@ struct SatchLayout {
 };
 
 extern const StripLayout rnk_sp_strip, sho_sp_strip, sscch_strip;
+// The sheets whose handler knows its frames without a layout of the row: the 4-bit ttr_w
+// frame, the one frame of the bt sheets, the five of a btch sheet and the two of ttl_sp.
+extern const StripLayout ttr_w_strip, bt_strip, btch_strip;
+extern const StripLayout ttl_sp_frames[2];
+// The 4-bit sheet's palette file gives 16 entries; every other sheet's gives 256.
+constexpr int16_t ttr_w_palette_entries = 16;
+// Every frame of an sdach sheet is this many rows high.
+constexpr int16_t sdach_height = 168;
 extern const SdachLayout sdacha0_layout, sdacht0_layout, sdachy0_layout;
 extern const SatchLayout satcha0_layout, satcha1_layout, satcha2_layout, satchb0_layout,
     satchb1_layout, satchb2_layout, satchh0_layout, satchh1_layout, satcht0_layout,

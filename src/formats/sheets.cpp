@@ -14,11 +14,6 @@
 
 namespace {
 
-constexpr int16_t sdach_height = 168;
-constexpr int16_t bt_width = 104;
-constexpr int16_t bt_height = 96;
-constexpr int16_t btch_frames = 5;
-
 // Loads `count` entries from the palette file named in pal_path.
 void load_palette_file(int16_t count) {
   Stream* pal = cache_open(pal_path, "rb");
@@ -51,19 +46,19 @@ void handle_strip(const char* path, int16_t width, int16_t height, int16_t count
 
 // One 4-bit frame of 120 x 48 in the first 16 colours; its file keeps the unnumbered name.
 void handle_ttr_w(const char* path) {
-  Stream* in = open_sheet(path, 16);
+  Stream* in = open_sheet(path, ttr_w_palette_entries);
   frames_ahead(1);
-  output_frame4(in, 120, 48);
+  output_frame4(in, ttr_w_strip.width, ttr_w_strip.height);
   cache_close(in);
 }
 
 void handle_ttl_sp(const char* path) {
   Stream* in = open_sheet(path, 256);
   frames_ahead(2);
-  name_output(0);
-  output_frame8(in, 320, 120);
-  name_output(1);
-  output_frame8(in, 128, 112);
+  for (int16_t i = 0; i < 2; ++i) {
+    name_output(i);
+    output_frame8(in, ttl_sp_frames[i].width, ttl_sp_frames[i].height);
+  }
   cache_close(in);
 }
 
@@ -71,19 +66,19 @@ void handle_ttl_sp(const char* path) {
 void handle_bt(const char* path) {
   Stream* in = open_sheet(path, 256);
   frames_ahead(1);
-  output_frame8(in, bt_width, bt_height);
+  output_frame8(in, bt_strip.width, bt_strip.height);
   cache_close(in);
 }
 
 // Five frames back to back, each coloured by its own numbered palette file.
 void handle_btch(const char* path) {
   Stream* in = open_picture(path);
-  frames_ahead(btch_frames);
-  for (int16_t i = 0; i < btch_frames; ++i) {
+  frames_ahead(btch_strip.count);
+  for (int16_t i = 0; i < btch_strip.count; ++i) {
     name_numbered_palette(path, i);
     load_palette_file(256);
     name_output(i);
-    output_frame8(in, bt_width, bt_height);
+    output_frame8(in, btch_strip.width, btch_strip.height);
   }
   cache_close(in);
 }
