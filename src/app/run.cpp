@@ -1,5 +1,6 @@
 // Run control: start-up, the output directory, the batch over the pattern and dispatch.
 #include "app/run.h"
+#include "app/pack.h"
 #include "app/tree.h"
 #include "app/gallery.h"
 
@@ -39,9 +40,11 @@ bool option_argument(const char* argument) {
 
 bool converter_asked(int argc, char** argv) {
   const int at = 1 + long_option_count(argc, argv);
-  // A listing shows nothing: it opens no window, as a converter run does not.
+  // A listing shows nothing: it opens no window, as a converter run does not; nor does a pack.
   for (int i = 1; i < at; ++i)
-    if (std::strcmp(argv[i], "--list") == 0) return true;
+    if (std::strcmp(argv[i], "--list") == 0 || std::strcmp(argv[i], "--pack") == 0 ||
+        std::strcmp(argv[i], "--pack-sheet") == 0)
+      return true;
   return argc > at && option_argument(argv[at]) && (argv[at][1] == 'c' || argv[at][1] == 'C');
 }
 
@@ -76,6 +79,8 @@ static void take_long_options(int& argc, char**& argv) {
   argv[count] = argv[0];
   argv += count;
   argc -= count;
+  // A pack is a mode of its own: its operands follow, with its options among them.
+  if (long_options.pack || long_options.pack_sheet) run_pack(argc, argv);
   if (argc >= 2 && long_option(argv[1])) diagnose_unknown_option(argv[1]);
 }
 

@@ -55,3 +55,67 @@ void diagnose_no_file_name(const char* option);
 std::string reason_text(int why);
 
 void diagnostics_reset();
+
+// ---- --pack and --pack-sheet: pictures back into the game's formats.
+
+// Why a BMP or PNG file could not be read back as an indexed picture.
+enum class PictureProblem {
+  not_a_picture,   // neither a BMP nor a PNG file
+  cut_short,       // a: the bytes its headers (or pixels) need, b: the bytes the file holds
+  header_size,     // a: the BMP info header's size, which no Windows BMP has
+  compressed,      // a: the BMP compression code (1 RLE8, 2 RLE4, 3 bit fields, ...)
+  truecolour,      // a: the bits a pixel (BMP), or the PNG colour type (b 1)
+  bit_depth,       // a: bits a pixel that no indexed picture read here has (1, 2, ...)
+  planes,          // a: the BMP planes field, which must be 1
+  size,            // a, b: width and height (none, or more than 32767)
+  colour_count,    // a: the colours the table is said to hold, b: the bits a pixel
+  pixel_offset,    // a: where the file says its pixels begin, b: where its headers end
+  pixel_index,     // a, b: the pixel's column and row, c: its index, d: the colours in the table
+  png_crc,         // text: the chunk whose CRC is wrong
+  png_chunk,       // text: a chunk of a wrong length, out of place, missing, or unknown and critical
+  png_interlaced,
+  png_data,        // the image data is no deflate stream of the rows; a: a row's unknown filter
+                   // type + 1 (0 when the stream itself is wrong), b: that row
+  unwanted,        // the caller refused the picture's size or depth, and has said why
+};
+struct PictureRefusal {
+  PictureProblem problem = PictureProblem::not_a_picture;
+  int64_t a = 0, b = 0, c = 0, d = 0;
+  std::string text;
+};
+// The picture at `path` (as given) cannot be read back.
+void diagnose_picture_refused(const char* path, const PictureRefusal& why);
+
+// What a pack refused in the pictures it read, and what it wrote.
+// The file to write is neither a DGT nor an SPP file (its name says which).
+void diagnose_pack_target(const char* path);
+// A picture of 4 bits a pixel for a file of 256 colours.
+void diagnose_pack_depth(const char* path, int bits);
+// A picture not of the size its place takes: an SPP picture's (sheet null), or frame `frame` of
+// the sheet's (-1: its one frame).
+void diagnose_pack_size(const char* path, long width, long height, long want_width, long want_height,
+                        const char* sheet, int frame);
+// A pixel of an index beyond the colours of a 16-colour sheet.
+void diagnose_pack_index_beyond(const char* path, long x, long y, int index, int colours);
+// The first colour of the table that the 15-bit palette does not hold, and --quantize's moves.
+void diagnose_pack_colour(const char* path, int index, int red, int green, int blue);
+void diagnose_pack_quantized(const char* path, int moved);
+// The original --like names is no DGT picture.
+void diagnose_pack_original_no_dgt(const char* path);
+// A name too long for the path buffers.
+void diagnose_pack_path_too_long(const char* path);
+// The sheet's name chooses no layout; the file written would be read with another one.
+void diagnose_pack_no_sheet(const char* sheet);
+void diagnose_pack_other_layout(const char* out, const char* sheet);
+// The frames' directory is not there; a frame is missing, there twice (BMP and PNG), or
+// coloured unlike the first frame of its palette file (`index` is the first colour that differs).
+void diagnose_pack_frames_directory(const char* directory);
+void diagnose_pack_frame_missing(const char* sheet, const char* frame, int why);
+void diagnose_pack_frame_twice(const char* bmp, const char* png);
+void diagnose_pack_palette_differs(const char* frame, const char* first_frame, int index, const char* palette);
+// A file written whole, of `bytes` bytes; a palette file that holds the colours already.
+void diagnose_pack_written(const char* path, int64_t bytes);
+void diagnose_pack_palette_kept(const char* path);
+// The pack's command line is not one it takes.
+enum class PackUsage { pack_operands, sheet_operands, like_value, two_modes };
+void diagnose_pack_usage(PackUsage usage);

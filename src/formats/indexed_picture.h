@@ -1,0 +1,63 @@
+// A picture of palette indexes read back from a BMP or PNG file, and the file it is read from:
+// the readers ask for bytes at offsets, each range checked against the file's size first, so
+// that no header field can make them read outside the file or allocate more than it holds.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "session/diagnostics.h"
+
+// The largest width and height read: a DGT header holds 15 bits of each.
+constexpr int32_t picture_max_side = 32767;
+
+struct IndexedPicture {
+  int32_t width = 0, height = 0;
+  int bits = 8;  // 8, or 4: how the file held its pixels
+  std::vector<std::array<uint8_t, 3>> colours;  // red, green, blue of each table entry
+  std::vector<uint8_t> pixels;                  // one index a pixel, top row first
+};
+
+// What a reader reads: the file's size, and bytes at an offset (false when they could not all
+// be read).
+struct ByteSource {
+  virtual int64_t size() = 0;
+  virtual bool read(int64_t offset, void* bytes, size_t length) = 0;
+
+ protected:
+  ~ByteSource() = default;
+};
+
+// Bytes already in memory (tests, the fuzzer).
+struct MemorySource final : ByteSource {
+  const uint8_t* data;
+  size_t length;
+  MemorySource(const uint8_t* bytes, size_t size) : data(bytes), length(size) {}
+  int64_t size() override { return int64_t(length); }
+  bool read(int64_t offset, void* bytes, size_t count) override {
+    if (offset < 0 || uint64_t(offset) > length || count > length - size_t(offset)) return false;
+    if (count) std::memcpy(bytes, data + offset, count);
+    return true;
+  }
+};
+
+// Asked once a reader knows the picture's size and depth (width, height and bits filled in),
+// before it reads a pixel: false stops the reader (the caller says why), so that a picture of
+// the wrong size costs no memory.
+using PictureSizeCheck = std::function<bool(const IndexedPicture& picture)>;
+
+// An uncompressed Windows BMP of 8 or 4 bits a pixel (info header of 40, 52, 56, 108 or 124
+// bytes; bottom-up or top-down; a colour table of any count up to 2^bits).
+bool read_bmp(ByteSource& file, IndexedPicture& picture, PictureRefusal& why,
+              const PictureSizeCheck& check = nullptr);
+// A PNG of colour type 3 (a palette), 8 or 4 bits, not interlaced; its CRCs checked.
+// The pixels are kept as the rows inflate, so memory follows the data the file really holds.
+bool read_png(ByteSource& file, IndexedPicture& picture, PictureRefusal& why,
+              const PictureSizeCheck& check = nullptr);
+// Reads a BMP or a PNG file, told apart by their first bytes: false, with why, when the file is
+// neither or holds no indexed picture kelpview reads.
+bool read_indexed_picture(ByteSource& file, IndexedPicture& picture, PictureRefusal& why,
+                          const PictureSizeCheck& check = nullptr);

@@ -1,0 +1,536 @@
+// The road back: every picture kind and every sheet layout of the dispatch table converted in
+// process and packed back (random pictures, with and without --like), the BMP and PNG readers on
+// the files other writers make and on hostile ones, and the 15-bit colour rule.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "formats/bmp.h"
+#include "formats/dispatch_table.h"
+#include "formats/indexed_picture.h"
+#include "formats/pack.h"
+#include "formats/pictures.h"
+#include "formats/png.h"
+#include "formats/sheet_plan.h"
+#include "test_support.h"
+
+namespace {
+
+Bytes random_bytes(std::mt19937& random, size_t n) {
+  Bytes b(n);
+  for (uint8_t& byte : b) byte = uint8_t(random());
+  return b;
+}
+
+// Equal bytes, or where they first differ.
+::testing::AssertionResult same_bytes(const Bytes& got, const Bytes& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  auto byte = [](const Bytes& b, size_t i) { return i < b.size() ? std::to_string(b[i]) : std::string("none"); };
+  return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size() << " are wanted; byte " << at
+                                       << " is " << byte(got, at) << ", not " << byte(want, at);
+}
+
+// What the converter wrote into `dir`: each BMP file's name and bytes.
+std::vector<std::pair<std::string, Bytes>> bmp_files(const ScratchDir& dir) {
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+    files.emplace_back(entry.path().filename().string(), dir.read(entry.path().filename().string()));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Converts the file at `path` into `out`, as a converter run does.
+void convert(const std::string& path, const ScratchDir& out) {
+  reset_program();
+  converter_settings();
+  std::snprintf(out_path, sizeof out_path, "%s/", out.path.c_str());
+  ConsoleCapture console;
+  dispatch_file(path.c_str());
+}
+
+// Each 15-bit entry with its bit 15 cleared: what the converter reads of it.
+Bytes without_bit15(Bytes entries) {
+  for (size_t i = 0; i < entries.size(); i += 2) entries[i] &= 0x7F;
+  return entries;
+}
+
+// A file name of the row's kind: a prefix row's name is given more characters behind it.
+std::string file_name(const DispatchRow& row) {
+  if (row.kind == HandlerKind::dgt) return "PIC.DGT";
+  if (row.kind == HandlerKind::spp) return "PIC.SPP";
+  std::string name = row.name;
+  if (row.prefix > 0) name += "7";
+  for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return name + ".SPR";
+}
+
+struct Diagnostics {
+  std::string text;
+  Diagnostics() { console_capture_diagnostics(&text); }
+  ~Diagnostics() { console_capture_diagnostics(nullptr); }
+};
+
+// Packs, with the diagnostics flushed into `said`.
+bool pack(bool sheet, const std::string& from, const std::string& dir_or_unused, const std::string& out,
+          const PackOptions& options, std::string& said) {
+  reset_program();
+  Diagnostics diagnostics;
+  const bool done = sheet ? pack_sheet(from.c_str(), dir_or_unused.c_str(), out.c_str(), options)
+                          : pack_picture(from.c_str(), out.c_str(), options);
+  diagnose_run_end(false, false);
+  said = diagnostics.text;
+  return done;
+}
+
+}  // namespace
+
+// Every row of the dispatch table: a random file of its kind (palette bit 15 and the bytes no
+// layout reads random too) converted and packed back gives the bytes the format defines, and
+// with --like the whole original, its palette files included; the packed file converts to the
+// same BMP files.
+TEST(PackRoundTrip, EveryKindAndLayout) {
+  std::mt19937 random(27);
+  for (int r = 0; r < dispatch_rows; ++r) {
+    const DispatchRow& row = dispatch_table[r];
+    for (const bool like : {false, true}) {
+      const std::string name = file_name(row);
+      SCOPED_TRACE(name + (like ? " --like" : ""));
+      ScratchDir source, bmps, packed, again;
+      const std::string path = source.file(name);
+      const bool sheet = row.kind != HandlerKind::dgt && row.kind != HandlerKind::spp;
+      const SheetPlan plan = sheet_plan(row);
+      const Bytes tail = random_bytes(random, 1 + random() % 300);
+      Bytes original, expected;
+      std::vector<std::pair<std::string, Bytes>> palettes;  // name behind the directory, bytes
+      if (row.kind == HandlerKind::dgt) {
+        const int width = 1 + int(random() % 90), height = int(random() % 40);
+        original = {'P', 'P', uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8), uint8_t(height)};
+        const Bytes body = random_bytes(random, 512 + size_t(width * height));
+        original.insert(original.end(), body.begin(), body.end());
+        expected = original;
+        const Bytes palette = without_bit15(Bytes(original.begin() + 6, original.begin() + 518));
+        std::copy(palette.begin(), palette.end(), expected.begin() + 6);
+      } else if (row.kind == HandlerKind::spp) {
+        original = random_bytes(random, 512 + 192 * 128);
+        expected = original;
+        const Bytes palette = without_bit15(Bytes(original.begin(), original.begin() + 512));
+        std::copy(palette.begin(), palette.end(), expected.begin());
+      } else {
+        original = random_bytes(random, size_t(plan.bytes_read));
+        expected.assign(original.size(), 0);
+        for (const SheetFrame& frame : plan.frames)
+          std::copy(original.begin() + frame.offset, original.begin() + frame.offset + frame.bytes(),
+                    expected.begin() + frame.offset);
+        for (int p = 0; p < plan.palettes; ++p) {
+          name_plan_palette(plan, path.c_str(), p);
+          const std::string pal = std::filesystem::path(pal_path).filename().string();
+          Bytes bytes = random_bytes(random, size_t(plan.palette_entries) * 2 + (like ? 40 : 0));
+          source.write(pal, bytes);
+          palettes.emplace_back(pal, bytes);
+        }
+      }
+      original.insert(original.end(), tail.begin(), tail.end());
+      source.write(name, original);
+      convert(path, bmps);
+      const auto written = bmp_files(bmps);
+      ASSERT_EQ(written.size(), sheet ? plan.frames.size() : 1u);
+
+      const std::string out = packed.file(name);
+      PackOptions options;
+      options.like = like ? path.c_str() : nullptr;
+      std::string said;
+      const std::string from = sheet ? path : bmps.file(written[0].first);
+      ASSERT_TRUE(pack(sheet, from, bmps.path.string(), out, options, said)) << said;
+      EXPECT_TRUE(same_bytes(packed.read(name), like ? original : expected));
+      for (const auto& [pal, bytes] : palettes) {
+        SCOPED_TRACE(pal);
+        const size_t entries = size_t(plan.palette_entries) * 2;
+        EXPECT_TRUE(same_bytes(packed.read(pal), like ? bytes : without_bit15(Bytes(bytes.begin(), bytes.begin() + long(entries)))));
+      }
+      convert(out, again);
+      const auto rewritten = bmp_files(again);
+      ASSERT_EQ(rewritten.size(), written.size());
+      for (size_t i = 0; i < written.size(); ++i) {
+        EXPECT_EQ(rewritten[i].first, written[i].first);
+        EXPECT_TRUE(same_bytes(rewritten[i].second, written[i].second)) << written[i].first;
+      }
+    }
+  }
+}
+
+// Frames that did not change pack back over the sheet they came from without touching its
+// palette file, and a changed colour writes the palette file with the rest of it kept.
+TEST(PackRoundTrip, PaletteFileWrittenOnlyWhenItChanged) {
+  ScratchDir game, frames;
+  Bytes sheet = pattern(43776), palette = pattern(600, 3);
+  for (size_t i = 0; i < 512; i += 2) palette[i] &= 0x7F;
+  game.write("SATCHH2.SPR", sheet);
+  game.write("SATCHH0.PAL", palette);
+  convert(game.file("SATCHH2.SPR"), frames);
+  std::string said;
+  ASSERT_TRUE(pack(true, game.file("SATCHH2.SPR"), frames.path.string(), game.file("SATCHH2.SPR"), {}, said)) << said;
+  EXPECT_NE(said.find("holds these colours already"), std::string::npos) << said;
+  EXPECT_TRUE(same_bytes(game.read("SATCHH0.PAL"), palette));
+  EXPECT_TRUE(same_bytes(game.read("SATCHH2.SPR"), sheet));
+
+  // Colour 1 of every frame becomes (255, 0, 0): entry 0x001F.
+  for (const auto& [bmp, bytes] : bmp_files(frames)) {
+    Bytes changed = bytes;
+    changed[54 + 4] = 0;
+    changed[54 + 5] = 0;
+    changed[54 + 6] = 255;
+    frames.write(bmp, changed);
+  }
+  ASSERT_TRUE(pack(true, game.file("SATCHH2.SPR"), frames.path.string(), game.file("SATCHH2.SPR"), {}, said)) << said;
+  Bytes want = palette;
+  want[2] = 0x00;
+  want[3] = 0x1F;
+  EXPECT_TRUE(same_bytes(game.read("SATCHH0.PAL"), want));  // the 88 bytes behind the entries kept
+  EXPECT_TRUE(same_bytes(game.read("SATCHH2.SPR"), sheet));
+}
+
+// ---- The readers
+
+namespace {
+
+struct MemorySink final : BmpSink {
+  Bytes bytes;
+  bool write(const void* data, size_t length) override {
+    const auto* p = static_cast<const uint8_t*>(data);
+    bytes.insert(bytes.end(), p, p + length);
+    return true;
+  }
+};
+
+void put16(Bytes& b, size_t at, uint32_t v) {
+  b[at] = uint8_t(v);
+  b[at + 1] = uint8_t(v >> 8);
+}
+void put32(Bytes& b, size_t at, uint32_t v) {
+  put16(b, at, v);
+  put16(b, at + 2, v >> 16);
+}
+
+// A BMP file as other writers make them: any info header size, top-down or bottom-up, a table
+// of `colours` entries (entry i = (i, 2i, 3i)), rows padded to 4 bytes.
+struct BmpSpec {
+  int32_t width = 5, height = 3;
+  int bits = 8;
+  uint32_t colours = 4;
+  uint32_t info_size = 40;
+  bool top_down = false;
+  uint32_t colours_used = 4;  // the field; 0 means 2^bits
+};
+
+Bytes make_bmp(const BmpSpec& spec, const Bytes& pixels) {
+  const uint32_t row = uint32_t((spec.width * spec.bits + 31) / 32 * 4);
+  const uint32_t offset = 14 + spec.info_size + 4 * spec.colours;
+  Bytes b(offset + row * uint32_t(spec.height), 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(b, 2, uint32_t(b.size()));
+  put32(b, 10, offset);
+  put32(b, 14, spec.info_size);
+  put32(b, 18, uint32_t(spec.width));
+  put32(b, 22, uint32_t(spec.top_down ? -spec.height : spec.height));
+  put16(b, 26, 1);
+  put16(b, 28, uint32_t(spec.bits));
+  put32(b, 34, row * uint32_t(spec.height));
+  put32(b, 46, spec.colours_used);
+  for (uint32_t i = 0; i < spec.colours; ++i) {
+    b[14 + spec.info_size + 4 * i] = uint8_t(3 * i);
+    b[14 + spec.info_size + 4 * i + 1] = uint8_t(2 * i);
+    b[14 + spec.info_size + 4 * i + 2] = uint8_t(i);
+  }
+  for (int32_t y = 0; y < spec.height; ++y) {
+    const int32_t n = spec.top_down ? y : spec.height - 1 - y;
+    for (int32_t x = 0; x < spec.width; ++x) {
+      const uint8_t p = pixels[size_t(y * spec.width + x)];
+      uint8_t& byte = b[offset + uint32_t(n) * row + uint32_t(spec.bits == 8 ? x : x / 2)];
+      byte = spec.bits == 8 ? p : uint8_t(byte | (x % 2 ? p : p << 4));
+    }
+  }
+  return b;
+}
+
+uint32_t crc_of(const Bytes& b, size_t from, size_t length) {
+  return uint32_t(crc32(0, b.data() + from, uInt(length)));
+}
+
+void put_be32(Bytes& b, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+}
+
+void add_chunk(Bytes& png, const char* type, const Bytes& data) {
+  put_be32(png, uint32_t(data.size()));
+  const size_t start = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  put_be32(png, crc_of(png, start, png.size() - start));
+}
+
+// A PNG of a palette as other encoders make them: each row filtered with `filter` (5: the
+// filter type cycling 0 to 4 row by row), its IDAT split in `idats` chunks, a tRNS chunk.
+Bytes make_png(int32_t width, int32_t height, int bits, int colours, const Bytes& pixels, int filter,
+               int idats = 1) {
+  const size_t row_bytes = size_t((width * bits + 7) / 8);
+  Bytes raw, previous(row_bytes, 0);
+  for (int32_t y = 0; y < height; ++y) {
+    Bytes row(row_bytes, 0);
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t p = pixels[size_t(y * width + x)];
+      uint8_t& byte = row[size_t(bits == 8 ? x : x / 2)];
+      byte = bits == 8 ? p : uint8_t(byte | (x % 2 ? p : p << 4));
+    }
+    const int f = filter == 5 ? y % 5 : filter;
+    raw.push_back(uint8_t(f));
+    for (size_t i = 0; i < row_bytes; ++i) {
+      const int a = i ? row[i - 1] : 0, up = previous[i], c = i ? previous[i - 1] : 0;
+      int predicted = 0;
+      if (f == 1) predicted = a;
+      if (f == 2) predicted = up;
+      if (f == 3) predicted = (a + up) / 2;
+      if (f == 4) {
+        const int p = a + up - c, pa = std::abs(p - a), pb = std::abs(p - up), pc = std::abs(p - c);
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? up : c;
+      }
+      raw.push_back(uint8_t(row[i] - predicted));
+    }
+    previous = row;
+  }
+  uLongf length = compressBound(uLong(raw.size()));
+  Bytes deflated(length);
+  compress(deflated.data(), &length, raw.data(), uLong(raw.size()));
+  deflated.resize(length);
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  put_be32(header, uint32_t(width));
+  put_be32(header, uint32_t(height));
+  header.insert(header.end(), {uint8_t(bits), 3, 0, 0, 0});
+  add_chunk(png, "IHDR", header);
+  Bytes palette;
+  for (int i = 0; i < colours; ++i) palette.insert(palette.end(), {uint8_t(i), uint8_t(2 * i), uint8_t(3 * i)});
+  add_chunk(png, "PLTE", palette);
+  add_chunk(png, "tRNS", {0});
+  const size_t piece = deflated.size() / size_t(idats) + 1;
+  for (size_t at = 0; at < deflated.size(); at += piece)
+    add_chunk(png, "IDAT", Bytes(deflated.begin() + long(at), deflated.begin() + long(std::min(deflated.size(), at + piece))));
+  add_chunk(png, "IEND", {});
+  return png;
+}
+
+Bytes indexes(int32_t width, int32_t height, int colours, int seed = 0) {
+  Bytes p(size_t(width * height));
+  for (size_t i = 0; i < p.size(); ++i) p[i] = uint8_t((i * 7 + size_t(seed) + i / 5) % size_t(colours));
+  return p;
+}
+
+bool read(const Bytes& file, IndexedPicture& picture, PictureRefusal& why) {
+  MemorySource source(file.data(), file.size());
+  return read_indexed_picture(source, picture, why);
+}
+
+}  // namespace
+
+TEST(PictureReader, ReadsWhatWritersMake) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    int32_t width, height;
+    int bits, colours;
+    Bytes pixels;
+  };
+  const Bytes p8 = indexes(5, 3, 4), p4 = indexes(7, 4, 16), big = indexes(33, 9, 200, 3);
+  BmpSpec v5;
+  v5.info_size = 124;
+  v5.top_down = true;
+  BmpSpec four;
+  four.width = 7;
+  four.height = 4;
+  four.bits = 4;
+  four.colours = 16;
+  four.colours_used = 0;
+  BmpSpec v4 = four;
+  v4.info_size = 108;
+  v4.colours = 3;
+  v4.colours_used = 3;
+  const Bytes p4_of_3 = indexes(7, 4, 3);
+  MemorySink ours;
+  uint8_t table[256][4] = {};
+  for (int i = 0; i < 256; ++i) table[i][2] = uint8_t(i);
+  write_bmp(ours, 33, 9, 256, table, [&](int32_t y, uint8_t* row) { std::memcpy(row, big.data() + y * 33, 33); });
+  const Case cases[] = {
+      {"bottom-up, 40-byte header", make_bmp(BmpSpec{}, p8), 5, 3, 8, 4, p8},
+      {"top-down, V5 header", make_bmp(v5, p8), 5, 3, 8, 4, p8},
+      {"4-bit, odd width, table of 2^bits", make_bmp(four, p4), 7, 4, 4, 16, p4},
+      {"4-bit, V4 header, 3 colours", make_bmp(v4, p4_of_3), 7, 4, 4, 3, p4_of_3},
+      {"the converter's own BMP", ours.bytes, 33, 9, 8, 256, big},
+      {"PNG 8-bit, every filter", make_png(33, 9, 8, 200, big, 5, 3), 33, 9, 8, 200, big},
+      {"PNG 8-bit, paeth", make_png(33, 9, 8, 200, big, 4), 33, 9, 8, 200, big},
+      {"PNG 4-bit, odd width", make_png(7, 4, 4, 16, p4, 5), 7, 4, 4, 16, p4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IndexedPicture picture;
+    PictureRefusal why;
+    ASSERT_TRUE(read(c.file, picture, why)) << int(why.problem) << " " << why.a << " " << why.b;
+    EXPECT_EQ(picture.width, c.width);
+    EXPECT_EQ(picture.height, c.height);
+    EXPECT_EQ(picture.bits, c.bits);
+    ASSERT_EQ(picture.colours.size(), size_t(c.colours));
+    EXPECT_EQ(picture.pixels, c.pixels);
+    const bool red_only = c.file == ours.bytes;  // the table given to the converter's writer
+    for (int i = 0; i < c.colours; ++i) {
+      const std::array<uint8_t, 3> want = red_only ? std::array<uint8_t, 3>{uint8_t(i), 0, 0}
+                                                   : std::array<uint8_t, 3>{uint8_t(i), uint8_t(2 * i), uint8_t(3 * i)};
+      EXPECT_EQ(picture.colours[size_t(i)], want) << i;
+    }
+  }
+}
+
+TEST(PictureReader, RefusesWhatItCannotRead) {
+  const Bytes p8 = indexes(5, 3, 4);
+  const Bytes good = make_bmp(BmpSpec{}, p8);
+  auto with = [&](size_t at, uint32_t v, int bytes = 4) {
+    Bytes b = good;
+    if (bytes == 2) put16(b, at, v);
+    else put32(b, at, v);
+    return b;
+  };
+  const Bytes png = make_png(5, 3, 8, 4, p8, 0);
+  auto png_with = [&](size_t at, uint8_t v) {
+    Bytes b = png;
+    b[at] = v;
+    return b;
+  };
+  // IHDR's data begins at byte 16; its CRC at 29.
+  auto ihdr_with = [&](size_t at, uint8_t v) {
+    Bytes b = png_with(16 + at, v);
+    const uint32_t crc = crc_of(b, 12, 17);
+    for (int i = 0; i < 4; ++i) b[29 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+    return b;
+  };
+  Bytes ten_colours = good;  // index 9 in a table of 4
+  ten_colours[good.size() - 4] = 9;
+  Bytes no_iend(png.begin(), png.end() - 12);
+  Bytes garbage_idat = png;
+  {
+    // The first IDAT's deflate stream made garbage, its CRC made right.
+    const size_t idat = 8 + 25 + 12 + 12 + 13;  // behind IHDR, PLTE (12 bytes of colours) and tRNS
+    ASSERT_EQ(std::memcmp(garbage_idat.data() + idat + 4, "IDAT", 4), 0);
+    const uint32_t length = uint32_t(garbage_idat[idat] << 24 | garbage_idat[idat + 1] << 16 |
+                                     garbage_idat[idat + 2] << 8 | garbage_idat[idat + 3]);
+    for (uint32_t i = 0; i < length; ++i) garbage_idat[idat + 8 + i] = uint8_t(0xFF - i);
+    const uint32_t crc = crc_of(garbage_idat, idat + 4, length + 4);
+    for (int i = 0; i < 4; ++i) garbage_idat[idat + 8 + length + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+  }
+  struct Case {
+    const char* what;
+    Bytes file;
+    PictureProblem problem;
+  };
+  const Case cases[] = {
+      {"empty", {}, PictureProblem::not_a_picture},
+      {"text", Bytes{'h', 'e', 'l', 'l', 'o'}, PictureProblem::not_a_picture},
+      {"BM and nothing", Bytes{'B', 'M'}, PictureProblem::cut_short},
+      {"cut inside the info header", Bytes(good.begin(), good.begin() + 30), PictureProblem::cut_short},
+      {"cut inside the pixels", Bytes(good.begin(), good.end() - 1), PictureProblem::cut_short},
+      {"file size promises more", with(2, uint32_t(good.size() + 1)), PictureProblem::cut_short},
+      {"image size promises more", with(34, 100000), PictureProblem::cut_short},
+      {"OS/2 header", with(14, 12), PictureProblem::header_size},
+      {"header size 2^32-1", with(14, 0xFFFFFFFF), PictureProblem::header_size},
+      {"RLE8", with(30, 1), PictureProblem::compressed},
+      {"RLE4", with(30, 2), PictureProblem::compressed},
+      {"24 bits", with(28, 24, 2), PictureProblem::truecolour},
+      {"1 bit", with(28, 1, 2), PictureProblem::bit_depth},
+      {"two planes", with(26, 2, 2), PictureProblem::planes},
+      {"negative width", with(18, 0xFFFFFFFB), PictureProblem::size},
+      {"width 32768", with(18, 32768), PictureProblem::size},
+      {"height -2^31", with(22, 0x80000000), PictureProblem::size},
+      {"huge height, tiny file", with(22, 32767), PictureProblem::cut_short},
+      {"257 colours", with(46, 257), PictureProblem::colour_count},
+      {"pixels inside the table", with(10, 60), PictureProblem::pixel_offset},
+      {"pixels beyond the file", with(10, 0x7FFFFFF0), PictureProblem::cut_short},
+      {"index beyond the table", ten_colours, PictureProblem::pixel_index},
+      {"PNG cut short", Bytes(png.begin(), png.begin() + 20), PictureProblem::cut_short},
+      {"PNG without IEND", no_iend, PictureProblem::cut_short},
+      {"PNG CRC wrong", png_with(30, uint8_t(png[30] ^ 1)), PictureProblem::png_crc},
+      {"PNG truecolour", ihdr_with(9, 2), PictureProblem::truecolour},
+      {"PNG 2 bits", ihdr_with(8, 2), PictureProblem::bit_depth},
+      {"PNG interlaced", ihdr_with(12, 1), PictureProblem::png_interlaced},
+      {"PNG width 0", ihdr_with(3, 0), PictureProblem::size},
+      {"PNG 40000 rows", ihdr_with(6, 0x9C), PictureProblem::size},
+      {"PNG rows missing", ihdr_with(7, 9), PictureProblem::png_data},
+      {"PNG deflate garbage", garbage_idat, PictureProblem::png_data},
+      {"PNG chunk length 2^31", png_with(8, 0x80), PictureProblem::png_chunk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IndexedPicture picture;
+    PictureRefusal why;
+    EXPECT_FALSE(read(c.file, picture, why));
+    EXPECT_EQ(int(why.problem), int(c.problem)) << why.a << " " << why.b;
+  }
+}
+
+// A picture of the wrong size is refused before a pixel is read: the check sees the size first.
+TEST(PictureReader, SizeCheckComesBeforeThePixels) {
+  const Bytes p8 = indexes(5, 3, 4);
+  for (const Bytes& file : {make_bmp(BmpSpec{}, p8), make_png(5, 3, 8, 4, p8, 0)}) {
+    IndexedPicture picture;
+    PictureRefusal why;
+    MemorySource source(file.data(), file.size());
+    int asked = 0;
+    EXPECT_FALSE(read_indexed_picture(source, picture, why, [&](const IndexedPicture& p) {
+      ++asked;
+      EXPECT_EQ(p.width, 5);
+      EXPECT_EQ(p.height, 3);
+      return false;
+    }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(why.problem, PictureProblem::unwanted);
+    EXPECT_TRUE(picture.pixels.empty());
+  }
+}
+
+// ---- The 15-bit colours
+
+// Every colour the converter writes is taken as it is; any other is refused, naming the first,
+// unless --quantize takes the nearest (the nearer level; 250 lies nearer 246 than 255).
+TEST(PackColours, FifteenBitOrQuantized) {
+  ScratchDir dir;
+  BmpSpec spec;
+  spec.colours = spec.colours_used = 8;
+  Bytes bmp = make_bmp(spec, indexes(5, 3, 8));
+  // Red, green and blue of the 8 colours: all of them 15-bit colours but colour 5.
+  const uint8_t exact[8][3] = {{0, 0, 0}, {8, 16, 24}, {255, 255, 255}, {123, 131, 246},
+                               {41, 49, 57}, {250, 3, 9}, {0, 255, 0}, {230, 238, 8}};
+  for (int i = 0; i < 8; ++i) {
+    bmp[54 + 4 * size_t(i)] = exact[i][2];
+    bmp[54 + 4 * size_t(i) + 1] = exact[i][1];
+    bmp[54 + 4 * size_t(i) + 2] = exact[i][0];
+  }
+  dir.write("A.bmp", bmp);
+  std::string said;
+  EXPECT_FALSE(pack(false, dir.file("A.bmp"), "", dir.file("A.DGT"), {}, said));
+  EXPECT_NE(said.find("colour 5 (250, 3, 9) is no colour of the game's 15-bit palette"), std::string::npos) << said;
+  EXPECT_FALSE(dir.exists("A.DGT"));
+
+  PackOptions quantize;
+  quantize.quantize = true;
+  ASSERT_TRUE(pack(false, dir.file("A.bmp"), "", dir.file("A.DGT"), quantize, said)) << said;
+  EXPECT_NE(said.find("1 palette colour moved to the nearest 15-bit colour"), std::string::npos) << said;
+  const Bytes dgt = dir.read("A.DGT");
+  ASSERT_EQ(dgt.size(), 518u + 15);
+  auto entry = [&](int i) { return dgt[6 + 2 * size_t(i)] << 8 | dgt[7 + 2 * size_t(i)]; };
+  EXPECT_EQ(entry(1), 3 << 10 | 2 << 5 | 1);
+  EXPECT_EQ(entry(2), 0x7FFF);
+  EXPECT_EQ(entry(3), 30 << 10 | 16 << 5 | 15);
+  EXPECT_EQ(entry(5), 1 << 10 | 0 << 5 | 30);  // (250, 3, 9) to levels 30, 0, 1
+  EXPECT_EQ(entry(8), 0);                      // beyond the table: black
+}
