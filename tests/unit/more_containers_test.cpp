@@ -1,0 +1,504 @@
+// The floppy and hard-disk containers beyond NHD, FDI/HDI, D88 and raw sectors, on images
+// written here from their public layouts around a small FAT12 volume made by hand: each read
+// whole, then with hostile headers (zero, huge and overflowing fields, offsets past the end,
+// tables that point back at themselves), which must end with no image or a short file, never a
+// crash or a long walk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diskimage/disk_image.h"
+#include "diskimage/image_files.h"
+#include "memory_files.h"
+#include "volume_support.h"
+
+namespace {
+
+using volume_support::Bytes;
+using volume_support::pattern;
+using volume_support::put16;
+using volume_support::put32;
+
+void put_be(Bytes& b, size_t at, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b[at + i] = uint8_t(v >> (8 * (bytes - 1 - i)));
+}
+
+// A FAT12 volume: one reserved sector, two FATs, the root, then a cluster a sector. Its files
+// take clusters one after another.
+struct Fat12 {
+  unsigned sector, total, fat_sectors, root_entries;
+  uint8_t media;
+  Bytes bytes;
+  size_t entries = 0;
+  uint16_t next = 2;
+
+  Fat12(unsigned sector_, unsigned total_, unsigned fat_sectors_, unsigned root_, uint8_t media_)
+      : sector(sector_), total(total_), fat_sectors(fat_sectors_), root_entries(root_),
+        media(media_), bytes(size_t(sector_) * total_) {
+    bytes[0] = 0xEB, bytes[1] = 0x3C, bytes[2] = 0x90;
+    put16(bytes, 11, sector);
+    bytes[13] = 1;
+    put16(bytes, 14, 1);
+    bytes[16] = 2;
+    put16(bytes, 17, root_entries);
+    put16(bytes, 19, total);
+    bytes[21] = media;
+    put16(bytes, 22, fat_sectors);
+    link(0, 0xF00 | media);
+    link(1, 0xFFF);
+  }
+  size_t root() const { return size_t(1 + 2 * fat_sectors) * sector; }
+  size_t data() const { return root() + root_entries * 32; }
+  void link(unsigned cluster, unsigned value) {
+    for (unsigned f = 0; f < 2; ++f) {
+      const size_t at = size_t(1 + f * fat_sectors) * sector + cluster * 3 / 2;
+      if (cluster & 1) {
+        bytes[at] = uint8_t((bytes[at] & 0x0F) | (value << 4));
+        bytes[at + 1] = uint8_t(value >> 4);
+      } else {
+        bytes[at] = uint8_t(value);
+        bytes[at + 1] = uint8_t((bytes[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
+      }
+    }
+  }
+  void file(const char (&name)[12], const Bytes& contents) {
+    const size_t count = (contents.size() + sector - 1) / sector;
+    const uint16_t first = next;
+    for (size_t i = 0; i < count; ++i) link(first + unsigned(i), i + 1 < count ? first + unsigned(i) + 1 : 0xFFF);
+    std::copy(contents.begin(), contents.end(), bytes.begin() + long(data() + (first - 2) * sector));
+    next = uint16_t(first + count);
+    const size_t at = root() + 32 * entries++;
+    std::copy(name, name + 11, bytes.begin() + long(at));
+    bytes[at + 11] = 0x20;
+    put16(bytes, at + 26, first);
+    put32(bytes, at + 28, uint32_t(contents.size()));
+  }
+};
+
+const Bytes picture = pattern(12000, 1);  // over three tracks of a 2HD floppy
+// A file of one repeated byte, whole sectors of it: the sectors Virtual98 leaves out.
+const Bytes flat(4096, 0x00);
+
+// A 2HD floppy: 77 cylinders, 2 heads, 8 sectors of 1024 bytes.
+Bytes floppy_volume() {
+  Fat12 v(1024, 1232, 2, 192, 0xFE);
+  v.file("PIC     DGT", picture);
+  v.file("FLAT    BIN", flat);
+  return v.bytes;
+}
+
+// A hard-disk volume of 512-byte sectors, 1 MB.
+Bytes hard_disk_volume() {
+  Fat12 v(512, 2048, 6, 64, 0xF8);
+  v.file("PIC     DGT", picture);
+  v.file("FLAT    BIN", flat);
+  return v.bytes;
+}
+
+// ---- The containers, written from their layouts ----
+
+constexpr unsigned fd_cylinders = 77, fd_sectors = 8, fd_size = 1024;
+
+// Each sector of the floppy with its C, H, R, in an interleaved order inside each track.
+struct Placed {
+  unsigned c, h, r;
+  const uint8_t* bytes;
+};
+std::vector<Placed> floppy_sectors(const Bytes& v) {
+  std::vector<Placed> out;
+  for (unsigned track = 0; track < fd_cylinders * 2; ++track)
+    for (unsigned i = 0; i < fd_sectors; ++i) {
+      const unsigned r = (i * 3) % fd_sectors + 1;
+      out.push_back({track / 2, track % 2, r, v.data() + (size_t(track) * fd_sectors + r - 1) * fd_size});
+    }
+  return out;
+}
+
+Bytes nfd_r0(const Bytes& v) {
+  Bytes h(0x10A10);
+  std::memcpy(h.data(), "T98FDDIMAGE.R0", 15);
+  put32(h, 0x110, uint32_t(h.size()));
+  h[0x115] = 2;
+  for (size_t slot = 0; slot < 163 * 26; ++slot) h[0x120 + 16 * slot] = 0xFF;
+  Bytes data;
+  std::vector<unsigned> used(163);
+  for (const Placed& s : floppy_sectors(v)) {
+    const unsigned track = s.c * 2 + s.h;
+    uint8_t* e = h.data() + 0x120 + 16 * (track * 26 + used[track]++);
+    e[0] = uint8_t(s.c), e[1] = uint8_t(s.h), e[2] = uint8_t(s.r), e[3] = 3, e[4] = 1, e[10] = 0x90;
+    data.insert(data.end(), s.bytes, s.bytes + fd_size);
+  }
+  h.insert(h.end(), data.begin(), data.end());
+  return h;
+}
+
+Bytes nfd_r1(const Bytes& v) {
+  Bytes h(0x3C0), lists, data;
+  std::memcpy(h.data(), "T98FDDIMAGE.R1", 15);
+  h[0x115] = 2;
+  const auto sectors = floppy_sectors(v);
+  for (unsigned track = 0; track < fd_cylinders * 2; ++track) {
+    put32(h, 0x120 + 4 * track, uint32_t(0x3C0 + lists.size()));
+    Bytes head(16);
+    put16(head, 0, fd_sectors);
+    lists.insert(lists.end(), head.begin(), head.end());
+    for (unsigned i = 0; i < fd_sectors; ++i) {
+      const Placed& s = sectors[track * fd_sectors + i];
+      Bytes e(16);
+      e[0] = uint8_t(s.c), e[1] = uint8_t(s.h), e[2] = uint8_t(s.r), e[3] = 3, e[4] = 1, e[11] = 0x90;
+      lists.insert(lists.end(), e.begin(), e.end());
+      data.insert(data.end(), s.bytes, s.bytes + fd_size);
+    }
+  }
+  put32(h, 0x110, uint32_t(0x3C0 + lists.size()));
+  h.insert(h.end(), lists.begin(), lists.end());
+  h.insert(h.end(), data.begin(), data.end());
+  return h;
+}
+
+// Virtual98 FDD: sectors of one byte are not stored; the others after the header, in order.
+Bytes virtual98_fdd(const Bytes& v) {
+  Bytes h(0xC3FC, 0xFF);
+  std::fill(h.begin(), h.begin() + 0xDC, 0);
+  std::memcpy(h.data(), "VFD1.00", 8);
+  std::vector<unsigned> used(160);
+  Bytes data;
+  for (const Placed& s : floppy_sectors(v)) {
+    const unsigned track = s.c * 2 + s.h;
+    uint8_t* e = h.data() + 0xDC + 12 * (track * 26 + used[track]++);
+    e[0] = uint8_t(s.c), e[1] = uint8_t(s.h), e[2] = uint8_t(s.r), e[3] = 3, e[5] = 0, e[6] = 1, e[7] = 1;
+    if (std::all_of(s.bytes, s.bytes + fd_size, [&](uint8_t b) { return b == s.bytes[0]; }) && s.bytes[0] != 0xFF) {
+      e[4] = s.bytes[0];
+      std::fill(e + 8, e + 12, 0xFF);
+    } else {
+      e[4] = 0xFF;
+      const uint32_t at = uint32_t(h.size() + data.size());
+      std::memcpy(e + 8, &at, 4);
+      data.insert(data.end(), s.bytes, s.bytes + fd_size);
+    }
+  }
+  h.insert(h.end(), data.begin(), data.end());
+  return h;
+}
+
+// DCP/DCU: the tracks stored are those `keep` says.
+Bytes dcp(const Bytes& v, const std::function<bool(unsigned)>& keep = [](unsigned) { return true; }) {
+  Bytes h(0xA2);
+  h[0] = 0x01;
+  bool all = true;
+  const size_t track_bytes = fd_sectors * fd_size;
+  for (unsigned t = 0; t < fd_cylinders * 2; ++t) {
+    if (!keep(t)) {
+      all = false;
+      continue;
+    }
+    h[1 + t] = 1;
+    h.insert(h.end(), v.begin() + long(t * track_bytes), v.begin() + long((t + 1) * track_bytes));
+  }
+  h[0xA1] = all ? 1 : 0;
+  return h;
+}
+
+// A PC-98 hard disk of a geometry: IPL, the table at 512, the volume at cylinder 1.
+Bytes pc98_disk(const Bytes& volume, unsigned heads, unsigned sectors, unsigned sector_size) {
+  const size_t cylinder = size_t(heads) * sectors * sector_size;
+  const size_t cylinders = 1 + (volume.size() + cylinder - 1) / cylinder;
+  Bytes d(cylinders * cylinder);
+  std::memcpy(d.data() + 4, "IPL1", 4);
+  uint8_t* e = d.data() + 512;
+  e[0] = 0xA0, e[1] = 0xA1;
+  put16(d, 512 + 10, 1);  // starts at cylinder 1, head 0, sector 0
+  d[512 + 12] = uint8_t(sectors - 1), d[512 + 13] = uint8_t(heads - 1);
+  put16(d, 512 + 14, uint32_t(cylinders - 1));
+  std::memcpy(e + 16, "MS-DOS 6.20     ", 16);
+  std::copy(volume.begin(), volume.end(), d.begin() + long(cylinder));
+  return d;
+}
+
+Bytes thd(const Bytes& disk) {
+  Bytes h(256);
+  put16(h, 0, uint32_t(disk.size() / (8 * 33 * 256)));
+  h.insert(h.end(), disk.begin(), disk.end());
+  return h;
+}
+
+Bytes virtual98_hdd(const Bytes& disk, unsigned heads, unsigned sectors, unsigned sector_size) {
+  Bytes h(0xDC);
+  std::memcpy(h.data(), "VHD1.00", 8);
+  put16(h, 0x8C, uint32_t(disk.size() >> 20));
+  put16(h, 0x8E, sector_size);
+  h[0x90] = uint8_t(sectors), h[0x91] = uint8_t(heads);
+  put16(h, 0x92, uint32_t(disk.size() / (size_t(heads) * sectors * sector_size)));
+  put32(h, 0x94, uint32_t(disk.size() / sector_size));
+  h.insert(h.end(), disk.begin(), disk.end());
+  return h;
+}
+
+Bytes slh(const Bytes& disk, unsigned heads, unsigned sectors) {
+  Bytes h(512);
+  std::memcpy(h.data(), "HDIM", 4);
+  put32(h, 4, uint32_t(disk.size()));
+  put32(h, 12, 512);
+  put32(h, 16, uint32_t(disk.size() / (size_t(heads) * sectors * 512)));
+  put32(h, 20, heads);
+  put32(h, 24, sectors);
+  h.insert(h.end(), disk.begin(), disk.end());
+  return h;
+}
+
+Bytes vhd(const Bytes& disk, unsigned cylinders, unsigned heads, unsigned sectors, uint32_t type = 2) {
+  Bytes f(512);
+  std::memcpy(f.data(), "conectix", 8);
+  put_be(f, 8, 2, 4);
+  put_be(f, 12, 0x00010000, 4);
+  put_be(f, 16, UINT64_MAX, 8);
+  put_be(f, 40, disk.size(), 8);
+  put_be(f, 48, disk.size(), 8);
+  put_be(f, 56, cylinders, 2);
+  f[58] = uint8_t(heads), f[59] = uint8_t(sectors);
+  put_be(f, 60, type, 4);
+  uint32_t sum = 0;
+  for (uint8_t b : f) sum += b;
+  put_be(f, 64, ~sum, 4);
+  Bytes out = disk;
+  out.insert(out.end(), f.begin(), f.end());
+  return out;
+}
+
+// ---- Reading ----
+
+// What a reading of the image gives: its one volume's container, and the two files' bytes as
+// their extents hold them ("none" where there is no image or no such file).
+struct Read {
+  std::string container = "none";
+  Bytes pic, flat;
+  bool has_pic = false, has_flat = false;
+};
+
+Bytes bytes_of(const ImageSource& source, const std::vector<Extent>& extents) {
+  Bytes out;
+  for (const Extent& e : extents) {
+    Bytes piece(size_t(e.length));
+    piece.resize(read_extent(source, e, 0, piece.data(), piece.size()));
+    out.insert(out.end(), piece.begin(), piece.end());
+  }
+  return out;
+}
+
+Read read_image(const Bytes& image) {
+  Read read;
+  MemoryImageSource source(image.data(), image.size());
+  const auto disk = DiskImage::open(source);
+  if (!disk) return read;
+  read.container = image_container_name(disk->volume(0).container);
+  ImageEntry entry;
+  std::vector<Extent> extents;
+  if ((read.has_pic = disk->find_file(0, "PIC.DGT", entry, extents))) read.pic = bytes_of(source, extents);
+  if ((read.has_flat = disk->find_file(0, "FLAT.BIN", entry, extents))) read.flat = bytes_of(source, extents);
+  return read;
+}
+
+// The bytes of `whole` up to what `got` holds: a file cut short is a prefix of itself.
+bool prefix_of(const Bytes& got, const Bytes& whole) {
+  return got.size() <= whole.size() && std::equal(got.begin(), got.end(), whole.begin());
+}
+
+struct Container {
+  const char* name;
+  std::function<Bytes()> make;
+};
+
+const Bytes& fd() {
+  static const Bytes v = floppy_volume();
+  return v;
+}
+const Bytes& hd() {
+  static const Bytes v = hard_disk_volume();
+  return v;
+}
+
+const std::vector<Container>& containers() {
+  static const std::vector<Container> list = {
+      {"NFD r0", [] { return nfd_r0(fd()); }},
+      {"NFD r1", [] { return nfd_r1(fd()); }},
+      {"Virtual98 FDD", [] { return virtual98_fdd(fd()); }},
+      {"DCP/DCU", [] { return dcp(fd()); }},
+      {"THD", [] { return thd(pc98_disk(hd(), 8, 33, 256)); }},
+      {"Virtual98 HDD", [] { return virtual98_hdd(pc98_disk(hd(), 8, 17, 512), 8, 17, 512); }},
+      {"SLH", [] { return slh(pc98_disk(hd(), 8, 17, 512), 8, 17); }},
+      {"VHD", [] {
+         const Bytes d = pc98_disk(hd(), 8, 17, 512);
+         return vhd(d, unsigned(d.size() / (8 * 17 * 512)), 8, 17);
+       }},
+      {"HDN", [] { return pc98_disk(hd(), 8, 25, 512); }},
+  };
+  return list;
+}
+
+}  // namespace
+
+TEST(MoreContainers, EachIsRecognisedByItsContentAndReadsItsFilesWhole) {
+  for (const Container& c : containers()) {
+    SCOPED_TRACE(c.name);
+    const Read read = read_image(c.make());
+    EXPECT_EQ(read.container, c.name);
+    EXPECT_EQ(read.pic, picture);
+    EXPECT_EQ(read.flat, flat);
+  }
+}
+
+// Virtual98 stores no sector of one repeated byte: a file's such sectors are fill extents,
+// which lie nowhere in the image and read as that byte.
+TEST(MoreContainers, SectorsVirtual98LeavesOutAreFillExtents) {
+  const Bytes image = virtual98_fdd(fd());
+  MemoryImageSource source(image.data(), image.size());
+  const auto disk = DiskImage::open(source);
+  ASSERT_NE(disk, nullptr);
+  ImageEntry entry;
+  std::vector<Extent> extents;
+  ASSERT_TRUE(disk->find_file(0, "FLAT.BIN", entry, extents));
+  ASSERT_EQ(extents.size(), 1u);  // four sectors of fill join into one
+  EXPECT_EQ(extents[0].fill, 0);
+  EXPECT_EQ(extents[0].length, flat.size());
+  EXPECT_GE(extents[0].offset, source.size());
+  // A read from the source alone gets nothing: it is never taken for the image's bytes.
+  uint8_t byte;
+  EXPECT_EQ(source.read_at(extents[0].offset, &byte, 1), 0u);
+}
+
+// A DCU leaves out the tracks it holds no data of; they read as 0xE5, the bytes it formats
+// with, as far as FAT and directory reads go, and a file lying there is a fill run.
+TEST(MoreContainers, TracksADcuLeavesOutReadAsTheFill) {
+  // Track 2 holds the picture's first clusters (data starts at sector 11: track 1).
+  const Bytes image = dcp(fd(), [](unsigned t) { return t != 2; });
+  ASSERT_EQ(image[0xA1], 0);
+  const Read read = read_image(image);
+  EXPECT_EQ(read.container, "DCP/DCU");
+  ASSERT_TRUE(read.has_pic);
+  ASSERT_EQ(read.pic.size(), picture.size());
+  const size_t track2 = 2 * 8 * 1024 - Fat12(1024, 1232, 2, 192, 0xFE).data();
+  for (size_t i = 0; i < picture.size(); ++i)
+    ASSERT_EQ(read.pic[i], i >= track2 ? 0xE5 : picture[i]) << i;
+}
+
+// Every container's header made hostile: each case ends with no image or files that are
+// prefixes of themselves (never longer, never other bytes), quickly.
+TEST(MoreContainers, HostileHeadersEndWithNoImageOrAShortFile) {
+  struct Case {
+    const char* name;
+    size_t container;  // in containers()
+    std::function<void(Bytes&)> spoil;
+    bool whole;  // the files still read whole
+  };
+  const uint32_t huge = 0xFFFFFFFF;
+  const Case cases[] = {
+      // NFD r0: the header size zero or huge falls back to the fixed layout.
+      {"NFD r0 header size 0", 0, [](Bytes& b) { put32(b, 0x110, 0); }, true},
+      {"NFD r0 header size huge", 0, [&](Bytes& b) { put32(b, 0x110, huge); }, true},
+      {"NFD r0 header size inside the table", 0, [](Bytes& b) { put32(b, 0x110, 0x200); }, false},
+      {"NFD r0 size codes past any sector", 0, [](Bytes& b) { for (size_t s = 0; s < 163 * 26; ++s) b[0x120 + 16 * s + 3] = 0xFF; }, false},
+      {"NFD r0 every slot sector 1 of cylinder 0", 0, [](Bytes& b) {
+         for (size_t s = 0; s < 163 * 26; ++s) b[0x120 + 16 * s] = 0, b[0x120 + 16 * s + 1] = 0, b[0x120 + 16 * s + 2] = 1;
+       }, false},
+      {"NFD r0 IDs out of range", 0, [](Bytes& b) { for (size_t s = 0; s < 163 * 26; ++s) b[0x120 + 16 * s + 2] = 200; }, false},
+      {"NFD r0 cut inside the table", 0, [](Bytes& b) { b.resize(0x400); }, false},
+      // NFD r1
+      {"NFD r1 track lists past the end", 1, [&](Bytes& b) { for (size_t t = 1; t < 164; ++t) put32(b, 0x120 + 4 * t, huge - 4); }, false},
+      {"NFD r1 every track the first one's list", 1, [](Bytes& b) { for (size_t t = 1; t < 164; ++t) put32(b, 0x120 + 4 * t, 0x3C0); }, false},
+      {"NFD r1 a list pointing into the fixed part", 1, [](Bytes& b) { put32(b, 0x120, 0x10); }, false},
+      {"NFD r1 counts of 65535", 1, [](Bytes& b) { put16(b, 0x3C0, 0xFFFF), put16(b, 0x3C2, 0xFFFF); }, false},
+      {"NFD r1 a special read of 4 GB, retried 255 times", 1, [&](Bytes& b) {
+         put16(b, 0x3C2, 1);  // the first track's list gains one: its first sector read as one
+         put32(b, 0x3C0 + 16 + 10, huge), b[0x3C0 + 16 + 9] = 255;
+       }, false},
+      {"NFD r1 retries of 255 on every sector", 1, [](Bytes& b) {
+         const uint32_t data = volume_support::get16(b, 0x110) | uint32_t(volume_support::get16(b, 0x112)) << 16;
+         for (size_t at = 0x3C0; at + 16 <= data; at += 16) b[at + 10] = 255;
+       }, false},
+      {"NFD r1 header size zero", 1, [](Bytes& b) { put32(b, 0x110, 0); }, true},
+      {"NFD r1 header size huge", 1, [&](Bytes& b) { put32(b, 0x110, huge); }, true},
+      // Virtual98 FDD
+      {"FDD offsets past the end", 2, [&](Bytes& b) { for (size_t i = 0; i < 160 * 26; ++i) put32(b, 0xDC + 12 * i + 8, huge - 1); }, false},
+      {"FDD every sector at one offset", 2, [](Bytes& b) { for (size_t i = 0; i < 160 * 26; ++i) put32(b, 0xDC + 12 * i + 8, 0xC3FC); }, false},
+      {"FDD size codes of 255", 2, [](Bytes& b) { for (size_t i = 0; i < 160 * 26; ++i) b[0xDC + 12 * i + 3] = 0xFF; }, false},
+      {"FDD cut inside its header", 2, [](Bytes& b) { b.resize(0x1000); }, false},
+      // DCP/DCU: no magic, so a header that does not fit is no DCP.
+      {"DCP an unknown media byte", 3, [](Bytes& b) { b[0] = 0x7F; }, false},
+      {"DCP a map byte of 2", 3, [](Bytes& b) { b[5] = 2; }, false},
+      {"DCP one byte more than the map holds", 3, [](Bytes& b) { b.push_back(0); }, false},
+      {"DCP the map naming every track, the flag none", 3, [](Bytes& b) { b[0xA1] = 0; }, true},
+      {"DCP cut inside the data", 3, [](Bytes& b) { b.resize(b.size() / 2); }, true},
+      // THD
+      {"THD no cylinders", 4, [](Bytes& b) { put16(b, 0, 0); }, false},
+      {"THD 65535 cylinders", 4, [](Bytes& b) { put16(b, 0, 0xFFFF); }, false},
+      {"THD one cylinder fewer than it holds", 4, [](Bytes& b) { put16(b, 0, volume_support::get16(b, 0) - 1); }, false},
+      // Virtual98 HDD
+      {"HDD sector size 0", 5, [](Bytes& b) { put16(b, 0x8E, 0); }, false},
+      {"HDD sector size 65535", 5, [](Bytes& b) { put16(b, 0x8E, 0xFFFF); }, false},
+      {"HDD no heads", 5, [](Bytes& b) { b[0x91] = 0; }, false},
+      {"HDD 4G sectors", 5, [&](Bytes& b) { put32(b, 0x94, huge); }, true},
+      {"HDD no sector count", 5, [](Bytes& b) { put32(b, 0x94, 0); }, true},
+      // SLH
+      {"SLH a drive of 2^64 - 1 bytes", 6, [&](Bytes& b) { put32(b, 4, huge), put32(b, 8, huge); }, true},
+      {"SLH 4G heads", 6, [&](Bytes& b) { put32(b, 20, huge); }, false},
+      {"SLH sector size 3", 6, [](Bytes& b) { put32(b, 12, 3); }, false},
+      // VHD: the footer's geometry wrong or missing, its size huge; a dynamic disk is none.
+      {"VHD a footer of 16 heads and 63 sectors", 7, [](Bytes& b) { b[b.size() - 512 + 58] = 16, b[b.size() - 512 + 59] = 63; }, true},
+      {"VHD no geometry", 7, [](Bytes& b) { std::fill(b.end() - 512 + 56, b.end() - 512 + 60, 0); }, true},
+      {"VHD a size of 2^64 - 1", 7, [](Bytes& b) { std::fill(b.end() - 512 + 48, b.end() - 512 + 56, 0xFF); }, true},
+      // HDN: entries that lead nowhere.
+      {"HDN every entry past the end", 8, [](Bytes& b) { for (size_t i = 0; i < 16; ++i) b[512 + 32 * i] = 1, put16(b, 512 + 32 * i + 10, 0xFFFF); }, false},
+      {"HDN an entry at the disk's first sector", 8, [](Bytes& b) { put16(b, 512 + 10, 0); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes image = containers()[c.container].make();
+    c.spoil(image);
+    const Read read = read_image(image);
+    EXPECT_TRUE(prefix_of(read.pic, picture));
+    EXPECT_TRUE(prefix_of(read.flat, flat) || std::all_of(read.flat.begin(), read.flat.end(), [](uint8_t b) { return b == 0xE5; }));
+    if (c.whole) {
+      EXPECT_EQ(read.pic, picture);
+      EXPECT_EQ(read.flat, flat);
+    }
+  }
+}
+
+// A dynamic VHD's footer names no disk read from byte 0; its raw bytes may still be read as a
+// headerless disk, as here, where they are one.
+TEST(MoreContainers, ADynamicVhdIsNotReadAsAFixedOne) {
+  const Bytes d = pc98_disk(hd(), 8, 17, 512);
+  EXPECT_EQ(read_image(vhd(d, unsigned(d.size() / (8 * 17 * 512)), 8, 17, 3)).container, "HDN");
+  EXPECT_EQ(read_image(vhd(Bytes(d.size()), 100, 8, 17)).container, "none");
+}
+
+// A volume at a disk's first byte is no partitioned disk, whatever its second sector holds: a
+// bare volume stays one volume, never a partition a table of boot code names.
+TEST(MoreContainers, ABareVolumeIsNeverTakenForAHeaderlessDisk) {
+  Bytes v = hd();
+  // A copy of its boot sector in sector 6, and its FAT (sector 1) made to look like a table
+  // entry pointing there in a geometry of 8 heads and 17 sectors.
+  std::copy(v.begin(), v.begin() + 512, v.begin() + 6 * 512);
+  std::fill(v.begin() + 512, v.begin() + 512 + 32, 0);
+  v[512 + 8] = 6, v[512 + 12] = 16, v[512 + 13] = 7;
+  EXPECT_EQ(read_image(v).container, "raw");
+}
+
+// The listing's record names each volume's container.
+TEST(MoreContainers, ImageVolumesNameTheContainer) {
+  MemoryFiles memory;
+  memory.add("GAME.NFD", containers()[1].make());
+  memory.add("GAME.THD", containers()[4].make());
+  const auto files = files_with_images(memory);
+  const auto nfd = files->image_volumes("GAME.NFD");
+  ASSERT_EQ(nfd.size(), 1u);
+  EXPECT_EQ(nfd[0].container, "NFD r1");
+  const auto thd_volumes = files->image_volumes("GAME.THD");
+  ASSERT_EQ(thd_volumes.size(), 1u);
+  EXPECT_EQ(thd_volumes[0].container, "THD");
+}
