@@ -14,6 +14,7 @@
 
 #include "dos/console.h"
 #include "dos/dos_names.h"
+#include "host/posix/ems_memory_posix.h"
 #include "host/process_host.h"
 #include "host/window.h"
 
@@ -58,5 +59,6 @@ void host_start(bool converter, char** files) {
   // started on a desktop costs what it does on a server.
   const bool window = !converter && window_open();
   if (!converter && !window && files && files[0]) say_converting(files[1]);
+  use_large_pages_for_ems();
   start_machine(window);
 }
