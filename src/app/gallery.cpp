@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -236,10 +237,9 @@ const char* const page_script = R"js(
     big.style.left = Math.max(0, Math.floor((window.innerWidth - w * scale) / 2)) + "px";
     big.style.top = Math.max(0, Math.floor((high - h * scale) / 2)) + "px";
     var article = link.closest("article");
-    var first = 0, count = 0, place = 0;
+    var count = 0, place = 0;
     links.forEach(function (other, j) {
       if (fileOf(j) !== fileOf(i)) return;
-      if (count === 0) first = j;
       if (j === i) place = count;
       count += 1;
     });
@@ -307,7 +307,10 @@ struct PageOut {
     return *this;
   }
   PageOut& operator<<(const char* more) { return *this << std::string(more); }
-  PageOut& operator<<(long long number) { return *this << std::to_string(number); }
+  template <typename Number, typename = std::enable_if_t<std::is_integral_v<Number>>>
+  PageOut& operator<<(Number number) {
+    return *this << std::to_string(number);
+  }
   void flush() {
     if (!failed && !text.empty() && stream_write(text.data(), 1, text.size(), stream) < text.size()) {
       failed = true;
@@ -342,24 +345,24 @@ void write_file(PageOut& page, const RunRecord& record, uint32_t index) {
   for (uint32_t f = file.first_frame; f < file.first_frame + file.frames; ++f)
     widest = std::max(widest, std::max<int>(record.frames[f].width, 0) * scale);
 
-  page << "<article class=\"file\" id=\"f" << (long long)index << "\" data-kind=\"" << html_text(file.kind) << "\">\n"
+  page << "<article class=\"file\" id=\"f" << index << "\" data-kind=\"" << html_text(file.kind) << "\">\n"
        << "<div class=\"about\">\n<h3 class=\"source\">" << html_text(file.source) << "</h3>\n<p class=\"facts\"><span class=\"kind\">"
        << kind_text(file.kind) << "</span>";
-  if (file.bytes >= 0) page << "<span class=\"bytes\">" << (long long)file.bytes << " bytes</span>";
-  page << "<span class=\"count\">" << (long long)file.frames << (file.frames == 1 ? " frame" : " frames") << "</span>"
+  if (file.bytes >= 0) page << "<span class=\"bytes\">" << file.bytes << " bytes</span>";
+  page << "<span class=\"count\">" << file.frames << (file.frames == 1 ? " frame" : " frames") << "</span>"
        << "<span class=\"dims\">" << size_text(min_w, min_h);
   if (min_w != max_w || min_h != max_h) page << " to " << size_text(max_w, max_h);
   page << "</span></p>\n<div class=\"palettes\">";
   for (const int32_t palette : palettes) {
     if (palette < 0) continue;  // past the colour tables a run keeps
     const bool sixteen = record.palettes[size_t(palette)].size() == 16 * 4;
-    page << "<span class=\"pal p" << (long long)palette << (sixteen ? " c16" : "") << "\" role=\"img\" aria-label=\""
-         << (sixteen ? "16" : "256") << " colours\" data-palette=\"" << (long long)palette << "\"></span>";
+    page << "<span class=\"pal p" << palette << (sixteen ? " c16" : "") << "\" role=\"img\" aria-label=\""
+         << (sixteen ? "16" : "256") << " colours\" data-palette=\"" << palette << "\"></span>";
   }
   page << "</div>\n</div>\n";
   if (file.frames > 1)
     page << "<div class=\"frames sheet\" style=\"grid-template-columns: repeat(auto-fill, "
-         << (long long)std::max(widest, 96) << "px)\">\n";
+         << std::max(widest, 96) << "px)\">\n";
   else
     page << "<div class=\"frames\">\n";
   for (uint32_t f = file.first_frame; f < file.first_frame + file.frames; ++f) {
@@ -374,9 +377,9 @@ void write_file(PageOut& page, const RunRecord& record, uint32_t index) {
     } else if (frame.width <= 0 || frame.height <= 0) {
       page << "<a class=\"file\" href=\"" << url << "\">no pixels</a>";
     } else {
-      page << "<a class=\"frame\" href=\"" << url << "\" data-file=\"" << (long long)index << "\" data-w=\""
-           << (long long)frame.width << "\" data-h=\"" << (long long)frame.height << "\"><img src=\"" << url
-           << "\" width=\"" << (long long)(frame.width * scale) << "\" height=\"" << (long long)(frame.height * scale)
+      page << "<a class=\"frame\" href=\"" << url << "\" data-file=\"" << index << "\" data-w=\""
+           << frame.width << "\" data-h=\"" << frame.height << "\"><img src=\"" << url
+           << "\" width=\"" << (frame.width * scale) << "\" height=\"" << (frame.height * scale)
            << "\" alt=\"" << name << "\" loading=\"lazy\"></a>";
     }
     page << "<figcaption><span class=\"name\">" << name << "</span><br>" << size_text(frame.width, frame.height)
@@ -393,11 +396,11 @@ void write_page(PageOut& page, const RunRecord& record) {
        << "<meta name=\"generator\" content=\"kelpview\">\n<title>kelpview: " << shown_directory
        << "</title>\n<style>" << page_style;
   for (size_t p = 0; p < record.palettes.size(); ++p)
-    page << ".p" << (long long)p << " { background-image: url(\"data:image/bmp;base64,"
+    page << ".p" << p << " { background-image: url(\"data:image/bmp;base64,"
          << swatch_picture(record.palettes[p]) << "\"); }\n";
   page << "</style>\n</head>\n<body>\n<header id=\"top\">\n<h1>kelpview</h1>\n<p class=\"summary\">"
-       << (long long)record.files.size() << (record.files.size() == 1 ? " file, " : " files, ")
-       << (long long)record.frames.size() << (record.frames.size() == 1 ? " frame" : " frames") << " written into "
+       << record.files.size() << (record.files.size() == 1 ? " file, " : " files, ")
+       << record.frames.size() << (record.frames.size() == 1 ? " frame" : " frames") << " written into "
        << "<span class=\"outdir\">" << shown_directory << "</span></p>\n"
        << "<p class=\"help\">Click a frame to see it large; there <kbd>&larr;</kbd> <kbd>&rarr;</kbd> step "
           "through the frames, <kbd>&uarr;</kbd> <kbd>&darr;</kbd> through the files, <kbd>Esc</kbd> goes "
@@ -416,18 +419,18 @@ void write_page(PageOut& page, const RunRecord& record) {
   if (long_options.recursive) {
     page << "<nav class=\"toc\"><h2>Directories</h2><ol>\n";
     for (size_t s = 0; s < sections.size(); ++s)
-      page << "<li><a href=\"#d" << (long long)s << "\">" << html_text(directory_label(sections[s].first))
-           << "</a> (" << (long long)sections[s].second.size()
+      page << "<li><a href=\"#d" << s << "\">" << html_text(directory_label(sections[s].first))
+           << "</a> (" << sections[s].second.size()
            << (sections[s].second.size() == 1 ? " file" : " files") << ")</li>\n";
     page << "</ol></nav>\n";
   }
   page << "</header>\n<main>\n";
   for (size_t s = 0; s < sections.size(); ++s) {
     if (long_options.recursive) {
-      page << "<section class=\"dir\" id=\"d" << (long long)s << "\">\n<h2>" << html_text(directory_label(sections[s].first))
+      page << "<section class=\"dir\" id=\"d" << s << "\">\n<h2>" << html_text(directory_label(sections[s].first))
            << "</h2>\n<p class=\"jump\"><a href=\"#top\">directories</a>";
-      if (s > 0) page << "<a href=\"#d" << (long long)(s - 1) << "\">previous</a>";
-      if (s + 1 < sections.size()) page << "<a href=\"#d" << (long long)(s + 1) << "\">next</a>";
+      if (s > 0) page << "<a href=\"#d" << (s - 1) << "\">previous</a>";
+      if (s + 1 < sections.size()) page << "<a href=\"#d" << (s + 1) << "\">next</a>";
       page << "</p>\n";
     }
     for (const uint32_t i : sections[s].second) write_file(page, record, i);
