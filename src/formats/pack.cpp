@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/file_services.h"
 #include "dos/stream.h"
 #include "formats/dispatch_table.h"
 #include "formats/indexed_picture.h"
@@ -309,15 +310,14 @@ std::string directory_prefix(const char* directory) {
   return joined;
 }
 
-// True when the directory is there (a drive's root or current directory is taken as it is).
-bool directory_found(const char* directory) {
-  std::string dir = directory;
-  while (dir.size() > 1 && last_separator(dir.c_str()) == long(dir.size() - 1)) dir.pop_back();
-  if (dir.empty() || dir == "." || (dir.size() <= 2 && dir.back() == ':') || last_separator(dir.c_str()) == long(dir.size() - 1))
-    return true;
+// True when the directory is there: a directory, or a disk image or one of its volumes, entered
+// like one (an empty one too: its search finds nothing, but nothing is missing on the way).
+bool directory_found(const std::string& prefix) {
+  const std::string pattern = prefix + "*.*";
   DosFindRecord record;
-  return dos_find_first(dir.c_str(), dos_attr_directory | dos_attr_hidden | dos_attr_system, &record) == 0 &&
-         (record.attribute & dos_attr_directory);
+  if (dos_find_first(pattern.c_str(), dos_attr_directory | dos_attr_hidden | dos_attr_system, &record) == 0)
+    return true;
+  return file_services().explain_miss(pattern.c_str()).reason == SearchMiss::Reason::no_match;
 }
 
 // The name the converter gives the frame's BMP file, in the frames' directory.
@@ -480,7 +480,8 @@ bool pack_sheet(const char* sheet, const char* frames_dir, const char* out, cons
       return false;
     }
   }
-  if (!directory_found(frames_dir)) {
+  const std::string directory = directory_prefix(frames_dir);
+  if (!directory_found(directory)) {
     diagnose_pack_frames_directory(frames_dir);
     return false;
   }
@@ -503,7 +504,6 @@ bool pack_sheet(const char* sheet, const char* frames_dir, const char* out, cons
     std::copy(head.begin(), head.end(), sheet_bytes.begin());
   }
 
-  const std::string directory = directory_prefix(frames_dir);
   std::vector<SheetPalette> palettes(size_t(plan.palettes));
   bool all_taken = true;
   for (const SheetFrame& frame : plan.frames)
