@@ -32,25 +32,39 @@ bool write_chunk(BmpSink& sink, const char* type, const uint8_t* data, uint32_t 
          sink.write(tail, sizeof tail);
 }
 
+// zlib's state for one stream at the writer's settings and the IDAT chunk it fills, made once
+// and reset for each file: a new state for every frame would cost more than a small frame's
+// compression.
+struct Deflater {
+  z_stream z{};
+  bool made = false;
+  uint8_t out[png_idat_length];
+  ~Deflater() {
+    if (made) deflateEnd(&z);
+  }
+};
+
 // The deflate stream of the rows, written as IDAT chunks of png_idat_length bytes each as it
 // fills them, so that the cuts depend on the compressed bytes alone.
 struct IdatWriter {
   BmpSink& sink;
-  z_stream z{};
-  std::vector<uint8_t> out = std::vector<uint8_t>(png_idat_length);
-  bool started = false;
+  z_stream& z;
+  uint8_t* out;
 
-  explicit IdatWriter(BmpSink& s) : sink(s) {}
-  ~IdatWriter() {
-    if (started) deflateEnd(&z);
-  }
+  IdatWriter(BmpSink& s, Deflater& d) : sink(s), z(d.z), out(d.out) {}
 
-  bool start() {
-    started = deflateInit2(&z, png_deflate_level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-    if (!started) errno = ENOMEM;  // zlib's only failure with settings it takes
-    z.next_out = out.data();
-    z.avail_out = png_idat_length;
-    return started;
+  static bool start(Deflater& d) {
+    if (d.made) {
+      if (deflateReset(&d.z) != Z_OK) return false;
+    } else if (deflateInit2(&d.z, png_deflate_level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
+      d.made = true;
+    } else {
+      errno = ENOMEM;  // zlib's only failure with settings it takes
+      return false;
+    }
+    d.z.next_out = d.out;
+    d.z.avail_out = png_idat_length;
+    return true;
   }
 
   // Compresses `length` bytes (or, with Z_FINISH, the rest); false when a chunk's write failed.
@@ -61,15 +75,15 @@ struct IdatWriter {
       const int status = deflate(&z, flush);
       if (status == Z_STREAM_ERROR) return false;  // a state zlib no longer takes: nothing more
       if (z.avail_out == 0) {
-        if (!write_chunk(sink, "IDAT", out.data(), png_idat_length)) return false;
-        z.next_out = out.data();
+        if (!write_chunk(sink, "IDAT", out, png_idat_length)) return false;
+        z.next_out = out;
         z.avail_out = png_idat_length;
         continue;
       }
       if (flush == Z_FINISH ? status == Z_STREAM_END : z.avail_in == 0) break;
     }
     if (flush == Z_FINISH && z.avail_out != png_idat_length)
-      return write_chunk(sink, "IDAT", out.data(), png_idat_length - z.avail_out);
+      return write_chunk(sink, "IDAT", out, png_idat_length - z.avail_out);
     return true;
   }
 };
@@ -115,8 +129,9 @@ bool write_png(BmpSink& sink, int16_t width, int16_t height, int16_t colours,
     if (!write_chunk(sink, "tRNS", alpha, uint32_t(transparent) + 1)) return false;
   }
 
-  IdatWriter idat(sink);
-  if (!idat.start()) return false;
+  static Deflater deflater;
+  if (!IdatWriter::start(deflater)) return false;
+  IdatWriter idat(sink, deflater);
   const int32_t length = png_row_length(width, colours);
   held_length = std::clamp(held_length, 0, length);
   // Room for what a row source may fill (the BMP row, padding too) behind the filter byte.
