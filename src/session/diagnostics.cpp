@@ -495,7 +495,14 @@ void diagnose_pack_index_beyond(const char* path, long x, long y, int index, int
 }
 
 void diagnose_pack_colour(const char* path, int index, int red, int green, int blue) {
-  const std::string colour = "(" + std::to_string(red) + ", " + std::to_string(green) + ", " + std::to_string(blue) + ")";
+  // Put together piece by piece: GCC 12 takes "(" + std::to_string(...) for an overlapping copy.
+  std::string colour = "(";
+  colour += std::to_string(red);
+  colour += ", ";
+  colour += std::to_string(green);
+  colour += ", ";
+  colour += std::to_string(blue);
+  colour += ")";
   say(japanese() ? quoted(path) + ": 色 " + std::to_string(index) + " " + colour +
                        " はゲームの 15 ビットのパレットにない色です (赤, 緑, 青はそれぞれ 0, 8, 16, ... 246, 255: c x 255 / 31). --quantize で最も近い色にします"
                  : quoted(path) + ": colour " + std::to_string(index) + " " + colour +
