@@ -20,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -119,6 +120,7 @@ std::vector<Row> mdir(const std::string& image, uint64_t offset, std::string dir
 Row row_of(const ImageEntry& e) {
   Row row;
   row.name = e.name;
+  row.long_name = e.long_name;
   row.directory = e.attribute & 0x10;
   row.size = row.directory ? 0 : e.size;
   char stamp[32];
@@ -129,8 +131,9 @@ Row row_of(const ImageEntry& e) {
 }
 
 // The sample set put into every tool-made volume: a picture, empty and one-byte files, a name
-// with a long form, a hidden system file, a subdirectory two deep, and a file written into the
-// gap a deleted one left, so that its clusters are not contiguous.
+// with a long form, a hidden system file, a subdirectory two deep, a file in a directory with a
+// long name, and a file written into the gap a deleted one (with a long name) left, so that its
+// clusters are not contiguous and deleted long-name entries stand before it.
 struct Sample {
   std::string directory, name;  // name as given to mcopy
   Bytes data;
@@ -142,7 +145,7 @@ std::vector<Sample> samples() {
       {"", "ONE.BIN", pattern(1, 2)},          {"", "Long Picture Name.spr", pattern(5000, 3)},
       {"", "HIDDEN.SYS", pattern(100, 4)},     {"DATA", "SATCHA0.SPR", pattern(20000, 5)},
       {"DATA", "SATCHA0.PAL", pattern(32, 6)}, {"DATA/DEEP", "X.DGT", pattern(7000, 7)},
-      {"", "FRAG.BIN", pattern(9000, 8)},
+      {"", "FRAG.BIN", pattern(9000, 8)},      {"Long Directory Name", "inner picture.dgt", pattern(3000, 10)},
   };
 }
 
@@ -166,7 +169,9 @@ const ToolVolume tool_volumes[] = {
     // PC-98 hard disks: 1024-byte logical sectors on 256-byte ones, 2048-byte on 512-byte ones
     {"FAT16 1024-byte sectors", "-S 1024 -s 1 -F 16 -g 8/33", 8192, false, 16, 256, 33, 8},
     {"FAT16 2048-byte sectors", "-S 2048 -s 1 -F 16 -g 8/17", 16384, false, 16, 512, 17, 8},
+    {"FAT16 4096-byte sectors", "-S 4096 -s 1 -F 16 -g 8/17", 32768, false, 16, 512, 17, 8},
     {"FAT32 hard disk", "-S 512 -s 1 -F 32 -g 8/17", 34000, false, 32, 512, 17, 8},
+    {"1.2MB", "-S 512 -F 12 -M 0xF9 -g 2/15", 1200, true, 12, 512, 15, 2},
 };
 
 // Makes the volume and fills it with the sample set.
@@ -174,14 +179,14 @@ void make_volume(const ToolVolume& v, const std::string& path, const Scratch& sc
   run(find_tool("mkfs.fat") + " -C " + v.options + " " + quote(path) + " " +
       std::to_string(v.kilobytes));
   const std::string at = " -i " + quote(path) + " ";
-  run(find_tool("mmd") + at + "::DATA ::DATA/DEEP");
+  run(find_tool("mmd") + at + "::DATA ::DATA/DEEP " + quote("::Long Directory Name"));
   for (const Sample& s : samples()) {
     if (s.name == "FRAG.BIN") {
       // A file deleted between two others leaves a gap the next file's first clusters fill.
       write_file(scratch.file("gone"), pattern(3000, 9));
-      run(find_tool("mcopy") + at + quote(scratch.file("gone")) + " ::GONE.TMP");
+      run(find_tool("mcopy") + at + quote(scratch.file("gone")) + " " + quote("::Gone Long Name.tmp"));
       run(find_tool("mcopy") + at + quote(scratch.file("gone")) + " ::AFTER.TMP");
-      run(find_tool("mdel") + at + "::GONE.TMP");
+      run(find_tool("mdel") + at + quote("::Gone Long Name.tmp"));
     }
     const std::string host = scratch.file("sample");
     write_file(host, s.data);
@@ -334,29 +339,35 @@ const Sample* sample_for(const std::string& directory, const Row& row) {
   return nullptr;
 }
 
-// Every directory of the volume lists as mdir lists it, and every file reads as its sample.
+// Every directory of the volume lists as mdir lists it, long names too, and every file reads as
+// its sample.
 void check_volume(const DiskImage& image, size_t v, const ImageSource& source,
                   const std::string& tool_image, uint64_t tool_offset, bool linear,
                   bool gap_filled) {
-  std::function<void(const std::string&, int)> walk = [&](const std::string& dir, int depth) {
+  size_t read = 0;  // the samples found and read
+  // The directory by its short names, and as the samples name it.
+  std::function<void(const std::string&, const std::string&, int)> walk =
+      [&](const std::string& dir, const std::string& named_dir, int depth) {
     SCOPED_TRACE("directory \"" + dir + "\"");
     std::vector<ImageEntry> entries;
     ASSERT_TRUE(image.list(v, dir, entries));
     std::vector<Row> ours, theirs = mdir(tool_image, tool_offset, dir);
     for (const ImageEntry& e : entries) ours.push_back(row_of(e));
-    for (Row& r : theirs) r.long_name.clear();
     ASSERT_FALSE(theirs.empty());
     EXPECT_EQ(ours, theirs);
-    const std::vector<Row> named = mdir(tool_image, tool_offset, dir);
+    const std::vector<Row>& named = theirs;
     for (size_t i = 0; i < entries.size() && i < named.size(); ++i) {
       const ImageEntry& e = entries[i];
       const std::string path = dir.empty() ? e.name : dir + "\\" + e.name;
       if (e.attribute & 0x10) {
-        if (e.name != "." && e.name != ".." && depth < 4) walk(path, depth + 1);
+        const std::string as_named = e.long_name.empty() ? e.name : e.long_name;
+        if (e.name != "." && e.name != ".." && depth < 4)
+          walk(path, named_dir.empty() ? as_named : named_dir + "/" + as_named, depth + 1);
         continue;
       }
-      const Sample* sample = sample_for(dir, named[i]);
+      const Sample* sample = sample_for(named_dir, named[i]);
       if (!sample) continue;  // the file left behind the gap
+      ++read;
       SCOPED_TRACE(path);
       ImageEntry found;
       std::vector<Extent> extents;
@@ -371,7 +382,8 @@ void check_volume(const DiskImage& image, size_t v, const ImageSource& source,
       }
     }
   };
-  walk("", 0);
+  walk("", "", 0);
+  EXPECT_EQ(read, samples().size()) << "every sample is listed, found and read";
 }
 
 uint64_t round_up(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
@@ -527,40 +539,59 @@ Bytes prefix(const Bytes& b, size_t n) {
   return Bytes(b.begin(), b.begin() + std::ptrdiff_t(std::min(n, b.size())));
 }
 
-TEST(DiskImageMade, TwoHdFloppyWithoutBpbIsReadByItsMediaByte) {
+TEST(DiskImageMade, FloppiesWithoutBpbAreReadByTheirMediaByteAndSize) {
   NEED_TOOLS("mkfs.fat", "mcopy", "mmd", "mdir", "mattrib", "mdel");
   Scratch scratch;
-  const Bytes picture = pattern(5000, 11);
-  Bytes v = tool_volume(scratch, floppy_2hd, {{"PIC.DGT", picture}, {"SUB.PAL", pattern(32, 12)}});
-  std::fill(v.begin() + 3, v.begin() + 62, uint8_t(0));  // no BPB, as on old PC-98 floppies
-  struct {
-    const char* label;
-    Bytes image;
-  } cases[] = {
-      {"raw", v},
-      {"FDI",
-       [&] {
-         Bytes b = geometry_header(0x90, v.size(), 1024, 8, 2, 77);
-         b.insert(b.end(), v.begin(), v.end());
-         return b;
-       }()},
-      {"D88", d88_disk(v, 1024, 8, 1, "NOBPB")},
+  // Each layout DOS formats a floppy in, made by mkfs.fat with the layout's own numbers.
+  const struct {
+    ToolVolume volume;
+    unsigned cylinders, cluster_size;
+  } layouts[] = {
+      {{"2HD", "-S 1024 -s 1 -f 2 -r 192 -F 12 -M 0xFE -g 2/8", 1232, true, 12, 1024, 8, 2}, 77, 1024},
+      {{"640KB", "-S 512 -s 2 -f 2 -r 112 -F 12 -M 0xFB -g 2/8", 640, true, 12, 512, 8, 2}, 80, 1024},
+      {{"720KB", "-S 512 -s 2 -f 2 -r 112 -F 12 -M 0xF9 -g 2/9", 720, true, 12, 512, 9, 2}, 80, 1024},
+      {{"1.2MB", "-S 512 -s 1 -f 2 -r 224 -F 12 -M 0xF9 -g 2/15", 1200, true, 12, 512, 15, 2}, 80, 512},
+      {{"1.44MB", "-S 512 -s 1 -f 2 -r 224 -F 12 -M 0xF0 -g 2/18", 1440, true, 12, 512, 18, 2}, 80, 512},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    MemoryImageSource source(c.image);
-    auto image = DiskImage::open(source);
-    ASSERT_TRUE(image);
-    EXPECT_FALSE(image->volume(0).has_bpb);
-    EXPECT_EQ(image->volume(0).cluster_size, 1024u);
-    EXPECT_EQ(names(*image, 0, ""), (std::vector<std::string>{"PIC.DGT", "SUB.PAL"}));
-    EXPECT_EQ(file_bytes(*image, source, 0, "pic.dgt"), picture);
+  const Bytes picture = pattern(5000, 11);
+  for (const auto& layout : layouts) {
+    const ToolVolume& f = layout.volume;
+    SCOPED_TRACE(f.label);
+    Bytes v = tool_volume(scratch, f, {{"PIC.DGT", picture}, {"SUB.PAL", pattern(32, 12)}});
+    std::fill(v.begin() + 3, v.begin() + 62, uint8_t(0));  // no BPB, as on old PC-98 floppies
+    struct {
+      const char* label;
+      Bytes image;
+    } cases[] = {
+        {"raw", v},
+        {"FDI",
+         [&] {
+           Bytes b = geometry_header(0x90, v.size(), f.sector_size, f.sectors, f.heads, layout.cylinders);
+           b.insert(b.end(), v.begin(), v.end());
+           return b;
+         }()},
+        {"D88", d88_disk(v, f.sector_size, f.sectors, 1, "NOBPB")},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.label);
+      MemoryImageSource source(c.image);
+      auto image = DiskImage::open(source);
+      ASSERT_TRUE(image);
+      EXPECT_FALSE(image->volume(0).has_bpb);
+      EXPECT_EQ(image->volume(0).sector_size, f.sector_size);
+      EXPECT_EQ(image->volume(0).cluster_size, layout.cluster_size);
+      EXPECT_EQ(image->volume(0).size, uint64_t(f.kilobytes) * 1024);
+      EXPECT_EQ(names(*image, 0, ""), (std::vector<std::string>{"PIC.DGT", "SUB.PAL"}));
+      EXPECT_EQ(file_bytes(*image, source, 0, "pic.dgt"), picture);
+    }
+    // Without its media byte it is nothing DOS could read; nor with another layout's.
+    for (const uint8_t media : {uint8_t(0x00), uint8_t(f.sector_size == 1024 ? 0xF9 : 0xFE)}) {
+      Bytes other = v;
+      other[f.sector_size] = media;
+      MemoryImageSource source(other);
+      EXPECT_FALSE(DiskImage::open(source)) << int(media);
+    }
   }
-  // Without the media byte 0xFE it is nothing DOS could read.
-  Bytes other = v;
-  other[1024] = 0xF9;
-  MemoryImageSource source(other);
-  EXPECT_FALSE(DiskImage::open(source));
 }
 
 TEST(DiskImageMade, D88WithSeveralDisksShowsEachByItsPlaceWithSectorsPlacedByTheirIds) {
@@ -585,6 +616,12 @@ TEST(DiskImageMade, D88WithSeveralDisksShowsEachByItsPlaceWithSectorsPlacedByThe
   EXPECT_EQ(names(*image, 1, ""), std::vector<std::string>{"SECOND.DGT"});
   EXPECT_EQ(file_bytes(*image, source, 0, "FIRST.SPR"), first);
   EXPECT_EQ(file_bytes(*image, source, 1, "SECOND.DGT"), second);
+  // Listed, each disk by its place and name; the blank one holds no DOS volume.
+  std::vector<std::tuple<std::string, bool, std::string, unsigned>> listed;
+  for (const ImageVolume& disk : image->partitions())
+    listed.push_back({disk.name, disk.dos, disk.label, disk.fat_bits});
+  EXPECT_EQ(listed, (std::vector<std::tuple<std::string, bool, std::string, unsigned>>{
+                        {"1", true, "ONE", 12}, {"2", false, "BLANK", 0}, {"3", true, "THREE", 12}}));
 }
 
 TEST(DiskImageMade, D88SectorWithBadStatusOrShortDataEndsTheFileThere) {
@@ -652,6 +689,39 @@ TEST(DiskImageMade, PartitionsAreNamedByTheirEntryAndOnlyVolumesCount) {
   ImageEntry e;
   EXPECT_FALSE(image->find(0, "TWO.SPR", e));
   EXPECT_FALSE(image->find(2, "", e));
+  // Listed: every entry that starts inside the disk, by its number; the one at a cylinder of
+  // zeros holds no DOS volume. Each entry runs 100 cylinders and one sector.
+  struct Listed {
+    std::string name;
+    bool dos;
+    uint64_t offset, size;
+    uint8_t system;
+    bool operator==(const Listed&) const = default;
+  };
+  std::vector<Listed> listed;
+  for (const ImageVolume& p : image->partitions()) listed.push_back({p.name, p.dos, p.offset, p.size, p.system});
+  const uint64_t entry_size = 100ull * cylinder + 512;
+  EXPECT_TRUE(listed == (std::vector<Listed>{{"1", true, uint64_t(start_a) * cylinder, entry_size, 0xA1},
+                                             {"2", false, uint64_t(start_b - 1) * cylinder, entry_size, 0xA1},
+                                             {"3", true, uint64_t(start_b) * cylinder, entry_size, 0xA1}}));
+  EXPECT_EQ(image->partitions()[1].fat_bits, 0u);
+
+  // An IBM MBR: a FAT volume in entry 1, another system's partition in entry 2.
+  Bytes raw = mbr(63);
+  raw[446 + 16 + 4] = 0x83;
+  put32(raw, 446 + 16 + 8, 63 + uint32_t(a.size() / 512));
+  put32(raw, 446 + 16 + 12, 200);
+  raw.resize(63 * 512);
+  raw.insert(raw.end(), a.begin(), a.end());
+  raw.resize(raw.size() + 200 * 512);
+  MemoryImageSource mbr_source(raw);
+  auto mbr_image = DiskImage::open(mbr_source);
+  ASSERT_TRUE(mbr_image);
+  EXPECT_EQ(mbr_image->volume_count(), 1u);
+  listed.clear();
+  for (const ImageVolume& p : mbr_image->partitions()) listed.push_back({p.name, p.dos, p.offset, p.size, p.system});
+  EXPECT_TRUE(listed == (std::vector<Listed>{{"1", true, 63 * 512, 1000 * 512, 0x06},
+                                             {"2", false, 63 * 512 + a.size(), 200 * 512, 0x83}}));
 }
 
 TEST(DiskImageMade, BrokenChainsAndSizesEndTheFileWhereItsGoodDataEnds) {
@@ -809,6 +879,69 @@ TEST(DiskImageMade, EntriesListInTheirOrderWithDosNamesAndAttributes) {
   EXPECT_FALSE(image->find_file(0, "sub", e, extents)) << "a directory is no file";
   EXPECT_FALSE(image->list(0, "ZETA.DGT", listed)) << "a file is no directory";
   EXPECT_FALSE(image->list(0, "NOPE", listed));
+}
+
+TEST(DiskImageMade, LongNamesComeOnlyFromWholeRunsThatFitTheirShortEntry) {
+  NEED_TOOLS("mkfs.fat", "mcopy", "mmd", "mdir", "mattrib", "mdel");
+  Scratch scratch;
+  Bytes v = tool_volume(scratch, floppy_2hd, {});
+  const Layout l(v);
+  std::vector<Bytes> root;
+  auto add = [&](std::vector<Bytes> entries) { root.insert(root.end(), entries.begin(), entries.end()); };
+  auto with = [](std::vector<Bytes> run, const std::function<void(std::vector<Bytes>&)>& change) {
+    change(run);
+    return run;
+  };
+  const std::u16string long_one = u"A Long Name Of Three Parts.dgt";  // 30 units: 3 parts
+  add(long_entries(long_one, "ALONGN~1DGT"));
+  add({entry("ALONGN~1DGT", 0x20)});
+  add(long_entries(u"Exactly13.dgt", "EXACTL~1DGT"));  // 13 units: no terminator
+  add({entry("EXACTL~1DGT", 0x20)});
+  add(long_entries(u"\u753B\u50CF \U0001F600.dgt", "__~1    DGT"));  // 画像, a space, an emoji
+  add({entry("__~1    DGT", 0x20)});
+  // Runs that are no long name of the entry after them:
+  add(long_entries(u"Someone Else's Name.dgt", "SOMEON~1DGT"));  // the checksum of another
+  add({entry("ORPHAN  DGT", 0x20)});
+  add(with(long_entries(long_one, "MIDDLE~1DGT"), [](auto& r) { r.erase(r.begin() + 1); }));
+  add({entry("MIDDLE~1DGT", 0x20)});  // its middle part missing
+  add(with(long_entries(long_one, "NOLAST~1DGT"), [](auto& r) { r[0][0] &= 0x3F; }));
+  add({entry("NOLAST~1DGT", 0x20)});  // its first entry not marked the last part
+  add(with(long_entries(long_one, "BROKEN~1DGT"), [](auto& r) { r.insert(r.begin() + 1, entry("\xE5ONE    DGT", 0x20)); }));
+  add({entry("BROKEN~1DGT", 0x20)});  // a deleted entry inside the run
+  add(with(long_entries(u"Deleted Long Name.dgt", "DELETE~1DGT"), [](auto& r) { for (Bytes& e : r) e[0] = 0xE5; }));
+  add({entry("DELETE~1DGT", 0x20)});  // the run deleted, its entry not
+  add(long_entries(u"Before A Label.dgt", "BEFORE~1DGT"));
+  add({entry("KELPDISK   ", 0x08), entry("BEFORE~1DGT", 0x20)});
+  add(with(long_entries(u"Lone.dgt", "LONE    DGT"), [](auto& r) { put16(r[0], 1, 0xD800); }));
+  add({entry("LONE    DGT", 0x20)});  // a surrogate that stands alone
+  add(long_entries(u"Gone.dgt", "GONE    DGT"));
+  add({entry("\xE5ONE    DGT", 0x20)});  // the entry deleted: the next one takes nothing of it
+  add({entry("PLAIN   DGT", 0x20)});
+  put_entries(v, l.root, root);
+  MemoryImageSource source(v);
+  auto image = DiskImage::open(source);
+  ASSERT_TRUE(image);
+  std::vector<ImageEntry> listed;
+  ASSERT_TRUE(image->list(0, "", listed));
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const ImageEntry& e : listed) got.push_back({e.name, e.long_name});
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                     {"ALONGN~1.DGT", "A Long Name Of Three Parts.dgt"},
+                     {"EXACTL~1.DGT", "Exactly13.dgt"},
+                     {"__~1.DGT", "\u753B\u50CF \U0001F600.dgt"},
+                     {"ORPHAN.DGT", ""},
+                     {"MIDDLE~1.DGT", ""},
+                     {"NOLAST~1.DGT", ""},
+                     {"BROKEN~1.DGT", ""},
+                     {"DELETE~1.DGT", ""},
+                     {"BEFORE~1.DGT", ""},
+                     {"LONE.DGT", ""},
+                     {"PLAIN.DGT", ""},
+                 }));
+  // A path names an entry by its short name here; the file services name it by either.
+  ImageEntry e;
+  EXPECT_TRUE(image->find(0, "alongn~1.dgt", e));
+  EXPECT_FALSE(image->find(0, "A Long Name Of Three Parts.dgt", e));
 }
 
 // A FAT12 volume of 256-byte sectors, which mkfs.fat cannot make: PIC.DGT in clusters 2 to 7,

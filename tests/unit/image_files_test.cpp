@@ -3,6 +3,7 @@
 // separator or a control byte, a directory and a file of one name, a size field its chain does
 // not hold. The memory files' log shows what the layer asked of the files underneath.
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,15 +20,15 @@ using volume_support::put16;
 using volume_support::put32;
 
 // A bare FAT12 volume: 512-byte sectors, a cluster each, one reserved sector, two FATs of one
-// sector, a root of 32 entries, 64 clusters. Entries are written as they are given, in order;
-// each file's bytes take clusters of their own, one after another.
+// sector, a root of 32 entries, 64 clusters (or as many as asked, up to 340). Entries are written
+// as they are given, in order; each file's bytes take clusters of their own, one after another.
 class HandVolume {
  public:
-  static constexpr size_t sector = 512, clusters = 64, root_entries = 32;
+  static constexpr size_t sector = 512, root_entries = 32;
   static constexpr size_t root = 3 * sector, data = root + root_entries * 32;
-  Bytes bytes = Bytes(data + clusters * sector);
+  Bytes bytes;
 
-  HandVolume() {
+  explicit HandVolume(size_t clusters = 64) : bytes(data + clusters * sector) {
     bytes[0] = 0xEB, bytes[1] = 0x3C, bytes[2] = 0x90;
     put16(bytes, 11, sector);
     bytes[13] = 1;  // sectors per cluster
@@ -42,15 +43,31 @@ class HandVolume {
   }
 
   // An entry of the root: its 11-byte name, attribute, first cluster and size field.
-  void entry(const char (&name)[12], uint8_t attribute, uint16_t cluster, uint32_t size) {
+  void entry(const std::string& name, uint8_t attribute, uint16_t cluster, uint32_t size) {
     entry_at(root, name, attribute, cluster, size);
   }
   // A file in the root holding `data`.
-  void file(const char (&name)[12], const Bytes& contents, uint8_t attribute = dos_attr_archive) {
+  void file(const std::string& name, const Bytes& contents, uint8_t attribute = dos_attr_archive) {
     entry(name, attribute, store(contents), uint32_t(contents.size()));
   }
+  // The same behind the entries of a VFAT long name.
+  void long_file(const std::u16string& long_name, const std::string& name, const Bytes& contents) {
+    long_name_entries(long_name, name);
+    file(name, contents);
+  }
+  // A directory in the root holding one file, behind the entries of a VFAT long name.
+  void long_directory(const std::u16string& long_name, const std::string& name, const std::string& file_name,
+                      const Bytes& contents) {
+    long_name_entries(long_name, name);
+    directory(name, file_name, contents);
+  }
+  void long_name_entries(const std::u16string& long_name, const std::string& name) {
+    for (const Bytes& e : volume_support::long_entries(long_name, name.c_str())) {
+      std::copy(e.begin(), e.end(), bytes.begin() + long(root + 32 * used_[root]++));
+    }
+  }
   // A directory in the root holding one file.
-  void directory(const char (&name)[12], const char (&file_name)[12], const Bytes& contents) {
+  void directory(const std::string& name, const std::string& file_name, const Bytes& contents) {
     const uint16_t cluster = store(Bytes(sector, 0));
     entry(name, dos_attr_directory, cluster, 0);
     const size_t at = data + (cluster - 2) * sector;
@@ -70,9 +87,9 @@ class HandVolume {
   }
 
  private:
-  void entry_at(size_t directory, const char (&name)[12], uint8_t attribute, uint16_t cluster, uint32_t size) {
+  void entry_at(size_t directory, const std::string& name, uint8_t attribute, uint16_t cluster, uint32_t size) {
     const size_t at = directory + 32 * used_[directory]++;
-    std::copy(name, name + 11, bytes.begin() + long(at));
+    std::copy(name.begin(), name.begin() + 11, bytes.begin() + long(at));
     bytes[at + 11] = attribute;
     put16(bytes, at + 26, cluster);
     put32(bytes, at + 28, size);
@@ -373,4 +390,307 @@ TEST(ImageFiles, ABatchOverTheImageConvertsEachEntryItListed) {
   ASSERT_EQ(memory.closed.size(), 2u);
   EXPECT_EQ(bmp_pixels(memory.closed[0]), rows_bottom_first(first_picture, 40, 30));
   EXPECT_EQ(bmp_pixels(memory.closed[1]), rows_bottom_first(second_picture, 16, 8));
+}
+
+namespace {
+
+// Images inside images, each a hand-made volume holding F.BIN (bytes of its own) and the next:
+// IMG.HDI > L2.IMG > L3.IMG > L4.IMG > L5.IMG.
+Bytes level_bytes(int level) { return pattern(700, uint32_t(100 + level)); }
+Bytes nested_image(int level, int deepest) {
+  HandVolume v(size_t(8 * (6 - level) + 8));
+  v.file("F       BIN", level_bytes(level));
+  if (level < deepest) v.file("L" + std::to_string(level + 1) + "      IMG", nested_image(level + 1, deepest));
+  return v.bytes;
+}
+
+struct NestedInMemory {
+  MemoryFiles memory;
+  std::unique_ptr<FileServices> files;
+  NestedInMemory() : files(files_with_images(memory)) { memory.add("IMG.HDI", nested_image(1, 5)); }
+};
+
+}  // namespace
+
+// A file inside an image that is an image itself is entered as a directory, down to four images
+// deep; the fifth is a file like any other. Every byte comes through the one open of the outer
+// image file: nothing is copied out to the host.
+TEST(ImageFiles, ImagesInsideImagesAreEnteredFourDeep) {
+  NestedInMemory nested;
+  FileServices& files = *nested.files;
+  const std::string l4 = "IMG.HDI\\L2.IMG\\L3.IMG\\L4.IMG";
+  EXPECT_EQ(contents(files, "IMG.HDI\\F.BIN"), text(level_bytes(1)));
+  EXPECT_EQ(contents(files, "img.hdi/l2.img/f.bin"), text(level_bytes(2)));
+  EXPECT_EQ(contents(files, "IMG.HDI\\L2.IMG\\L3.IMG\\F.BIN"), text(level_bytes(3)));
+  EXPECT_EQ(contents(files, l4 + "\\F.BIN"), text(level_bytes(4)));
+  EXPECT_EQ(search(files, l4 + "\\*.*", batch), (std::vector<std::string>{"F.BIN", "L5.IMG"}));
+  EXPECT_EQ(contents(files, l4 + "\\L5.IMG"), text(nested_image(5, 5)));
+  EXPECT_EQ(contents(files, l4 + "\\L5.IMG\\F.BIN"), "none");
+  EXPECT_EQ(search(files, l4 + "\\L5.IMG\\*.*", batch), std::vector<std::string>{});
+  const SearchMiss miss = files.explain_miss((l4 + "\\L5.IMG\\*.*").c_str());
+  EXPECT_EQ(miss.reason, SearchMiss::Reason::not_a_directory);
+  EXPECT_EQ(miss.missing, l4 + "\\L5.IMG");
+  EXPECT_EQ(files.explain_miss((l4 + "\\NOPE\\*.*").c_str()).missing, l4 + "\\NOPE");
+  // Its volumes, as a listing shows them; a file that is no image, or too deep, has none.
+  const std::vector<ImageVolumeInfo> volumes = files.image_volumes("IMG.HDI\\L2.IMG\\L3.IMG");
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(volumes[0].name, "1");
+  EXPECT_TRUE(volumes[0].dos);
+  EXPECT_EQ(volumes[0].fat_bits, 12u);
+  EXPECT_EQ(volumes[0].size, nested_image(3, 5).size());
+  EXPECT_EQ(files.image_volumes(l4.c_str()).size(), 1u);
+  EXPECT_TRUE(files.image_volumes((l4 + "\\L5.IMG").c_str()).empty());
+  EXPECT_TRUE(files.image_volumes("IMG.HDI\\L2.IMG\\F.BIN").empty());
+  EXPECT_EQ(nested.memory.opens("IMG.HDI"), 1u);
+  for (const std::string& line : nested.memory.log) EXPECT_EQ(line.find("L2.IMG"), std::string::npos) << line;
+}
+
+// An image dropped from the ones kept, with the images read through it, leaves a file opened
+// from it reading on: the file holds what it reads from.
+TEST(ImageFiles, AFileOpenInAnImageReadsOnWhenTheImageGoes) {
+  NestedInMemory nested;
+  FileServices& files = *nested.files;
+  for (int i = 0; i < 12; ++i) nested.memory.add("OTHER" + std::to_string(i) + ".HDI", nested_image(4, 5));
+  OpenFile* file = files.open_read("IMG.HDI\\L2.IMG\\L3.IMG\\F.BIN");
+  ASSERT_NE(file, nullptr);
+  char piece[300];
+  ASSERT_EQ(files.read(file, piece, sizeof piece), int64_t(sizeof piece));
+  std::string got(piece, sizeof piece);
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(contents(files, "OTHER" + std::to_string(i) + ".HDI\\L5.IMG\\F.BIN"), text(level_bytes(5)));
+  for (int64_t n; (n = files.read(file, piece, sizeof piece)) > 0;) got.append(piece, size_t(n));
+  EXPECT_EQ(got, text(level_bytes(3)));
+  // The image went from the ones kept, and its file stayed open for the file read from it.
+  EXPECT_EQ(nested.memory.count("close IMG.HDI"), 0u);
+  files.close(file);
+  EXPECT_EQ(nested.memory.count("close IMG.HDI"), 1u);
+  EXPECT_EQ(contents(files, "IMG.HDI\\L2.IMG\\L3.IMG\\F.BIN"), text(level_bytes(3)));
+  EXPECT_EQ(nested.memory.opens("IMG.HDI"), 2u);  // entered again
+}
+
+// "." stays where it is and ".." goes back: out of a directory, out of an image to the directory
+// that holds its file (on the host, or in the image that holds it). Each part before a ".." must
+// be there, as on the host.
+TEST(ImageFiles, DotsStayOrGoBackInsideAnImageAndOutOfIt) {
+  ImageInMemory image;
+  image.memory.add("OTHER.DGT", pattern(50, 20));
+  image.memory.add("DIR\\IMG.HDI", test_image());
+  image.memory.add("NEST.HDI", [] {
+    HandVolume v(100);
+    v.file("IMG     HDI", test_image());
+    v.file("BESIDE  DGT", pattern(60, 21));
+    return v.bytes;
+  }());
+  FileServices& files = *image.files;
+  const std::string other = text(pattern(50, 20)), inner = text(inner_bytes);
+  const struct {
+    const char* path;
+    std::string contents;
+  } cases[] = {
+      {"IMG.HDI\\.\\SUB\\INNER.DGT", inner},
+      {"IMG.HDI\\SUB\\.\\INNER.DGT", inner},
+      {"IMG.HDI\\SUB\\..\\DATA\\X.DGT", text(data_dir_bytes)},
+      {"IMG.HDI\\SUB\\..\\SUB\\..\\SUB\\INNER.DGT", inner},
+      {"IMG.HDI\\..\\OTHER.DGT", other},
+      {"img.hdi/sub/../../other.dgt", other},
+      {"DIR\\IMG.HDI\\..\\..\\OTHER.DGT", other},
+      {"DIR\\IMG.HDI\\..\\IMG.HDI\\SUB\\INNER.DGT", inner},
+      {"IMG.HDI\\..\\DIR\\IMG.HDI\\SUB\\INNER.DGT", inner},
+      {"NEST.HDI\\IMG.HDI\\..\\BESIDE.DGT", text(pattern(60, 21))},
+      {"NEST.HDI\\IMG.HDI\\SUB\\..\\..\\..\\OTHER.DGT", other},
+      {"IMG.HDI\\NOPE\\..\\PIC.DGT", "none"},
+      {"IMG.HDI\\EMPTY.DGT\\..\\PIC.DGT", "none"},  // a file is no directory
+      {"IMG.HDI\\SUB\\..", "none"},
+      {"IMG.HDI\\..", "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(contents(files, c.path), c.contents);
+    int32_t size = 0;
+    EXPECT_EQ(files.file_size(c.path, &size), c.contents == "none" ? -1 : 0);
+    if (c.contents != "none") {
+      EXPECT_EQ(size, int32_t(c.contents.size()));
+    }
+  }
+  constexpr uint8_t any = batch | dos_attr_directory;
+  EXPECT_EQ(search(files, "IMG.HDI\\..\\*.DGT", batch), std::vector<std::string>{"OTHER.DGT"});
+  EXPECT_EQ(search(files, "IMG.HDI\\.\\SUB\\*.*", batch), std::vector<std::string>{"INNER.DGT"});
+  EXPECT_EQ(search(files, "IMG.HDI\\SUB\\..", any), std::vector<std::string>{"../"});  // its own entry
+  EXPECT_EQ(search(files, "IMG.HDI\\.", any), std::vector<std::string>{"./"});
+  EXPECT_EQ(search(files, "IMG.HDI\\..", any), std::vector<std::string>{"./"});  // the host's top
+  EXPECT_EQ(search(files, "IMG.HDI\\..", batch), std::vector<std::string>{});
+  const struct {
+    const char* pattern;
+    SearchMiss::Reason reason;
+    const char* missing;
+  } misses[] = {
+      {"IMG.HDI\\NOPE\\..\\*.*", SearchMiss::Reason::missing, "IMG.HDI\\NOPE"},
+      {"IMG.HDI\\..\\NOPE\\*.*", SearchMiss::Reason::missing, "IMG.HDI\\..\\NOPE"},
+      {"IMG.HDI\\SUB\\..\\..\\IMG.HDI\\NOPE\\*.*", SearchMiss::Reason::missing,
+       "IMG.HDI\\SUB\\..\\..\\IMG.HDI\\NOPE"},
+      {"IMG.HDI\\.\\SUB\\..\\PIC.DGT\\*.*", SearchMiss::Reason::not_a_directory, "IMG.HDI\\.\\SUB\\..\\PIC.DGT"},
+  };
+  for (const auto& m : misses) {
+    SCOPED_TRACE(m.pattern);
+    const SearchMiss miss = files.explain_miss(m.pattern);
+    EXPECT_EQ(miss.reason, m.reason);
+    EXPECT_EQ(miss.missing, m.missing);
+  }
+}
+
+namespace {
+
+// A raw hard disk with an IBM MBR: entry 1 and entry 3 hold volumes, entry 2 another system's
+// partition (no FAT there).
+Bytes three_partitions() {
+  HandVolume one, three;
+  one.file("PIC     DGT", first_picture);
+  three.file("PIC     DGT", second_picture);
+  const uint32_t size = uint32_t(one.bytes.size() / 512);
+  Bytes disk(512);
+  const uint32_t starts[] = {1, 1 + size, 1 + 2 * size};
+  const uint8_t types[] = {0x01, 0x83, 0x01};
+  for (int i = 0; i < 3; ++i) {
+    disk[446 + 16 * i + 4] = types[i];
+    put32(disk, 446 + 16 * i + 8, starts[i]);
+    put32(disk, 446 + 16 * i + 12, size);
+  }
+  disk[510] = 0x55, disk[511] = 0xAA;
+  disk.insert(disk.end(), one.bytes.begin(), one.bytes.end());
+  const Bytes other = pattern(one.bytes.size(), 30);
+  disk.insert(disk.end(), other.begin(), other.end());
+  disk.insert(disk.end(), three.bytes.begin(), three.bytes.end());
+  return disk;
+}
+
+}  // namespace
+
+// Volumes are named by their entry's number in the table and stand in the image's root as
+// directories; an entry with no DOS volume is listed with its system byte, never entered. The
+// one volume of an image is named by its number too, where its root holds no entry of that name.
+TEST(ImageFiles, VolumesAreNamedByTheirNumberInTheTable) {
+  ImageInMemory image;
+  image.memory.add("TWO.IMG", three_partitions());
+  image.memory.add("ONE.IMG", [] {
+    HandVolume v;
+    v.directory("2          ", "X       DGT", pattern(30, 31));
+    return v.bytes;
+  }());
+  FileServices& files = *image.files;
+  constexpr uint8_t any = batch | dos_attr_directory;
+  EXPECT_EQ(search(files, "TWO.IMG\\*.*", any), (std::vector<std::string>{"1/", "3/"}));
+  EXPECT_EQ(search(files, "TWO.IMG\\*.*", batch), std::vector<std::string>{});
+  EXPECT_EQ(search(files, "TWO.IMG\\3", any), std::vector<std::string>{"3/"});
+  EXPECT_EQ(contents(files, "TWO.IMG\\3\\PIC.DGT"), text(second_picture));
+  EXPECT_EQ(contents(files, "TWO.IMG\\1\\..\\3\\PIC.DGT"), text(second_picture));
+  EXPECT_EQ(contents(files, "TWO.IMG\\2\\PIC.DGT"), "none");
+  EXPECT_EQ(contents(files, "IMG.HDI\\1\\SUB\\INNER.DGT"), text(inner_bytes));
+  EXPECT_EQ(contents(files, "IMG.HDI\\1\\..\\PIC.DGT"), text(first_picture));
+  EXPECT_EQ(contents(files, "IMG.HDI\\1\\1\\PIC.DGT"), "none");
+  EXPECT_EQ(contents(files, "ONE.IMG\\2\\X.DGT"), text(pattern(30, 31)));  // the root's own "2"
+  EXPECT_EQ(contents(files, "ONE.IMG\\1\\2\\X.DGT"), text(pattern(30, 31)));
+  const struct {
+    const char* pattern;
+    SearchMiss::Reason reason;
+    const char* missing;
+  } misses[] = {
+      {"TWO.IMG\\*.DGT", SearchMiss::Reason::volume_missing, ""},
+      {"TWO.IMG\\2\\*.*", SearchMiss::Reason::image_unreadable, "TWO.IMG\\2"},
+      {"TWO.IMG\\4\\*.*", SearchMiss::Reason::volume_missing, "TWO.IMG\\4"},
+      {"TWO.IMG\\1", SearchMiss::Reason::is_directory, ""},
+      {"IMG.HDI\\2\\*.*", SearchMiss::Reason::missing, "IMG.HDI\\2"},
+  };
+  for (const auto& m : misses) {
+    SCOPED_TRACE(m.pattern);
+    const SearchMiss miss = files.explain_miss(m.pattern);
+    EXPECT_EQ(miss.reason, m.reason);
+    EXPECT_EQ(miss.missing, m.missing);
+  }
+  EXPECT_EQ(files.explain_miss("TWO.IMG\\*.DGT").volumes, (std::vector<std::string>{"1", "3"}));
+  struct Listed {
+    std::string name;
+    bool dos;
+    uint8_t system;
+    unsigned fat_bits;
+    bool operator==(const Listed&) const = default;
+  };
+  std::vector<Listed> listed;
+  for (const ImageVolumeInfo& v : files.image_volumes("TWO.IMG")) listed.push_back({v.name, v.dos, v.system, v.fat_bits});
+  EXPECT_TRUE(listed == (std::vector<Listed>{{"1", true, 0x01, 12}, {"2", false, 0x83, 0}, {"3", true, 0x01, 12}}));
+}
+
+namespace {
+
+// An image whose root holds entries with VFAT long names: a file, a directory, and long names
+// that are no path component of the host (a control character, a separator, a device name on
+// Windows, a character Shift-JIS lacks).
+Bytes long_name_image() {
+  HandVolume v;
+  v.long_file(u"Title Picture.dgt", "TITLEP~1DGT", first_picture);
+  v.long_directory(u"Long Directory", "LONGDI~1   ", "INNER   DGT", inner_bytes);
+  v.long_file(u"Bad\u0001Name.dgt", "BADNAM~1DGT", pattern(10, 40));
+  v.long_file(u"a/b.dgt", "AB~1    DGT", pattern(10, 41));
+  v.long_file(u"con.dgt", "CON~1   DGT", pattern(10, 42));
+  v.long_file(u"\u753B\u50CF.dgt", "__~1    DGT", pattern(10, 43));      // 画像
+  v.long_file(u"\U0001F600 Face.dgt", "_FACE~1 DGT", pattern(10, 44));  // an emoji
+  return v.bytes;
+}
+
+struct Found {
+  std::string name, long_name;
+  bool operator==(const Found&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Found& f) { return out << f.name << " / " << f.long_name; }
+
+std::vector<Found> search_long(FileServices& files, const std::string& pattern) {
+  std::vector<Found> found;
+  DosFindRecord record;
+  for (int status = files.find_first(pattern.c_str(), batch | dos_attr_directory, &record); status == 0;
+       status = files.find_next(&record))
+    found.push_back({record.name, record.long_name});
+  return found;
+}
+
+}  // namespace
+
+// A directory or file inside an image is named by its short name or by its long name, in any
+// case of ASCII letters; the search gives both, the short one as the record's name (output names
+// keep the short-name rules), and matches a pattern against either. A long name that is no path
+// component of the host once converted is not offered; its entry is still there by its short
+// name. A search on the host leaves no long name behind in the record.
+TEST(ImageFiles, LongNamesNameEntriesAndTheSearchGivesThem) {
+  for (const TextEncoding encoding : {TextEncoding::utf8, TextEncoding::shift_jis}) {
+    for (const NameRules rules : {NameRules::posix, NameRules::windows}) {
+      SCOPED_TRACE(std::string(encoding == TextEncoding::utf8 ? "UTF-8 " : "Shift-JIS ") +
+                   (rules == NameRules::posix ? "posix" : "windows"));
+      set_host_text_encoding(encoding);
+      MemoryFiles memory;
+      memory.add("IMG.HDI", long_name_image());
+      memory.add("LOOSE.DGT", pattern(5, 45));
+      const auto layer = files_with_images(memory, rules);
+      FileServices& files = *layer;
+      const std::string kanji = encoding == TextEncoding::utf8 ? "\u753B\u50CF.dgt" : "\x89\xE6\x91\x9C.dgt";
+      std::vector<Found> expected = {{"TITLEP~1.DGT", "Title Picture.dgt"}, {"LONGDI~1", "Long Directory"},
+                                     {"BADNAM~1.DGT", ""}, {"AB~1.DGT", ""},
+                                     {"CON~1.DGT", rules == NameRules::windows ? "" : "con.dgt"},
+                                     {"__~1.DGT", kanji},
+                                     {"_FACE~1.DGT", encoding == TextEncoding::utf8 ? "\U0001F600 Face.dgt" : ""}};
+      EXPECT_EQ(search_long(files, "IMG.HDI\\*.*"), expected);
+      EXPECT_EQ(search_long(files, "IMG.HDI\\title*.*"), (std::vector<Found>{expected[0]}));
+      EXPECT_EQ(search_long(files, "IMG.HDI\\Long*"), (std::vector<Found>{expected[1]}));
+      EXPECT_EQ(search_long(files, "IMG.HDI\\Long Directory\\*.*"),
+                (std::vector<Found>{{".", ""}, {"..", ""}, {"INNER.DGT", ""}}));
+      EXPECT_EQ(contents(files, "IMG.HDI\\Title Picture.dgt"), text(first_picture));
+      EXPECT_EQ(contents(files, "img.hdi\\TITLE PICTURE.DGT"), text(first_picture));
+      EXPECT_EQ(contents(files, "IMG.HDI\\titlep~1.dgt"), text(first_picture));
+      EXPECT_EQ(contents(files, "IMG.HDI\\long directory\\INNER.DGT"), text(inner_bytes));
+      EXPECT_EQ(contents(files, "IMG.HDI\\LONGDI~1\\..\\Long Directory\\.\\INNER.DGT"), text(inner_bytes));
+      EXPECT_EQ(contents(files, "IMG.HDI\\" + kanji), text(pattern(10, 43)));
+      EXPECT_EQ(contents(files, "IMG.HDI\\Bad\x01Name.dgt"), "none");
+      EXPECT_EQ(contents(files, "IMG.HDI\\BADNAM~1.DGT"), text(pattern(10, 40)));
+      EXPECT_EQ(contents(files, "IMG.HDI\\con.dgt"), rules == NameRules::windows ? "none" : text(pattern(10, 42)));
+      EXPECT_EQ(search_long(files, "LOOSE.DGT"), (std::vector<Found>{{"LOOSE.DGT", ""}}));
+    }
+  }
+  set_host_text_encoding(TextEncoding::shift_jis);
 }

@@ -1,5 +1,6 @@
-// What the disk-image tests share: little-endian fields written into byte buffers, a scratch
-// directory under the build tree, and the real tools (mkfs.fat, mtools) run where installed.
+// What the disk-image tests share: little-endian fields written into byte buffers, VFAT long-name
+// entries, a scratch directory under the build tree, and the real tools (mkfs.fat, mtools) run
+// where installed.
 #pragma once
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -59,6 +60,28 @@ struct Scratch {
   }
   std::string file(const std::string& name) const { return (path / name).string(); }
 };
+
+// The long-name entries of a name for the short entry's 11 name bytes, as they stand before
+// it: the last part first, each part 13 UTF-16 units (a terminator, then 0xFFFF padding).
+inline std::vector<Bytes> long_entries(const std::u16string& name, const char* name11) {
+  uint8_t sum = 0;
+  for (int i = 0; i < 11; ++i) sum = uint8_t(((sum & 1) << 7) + (sum >> 1) + uint8_t(name11[i]));
+  std::u16string units = name;
+  if (units.size() % 13) units += u'\0';
+  while (units.size() % 13) units += u'\xFFFF';
+  const size_t parts = units.size() / 13;
+  std::vector<Bytes> out;
+  for (size_t part = parts; part >= 1; --part) {
+    Bytes e(32);
+    e[0] = uint8_t(part | (part == parts ? 0x40 : 0));
+    e[11] = 0x0F;
+    e[13] = sum;
+    static constexpr int at[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (int i = 0; i < 13; ++i) put16(e, size_t(at[i]), units[(part - 1) * 13 + size_t(i)]);
+    out.push_back(e);
+  }
+  return out;
+}
 
 // ---- The real tools, where they are installed ----
 
