@@ -30,7 +30,7 @@ bool nfd_r0(const ImageSource& source, std::vector<Disk>& disks) {
   // The table ends where the data starts, if that is sooner than its fixed end.
   const uint64_t table_end = std::min(data, nfd0_table + nfd0_tracks * nfd0_slots * 16);
   std::vector<uint8_t> table(size_t(table_end > nfd0_table ? table_end - nfd0_table : 0));
-  table.resize(source.read_at(nfd0_table, table.data(), table.size()));
+  if (!table.empty()) table.resize(source.read_at(nfd0_table, table.data(), table.size()));
   std::vector<IdSector> found;
   for (size_t at = 0; at + 16 <= table.size(); at += 16) {
     const uint8_t* e = table.data() + at;
@@ -72,7 +72,8 @@ bool nfd_r1(const ImageSource& source, std::vector<Disk>& disks) {
     const unsigned sectors = get16(head), specials = get16(head + 2);
     if (sectors > nfd1_max_entries || specials > nfd1_max_entries) break;
     std::vector<uint8_t> entries(size_t(sectors + specials) * 16);
-    if (source.read_at(at + 16, entries.data(), entries.size()) != entries.size()) break;
+    if (!entries.empty() && source.read_at(at + 16, entries.data(), entries.size()) != entries.size())
+      break;
     tracks.push_back({sectors, std::move(entries)});
     lists_end = std::max(lists_end, at + 16 + tracks.back().second.size());
   }
