@@ -11,11 +11,11 @@
 
 struct DiskImage::Impl {
   std::vector<std::unique_ptr<Disk>> disks;
-  std::vector<std::unique_ptr<FatVolume>> volumes;
+  std::vector<std::unique_ptr<Volume>> volumes;
   std::vector<ImageVolume> partitions;  // every volume named, DOS or not, in order
 
   // A DOS volume, named by its number; its size and system byte where a table gives them.
-  void add(std::unique_ptr<FatVolume> volume, const Disk& disk, size_t number, uint64_t size = 0,
+  void add(std::unique_ptr<Volume> volume, const Disk& disk, size_t number, uint64_t size = 0,
            uint8_t system = 0) {
     ImageVolume& info = volume->info;
     info.name = std::to_string(number);
@@ -92,13 +92,14 @@ struct DiskImage::Impl {
     keep_table(before, named_before);
   }
 
-  const FatVolume* at(size_t v) const { return v < volumes.size() ? volumes[v].get() : nullptr; }
+  const Volume* at(size_t v) const { return v < volumes.size() ? volumes[v].get() : nullptr; }
 };
 
 DiskImage::DiskImage(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 DiskImage::~DiskImage() = default;
 
-std::unique_ptr<DiskImage> DiskImage::open(const ImageSource& source) {
+std::unique_ptr<DiskImage> DiskImage::open(const ImageSource& source,
+                                           const ImageSiblings* siblings) {
   for (auto& reading : find_disks(source)) {
     auto impl = std::make_unique<Impl>();
     for (Disk& disk : reading) impl->disks.push_back(std::make_unique<Disk>(std::move(disk)));
@@ -117,7 +118,18 @@ std::unique_ptr<DiskImage> DiskImage::open(const ImageSource& source) {
     }
     if (!impl->volumes.empty()) return std::unique_ptr<DiskImage>(new DiskImage(std::move(impl)));
   }
+  // A CD-ROM image: its one ISO 9660 volume (volume.h).
+  if (auto volume = open_cd_volume(source, siblings)) {
+    auto impl = std::make_unique<Impl>();
+    impl->partitions.push_back(volume->info);
+    impl->volumes.push_back(std::move(volume));
+    return std::unique_ptr<DiskImage>(new DiskImage(std::move(impl)));
+  }
   return nullptr;
+}
+
+std::shared_ptr<const ImageSource> DiskImage::data_source() const {
+  return impl_->volumes.empty() ? nullptr : impl_->volumes.front()->data_source();
 }
 
 size_t DiskImage::volume_count() const { return impl_->volumes.size(); }
@@ -127,7 +139,7 @@ const ImageVolume& DiskImage::volume(size_t v) const { return impl_->volumes.at(
 const std::vector<ImageVolume>& DiskImage::partitions() const { return impl_->partitions; }
 
 bool DiskImage::find(size_t volume, const std::string& path, ImageEntry& entry) const {
-  const FatVolume* fat = impl_->at(volume);
+  const Volume* fat = impl_->at(volume);
   // A path inside a volume is the volume's own bytes: Shift-JIS, whatever the host's text.
   return fat && fat->find(dos_split_name(path.c_str(), TextEncoding::shift_jis).parts, entry);
 }
@@ -155,7 +167,7 @@ bool DiskImage::find_file(size_t volume, const std::string& path, ImageEntry& en
 bool DiskImage::list_entry(size_t volume, const ImageEntry& directory,
                            std::vector<ImageEntry>& out) const {
   out.clear();
-  const FatVolume* fat = impl_->at(volume);
+  const Volume* fat = impl_->at(volume);
   if (!fat || !(directory.attribute & 0x10)) return false;
   fat->walk_directory(directory.cluster, [&](const ImageEntry& e) {
     out.push_back(e);
@@ -167,7 +179,7 @@ bool DiskImage::list_entry(size_t volume, const ImageEntry& directory,
 void DiskImage::extents_of(size_t volume, const ImageEntry& file, std::vector<Extent>& extents,
                            uint64_t limit) const {
   extents.clear();
-  const FatVolume* fat = impl_->at(volume);
+  const Volume* fat = impl_->at(volume);
   if (!fat || (file.attribute & 0x10)) return;
   fat->extents(file.cluster, std::min<uint64_t>(file.size, limit), extents);
 }

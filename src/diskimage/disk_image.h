@@ -12,8 +12,11 @@
 //
 // What each call promises:
 // - DiskImage::open: an image when the source's content (header, partition table, boot sector)
-//   holds at least one readable DOS volume, null otherwise. The extension plays no part. The
-//   source must outlive the image.
+//   holds at least one readable DOS volume, or is a CD-ROM image holding an ISO 9660 volume,
+//   null otherwise. The extension plays no part. The source must outlive the image; a CD
+//   image's sheet (CUE, CCD, MDS) names a data file found through the siblings, which the
+//   image then holds (data_source) and whose bytes its extents are.
+
 // - volume_count: the volumes found, at least one; volume(v) says where each came from. A
 //   hard disk's volumes are named by their entry's number in its partition table (from 1), a D88
 //   file's disks by their place in the file (from 1).
@@ -116,11 +119,24 @@ struct ImageVolume {
   bool dos = true;      // false: a partition or D88 disk that holds no DOS volume
   uint8_t system = 0;   // the partition table's system byte (PC-98: the entry's sid; MBR: its type)
   std::string label;    // the D88 disk's name, as its bytes stand
+  std::string track;    // a CD image's data track read and its sectors ("track 1, MODE1/2352")
+};
+
+// The files beside an image file, for a CD image whose sheet names its data file: looked for in
+// the image file's directory with DOS's rules (either case), by a plain name only.
+struct ImageSiblings {
+  virtual ~ImageSiblings() = default;
+  virtual std::string own_name() const = 0;  // the image file's own name ("GAME.CCD")
+  // The file of that name beside the image file, or null where there is none (or it is a path).
+  virtual std::shared_ptr<const ImageSource> open(const std::string& name) const = 0;
 };
 
 class DiskImage {
  public:
-  static std::unique_ptr<DiskImage> open(const ImageSource& source);
+  static std::unique_ptr<DiskImage> open(const ImageSource& source,
+                                         const ImageSiblings* siblings = nullptr);
+  // The file the extents lie in where it is not the source opened (a CUE sheet's BIN), else null.
+  std::shared_ptr<const ImageSource> data_source() const;
   ~DiskImage();
 
   size_t volume_count() const;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diskimage/disk_image.h"
+#include "diskimage/volume.h"
 
 inline uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t get32(const uint8_t* p) {
@@ -63,20 +64,19 @@ class Disk {
 std::vector<std::vector<Disk>> find_disks(const ImageSource& source);
 
 // A FAT12/16/32 volume at a byte offset of a disk.
-class FatVolume {
+class FatVolume final : public Volume {
  public:
   // The volume whose boot sector stands at offset of the disk; null when there is none that can
   // be read (no BPB that makes sense, or its root directory outside the image's data).
   static std::unique_ptr<FatVolume> open(const Disk& disk, uint64_t offset);
 
-  ImageVolume info;
-
   // Calls each entry of a directory (cluster 0: the root) in order until it returns false.
-  void walk_directory(uint32_t cluster, const std::function<bool(const ImageEntry&)>& visit) const;
+  void walk_directory(uint32_t cluster,
+                      const std::function<bool(const ImageEntry&)>& visit) const override;
   // The entry a path names; the root for none.
-  bool find(const std::vector<std::string>& parts, ImageEntry& entry) const;
+  bool find(const std::vector<std::string>& parts, ImageEntry& entry) const override;
   // The extents of the first `want` bytes of the chain from cluster.
-  void extents(uint32_t cluster, uint64_t want, std::vector<Extent>& out) const;
+  void extents(uint32_t cluster, uint64_t want, std::vector<Extent>& out) const override;
 
  private:
   FatVolume(const Disk& disk, uint64_t offset) : disk_(disk), offset_(offset) {}

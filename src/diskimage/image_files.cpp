@@ -41,6 +41,32 @@ class ServicesSource final : public ImageSource {
   uint64_t size_;
 };
 
+// The files beside a host file, for a CD image's sheet (a CUE's BIN): a plain name looked for in
+// the sheet's directory with the host's DOS search, in either case, never a path out of it.
+class HostSiblings final : public ImageSiblings {
+ public:
+  HostSiblings(FileServices& host, const std::string& path) : host_(host) {
+    const size_t cut = path.find_last_of("\\/:");
+    directory_ = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+    own_ = cut == std::string::npos ? path : path.substr(cut + 1);
+  }
+  std::string own_name() const override { return own_; }
+  std::shared_ptr<const ImageSource> open(const std::string& name) const override {
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:*?") != std::string::npos)
+      return nullptr;
+    DosFindRecord record;
+    if (host_.find_first((directory_ + name).c_str(), 0, &record) != 0) return nullptr;
+    OpenFile* file = host_.open_read((directory_ + record.name).c_str());
+    if (!file) return nullptr;
+    const int64_t end = host_.seek(file, 0, 2);
+    return std::make_shared<ServicesSource>(host_, file, end > 0 ? uint64_t(end) : 0);
+  }
+
+ private:
+  FileServices& host_;
+  std::string directory_, own_;
+};
+
 // A file inside an image read as an image of its own: its bytes are where the image holding it
 // keeps them (the file's extents), read from there and never copied out.
 class ExtentSource final : public ImageSource {
@@ -185,7 +211,9 @@ bool image_extension(const std::string& path) {
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos || path.find_first_of("\\/", dot) != std::string::npos) return false;
   static const char* const known[] = {"HDI", "FDI", "NHD", "D88", "D98", "88D", "HDM", "XDF",
-                                      "DUP", "2HD", "TFD", "FDD", "HDD", "IMG"};
+                                      "DUP", "2HD", "TFD", "FDD", "HDD", "IMG", "NFD", "DCP", "DCU",
+                                      "THD", "SLH", "VHD", "HDN", "HDS", "ISO", "CUE", "CCD", "MDS",
+                                      "MDF", "NRG", "BIN"};
   const std::string extension = dos_folded(path.substr(dot + 1));
   for (const char* one : known)
     if (extension == one) return true;
@@ -499,8 +527,11 @@ class ImageEnteringFiles final : public FileServices {
       if (OpenFile* file = host_.open_read(host_path.c_str())) {
         const int64_t end = host_.seek(file, 0, 2);
         entry.source = std::make_shared<ServicesSource>(host_, file, end > 0 ? uint64_t(end) : 0);
-        entry.image = DiskImage::open(*entry.source);
+        const HostSiblings siblings(host_, host_path);
+        entry.image = DiskImage::open(*entry.source, &siblings);
         if (!entry.image) entry.source.reset();
+        // A CD image's sheet: what is read from now on is the data file it names.
+        else if (entry.image->data_source()) entry.source = entry.image->data_source();
       }
     }
     return keep(std::move(entry));
@@ -862,7 +893,7 @@ class ImageEnteringFiles final : public FileServices {
       info.dos = volume.dos;
       info.system = volume.system;
       info.label = shown_label(volume.label);
-      info.container = image_container_name(volume.container);
+      info.container = image_container_name(volume.container) + (volume.track.empty() ? "" : ", " + volume.track);
       volumes.push_back(info);
     }
     return volumes;
