@@ -173,7 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(image->volume_count() >= 1 && image->volume_count() <= max_volumes, "");
   for (size_t v = 0; v < image->volume_count(); ++v) {
     const ImageVolume& info = image->volume(v);
-    FUZZ_CHECK(info.fat_bits == 12 || info.fat_bits == 16 || info.fat_bits == 32, info.name);
+    // A CD image's ISO 9660 volume has no FAT.
+    FUZZ_CHECK(info.fat_bits == 12 || info.fat_bits == 16 || info.fat_bits == 32 ||
+                   (info.fat_bits == 0 && info.container >= ImageContainer::iso),
+               info.name);
     FUZZ_CHECK(info.sector_size >= 256 && info.sector_size <= 2048, info.name);
     Walk walk{*image, source, v, 0, 0, {}};
     walk.directory("", 0);
