@@ -108,8 +108,12 @@ class RoundTrip(PackTest):
                     with self.subTest(name, frames=frames, like=like):
                         sheet = self.sample("s", name + ".SPR")
                         out = os.path.join(packed, name + ".SPR")
-                        self.pack(["--pack-sheet", sheet, self.sample(frames), out]
-                                  + (["--like", sheet] if like else []))
+                        # --like in both forms: behind the operands, and before the mode.
+                        like_option = (["--like", sheet] if frames == "bmp" else ["--like=" + sheet]) if like else []
+                        if frames == "bmp":
+                            self.pack(["--pack-sheet", sheet, self.sample(frames), out] + like_option)
+                        else:
+                            self.pack(like_option + ["--pack-sheet", sheet, self.sample(frames), out])
                         original = self.original(name + ".SPR")
                         with open(out, "rb") as f:
                             self.assertEqual(f.read(), original if like else layout_bytes(original, layout))

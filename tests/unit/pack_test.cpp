@@ -89,14 +89,14 @@ bool pack(bool sheet, const std::string& from, const std::string& dir_or_unused,
 
 }  // namespace
 
-// Every row of the dispatch table: a random file of its kind (palette bit 15 and the bytes no
+// Every row of the dispatch table, three times: a random file of its kind (palette bit 15 and the bytes no
 // layout reads random too) converted and packed back gives the bytes the format defines, and
 // with --like the whole original, its palette files included; the packed file converts to the
 // same BMP files.
 TEST(PackRoundTrip, EveryKindAndLayout) {
   std::mt19937 random(27);
-  for (int r = 0; r < dispatch_rows; ++r) {
-    const DispatchRow& row = dispatch_table[r];
+  for (int r = 0; r < dispatch_rows * 3; ++r) {
+    const DispatchRow& row = dispatch_table[r % dispatch_rows];
     for (const bool like : {false, true}) {
       const std::string name = file_name(row);
       SCOPED_TRACE(name + (like ? " --like" : ""));
