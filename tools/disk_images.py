@@ -422,6 +422,143 @@ def floppy_of_tree(tree, kind="2HD", vfat=True):
             return f.read()
 
 
+# ---- CD-ROM images: an ISO 9660 volume made by xorriso, in the forms users keep it in ----
+
+XORRISO = bool(shutil.which("xorriso"))
+
+
+def xorriso_iso(directory, path, joliet=False):
+    """An ISO 9660 image of a directory's files made by xorriso (level 1 names; Joliet names
+    beside them with joliet)."""
+    subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-iso-level", "1"]
+                   + (["-J"] if joliet else []) + ["-o", path, directory], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def _bcd(n):
+    return (n // 10) << 4 | n % 10
+
+
+def _msf(lba):
+    """The minute, second and frame of a disc address (150 frames of lead-in before LBA 0)."""
+    m, rest = divmod(lba + 150, 75 * 60)
+    s, f = divmod(rest, 75)
+    return m, s, f
+
+
+def raw_sectors(iso, mode=1, size=2352, first_lba=0):
+    """The 2048-byte sectors of an ISO image as raw ones: the sync, the address (BCD) and mode,
+    for MODE2 the form-1 subheader twice, the user data; EDC and ECC left zero (readers of user
+    data pass over them); with size 2448, 96 bytes of subchannel after each."""
+    out = bytearray()
+    for i in range(len(iso) // 2048):
+        m, s, f = _msf(first_lba + i)
+        sector = bytearray(b"\x00" + b"\xff" * 10 + b"\x00")
+        sector += bytes([_bcd(m), _bcd(s), _bcd(f), mode])
+        if mode == 2:
+            sector += bytes([0, 0, 0x08, 0]) * 2
+        sector += iso[i * 2048:(i + 1) * 2048]
+        sector += bytes(2352 - len(sector))
+        out += sector + bytes(size - 2352)
+    return bytes(out)
+
+
+def audio_sectors(count):
+    """Sectors of an audio track: 2352 bytes of sound each."""
+    return bytes((i * 7) & 0xFF for i in range(2352)) * count
+
+
+def cue_sheet(tracks):
+    """A CUE sheet: tracks is a list of (file name or None for the same file, mode, index 01 in
+    frames from the file's start, pregap frames or 0)."""
+    lines = []
+    for number, (name, mode, index, pregap) in enumerate(tracks, 1):
+        if name:
+            lines.append('FILE "%s" BINARY' % name)
+        lines.append("  TRACK %02d %s" % (number, mode))
+        if pregap:
+            lines.append("    PREGAP %02d:%02d:%02d" % (pregap // 4500, pregap // 75 % 60, pregap % 75))
+        lines.append("    INDEX 01 %02d:%02d:%02d" % (index // 4500, index // 75 % 60, index % 75))
+    return ("\r\n".join(lines) + "\r\n").encode()
+
+
+def clonecd_sheet(sectors, mode=1):
+    """A CloneCD .ccd for one data track of that many 2352-byte sectors in the .img beside it."""
+    m, s, f = _msf(sectors)
+    entries = [(0xA0, 1, 0x14, (1, 0, 0), -1), (0xA1, 1, 0x14, (1, 0, 0), -1),
+               (0xA2, 1, 0x14, (m, s, f), sectors), (1, 1, 0x14, (0, 2, 0), 0)]
+    text = ["[CloneCD]", "Version=3", "[Disc]", "TocEntries=%d" % len(entries), "Sessions=1",
+            "DataTracksScrambled=0", "CDTextLength=0", "[Session 1]", "PreGapMode=%d" % mode,
+            "PreGapSubC=0"]
+    for i, (point, session, control, (pm, ps, pf), plba) in enumerate(entries):
+        text += ["[Entry %d]" % i, "Session=%d" % session, "Point=0x%02x" % point, "ADR=0x01",
+                 "Control=0x%02x" % control, "TrackNo=0", "AMin=0", "ASec=0", "AFrame=0",
+                 "ALBA=-150", "Zero=0", "PMin=%d" % pm, "PSec=%d" % ps, "PFrame=%d" % pf,
+                 "PLBA=%d" % plba]
+    text += ["[TRACK 1]", "MODE=%d" % mode, "INDEX 1=0"]
+    return ("\r\n".join(text) + "\r\n").encode()
+
+
+def alcohol_mds(sectors, sector_size=2352, mode=1, mdf_name=b"*.mdf"):
+    """An Alcohol 120% .mds for one data track of that many sectors in the .mdf beside it: the
+    header, one session block, the three lead-in track blocks (points A0-A2) and the track's,
+    its extra block, the footer and the file name ("*.mdf": the MDS's own name)."""
+    header = bytearray(0x58)
+    header[0:16] = b"MEDIA DESCRIPTOR"
+    struct.pack_into("<BBHH", header, 0x10, 1, 3, 0, 1)
+    session_at, tracks_at = 0x58, 0x58 + 24
+    struct.pack_into("<I", header, 0x50, session_at)
+    session = struct.pack("<iiHBBHHII", -150, sectors, 1, 4, 3, 1, 1, 0, tracks_at)
+    extra_at = tracks_at + 4 * 80
+    footer_at = extra_at + 8
+    name_at = footer_at + 16
+    blocks = b""
+    for point in (0xA0, 0xA1, 0xA2):
+        block = bytearray(80)
+        block[2], block[4] = 0x14, point
+        blocks += bytes(block)
+    track = bytearray(80)
+    track[0] = 0xAA if mode == 1 else 0xEC
+    track[1] = 0x08 if sector_size == 2448 else 0
+    track[2], track[3], track[4] = 0x14, 0, 1
+    track[9:12] = bytes([0, 2, 0])
+    struct.pack_into("<IH", track, 12, extra_at, sector_size)
+    struct.pack_into("<IQII", track, 36, 0, 0, 1, footer_at)
+    blocks += bytes(track)
+    extra = struct.pack("<II", 150, sectors)
+    footer = struct.pack("<II8x", name_at, 0)
+    return bytes(header) + session + blocks + extra + footer + mdf_name + b"\0"
+
+
+def nero_nrg(iso, version=2, mode=1, pregap=150):
+    """A Nero image of one disc-at-once data track: the track's sectors (2048-byte for mode 1,
+    2352-byte MODE2 for mode 2) after a stored pregap, then a CUEX/CUES chunk, a DAOX/DAOI chunk,
+    END! and the footer (NER5 for version 2, NERO for 1)."""
+    data = (raw_sectors(bytes(2048 * pregap) + iso, mode=2) if mode == 2
+            else bytes(2048 * pregap) + iso)
+    size = 2048 if mode == 1 else 2352
+    sectors = len(iso) // 2048
+    start, end = pregap * size, len(data)
+    code = 0x00 if mode == 1 else 0x06
+    cue = b""
+    for track, index, lba in ((0, 0, -150), (1, 0, -150 + 0), (1, 1, 0), (0xAA, 1, sectors)):
+        if version == 2:
+            cue += struct.pack(">BBBBi", 0x41, track if track == 0xAA else _bcd(track), _bcd(index), 0, lba)
+        else:
+            m, s, f = _msf(lba)
+            cue += struct.pack(">BBBBBBBB", 0x41, track if track == 0xAA else _bcd(track), _bcd(index), 0, 0, m, s, f)
+    dao = struct.pack(">I13sBBBBB", 0, b"", 0, 0, 0, 1, 1)
+    dao += b"\0" * 12 + struct.pack(">HB3x", size, code)
+    dao += struct.pack(">QQQ" if version == 2 else ">III", 0, start, end)
+    dao = struct.pack(">I", len(dao)) + dao[4:]
+    chunks = (b"CUEX" if version == 2 else b"CUES") + struct.pack(">I", len(cue)) + cue
+    chunks += (b"DAOX" if version == 2 else b"DAOI") + struct.pack(">I", len(dao)) + dao
+    chunks += b"END!" + struct.pack(">I", 0)
+    footer = (b"NER5" + struct.pack(">Q", len(data)) if version == 2
+              else b"NERO" + struct.pack(">I", len(data)))
+    return data + chunks + footer
+
+
 if __name__ == "__main__":
     if len(sys.argv) < 3 or not TOOLS:
         sys.exit("usage: disk_images.py IMAGE.HDI FILE... (needs mkfs.fat and mcopy)")

@@ -2,8 +2,9 @@
 put on FAT volumes by the real tools (mkfs.fat, mcopy), each volume wrapped by the tests' own
 writers (tools/disk_images.py, from the containers' public layouts) in NFD r0 and r1, Virtual98
 FDD and HDD, DCP and DCU, THD, SLH, a fixed VHD and a headerless disk, then converted from inside
-the image. Every BMP must equal the one converted from the same files lying loose, with the same
-lines printed in the order the volume's directory lists them."""
+the image; and an ISO 9660 volume made by xorriso in every form a CD-ROM image comes in (ISO,
+raw BIN, CUE, CCD, MDS, NRG). Every BMP must equal the one converted from the same files lying
+loose, with the same lines printed in the order the volume's directory lists them."""
 import os
 import shutil
 import subprocess
@@ -14,9 +15,10 @@ import kelp
 from kelp import BANNER
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from disk_images import (FLOPPY_144, FLOPPY_2HD, TOOLS, dcp, fat12_used_tracks,  # noqa: E402
-                         mcopy, mkfs, nfd_r0, nfd_r1, pc98_disk, slh, thd, vhd_fixed,
-                         virtual98_fdd, virtual98_hdd)
+from disk_images import (FLOPPY_144, FLOPPY_2HD, TOOLS, XORRISO, alcohol_mds,  # noqa: E402
+                         audio_sectors, clonecd_sheet, cue_sheet, dcp, fat12_used_tracks, mcopy,
+                         mkfs, nero_nrg, nfd_r0, nfd_r1, pc98_disk, raw_sectors, slh, thd,
+                         vhd_fixed, virtual98_fdd, virtual98_hdd, xorriso_iso)
 
 
 @unittest.skipUnless(TOOLS, "dosfstools and mtools are needed (scripts/install-deps)")
@@ -191,6 +193,184 @@ class FromMoreContainers(kelp.ScratchTest):
                 self.assertNotEqual(got, reference)
                 for bmp in got:
                     kelp.open_with_pil(os.path.join(out, bmp))
+
+
+@unittest.skipUnless(XORRISO, "xorriso is needed (scripts/install-deps)")
+class FromCdImages(kelp.ScratchTest):
+    @classmethod
+    def setUpClass(cls):
+        import tempfile
+        cls.shared = tempfile.mkdtemp(prefix="kelp-cd-")
+        loose = os.path.join(cls.shared, "loose")
+        kelp.make_samples(loose)
+        cls.loose = loose
+        cls.names = sorted(os.listdir(loose))[:24]
+        tree = os.path.join(cls.shared, "tree")
+        os.makedirs(os.path.join(tree, "DATA"))
+        for name in cls.names:
+            shutil.copy(os.path.join(loose, name), tree)
+        cls.sheets = [n for n in cls.names if n.endswith((".SPR", ".PAL"))][:6]
+        for name in cls.sheets:
+            shutil.copy(os.path.join(loose, name), os.path.join(tree, "DATA"))
+        cls.iso = cls.make_iso(tree, "plain.iso")
+        cls.joliet = cls.make_iso(tree, "joliet.iso", joliet=True)
+        # The same tree at disc address 300, after an audio track of 300 sectors.
+        cls.late = cls.make_iso(tree, "late.iso", extra=["-C", "0,300"])
+        cls.reference = FromMoreContainers.convert_loose.__func__(cls, cls.names)
+        cls.data_reference = FromMoreContainers.convert_loose.__func__(cls, cls.sheets)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.shared, True)
+
+    @classmethod
+    def make_iso(cls, tree, name, joliet=False, extra=()):
+        path = os.path.join(cls.shared, name)
+        if extra:
+            subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-iso-level", "1", *extra,
+                            "-o", path, tree], check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        else:
+            xorriso_iso(tree, path, joliet)
+        with open(path, "rb") as f:
+            return f.read()
+
+    bmps = staticmethod(FromMoreContainers.bmps)
+
+    def convert(self, files, pattern, reference):
+        for name, data in files.items():
+            with open(self.path(name), "wb") as f:
+                f.write(data)
+        out = self.path("out-%d" % len(os.listdir(self.dir)))
+        os.mkdir(out)
+        stdout, status = kelp.run(["-c", pattern, out], self.dir)
+        lines, expected = reference
+        self.assertEqual((stdout, status), (BANNER + lines + b"\n", 0))
+        got = self.bmps(out)
+        self.assertEqual(sorted(got), sorted(expected))
+        for name, data in expected.items():
+            self.assertEqual(got[name], data, name)
+        for name in got:
+            kelp.open_with_pil(os.path.join(out, name))
+
+    def test_every_cd_image_form_converts_as_the_loose_files(self):
+        iso, sectors = self.iso, len(self.iso) // 2048
+        mode1, mode2 = raw_sectors(iso, 1), raw_sectors(iso, 2)
+        late = raw_sectors(self.late, 1, first_lba=300)
+        cases = [
+            ("ISO 9660", {"GAME.ISO": iso}, "GAME.ISO\\*.*"),
+            ("with Joliet", {"JOLIET.ISO": self.joliet}, "JOLIET.ISO\\*.*"),
+            ("an .iso of 2352-byte sectors", {"RAW.ISO": mode1}, "RAW.ISO\\*.*"),
+            ("MODE2 sectors with subchannel", {"SUB.IMG": raw_sectors(iso, 2, 2448)}, "SUB.IMG\\*.*"),
+            ("CUE MODE1/2352", {"GAME.CUE": cue_sheet([("game.bin", "MODE1/2352", 0, 0)]),
+                                "GAME.BIN": mode1}, "GAME.CUE\\*.*"),
+            ("CUE MODE2/2352", {"M2.CUE": cue_sheet([("M2.BIN", "MODE2/2352", 0, 0)]), "M2.BIN": mode2},
+             "m2.cue/*.*"),
+            ("CUE MODE1/2048", {"COOKED.CUE": cue_sheet([("COOKED.ISO", "MODE1/2048", 0, 0)]),
+                                "COOKED.ISO": iso}, "COOKED.CUE\\*.*"),
+            ("the BIN alone", {"ALONE.BIN": mode2}, "ALONE.BIN\\*.*"),
+            ("a data track before audio", {
+                "MIXED.CUE": cue_sheet([("MIXED.BIN", "MODE1/2352", 0, 0), (None, "AUDIO", sectors, 150)]),
+                "MIXED.BIN": mode1 + audio_sectors(200)}, "MIXED.CUE\\*.*"),
+            ("a data track after audio, addressed from the disc's start", {
+                "LATE.CUE": cue_sheet([("LATE-A.BIN", "AUDIO", 0, 0), ("LATE-D.BIN", "MODE1/2352", 0, 0)]),
+                "LATE-A.BIN": audio_sectors(300), "LATE-D.BIN": late}, "LATE.CUE\\*.*"),
+            ("one BIN, audio then data", {
+                "ONE.CUE": cue_sheet([("ONE.BIN", "AUDIO", 0, 0), (None, "MODE1/2352", 300, 0)]),
+                "ONE.BIN": audio_sectors(300) + late}, "ONE.CUE\\*.*"),
+            ("CloneCD", {"CLONE.CCD": clonecd_sheet(sectors), "CLONE.IMG": mode1,
+                         "CLONE.SUB": bytes(96 * sectors)}, "CLONE.CCD\\*.*"),
+            ("CloneCD's IMG alone", {"ONLY.IMG": mode1}, "ONLY.IMG\\*.*"),
+            ("Alcohol", {"ALC.MDS": alcohol_mds(sectors), "alc.mdf": mode1}, "ALC.MDS\\*.*"),
+            ("Alcohol MODE2 named", {"ALC2.MDS": alcohol_mds(sectors, mode=2, mdf_name=b"DATA2.MDF"),
+                                     "DATA2.MDF": mode2}, "ALC2.MDS\\*.*"),
+            ("Nero NER5", {"V2.NRG": nero_nrg(iso, 2)}, "V2.NRG\\*.*"),
+            ("Nero NERO", {"V1.NRG": nero_nrg(iso, 1)}, "V1.NRG\\*.*"),
+            ("Nero MODE2", {"V2M2.NRG": nero_nrg(iso, 2, mode=2)}, "V2M2.NRG\\*.*"),
+        ]
+        for name, files, pattern in cases:
+            with self.subTest(name):
+                self.convert(files, pattern, self.reference)
+        with self.subTest("a subdirectory"):
+            self.convert({"SUBDIR.CUE": cue_sheet([("GAME.BIN", "MODE1/2352", 0, 0)])},
+                         "SUBDIR.CUE\\DATA\\*.*", self.data_reference)
+
+    @unittest.skipUnless(shutil.which("isoinfo"), "isoinfo (genisoimage) lists the ISO")
+    def test_the_search_lists_each_directory_as_isoinfo_does(self):
+        with open(self.path("GAME.ISO"), "wb") as f:
+            f.write(self.iso)
+        listing = subprocess.run(["isoinfo", "-l", "-i", self.path("GAME.ISO")],
+                                 stdout=subprocess.PIPE, check=True).stdout.decode("latin-1")
+        directories, current = {}, None
+        for line in listing.splitlines():
+            if line.startswith("Directory listing of "):
+                current = line[len("Directory listing of "):].strip("/").upper()
+                directories[current] = []
+            elif current is not None and line.strip() and not line.rstrip().endswith((" .", " ..")):
+                name = line.split()[-1]
+                if not line.startswith("d"):
+                    directories[current].append(name.split(";")[0].rstrip("."))
+        os.mkdir(self.path("out"))
+        for directory, names in directories.items():
+            with self.subTest(directory or "root"):
+                inner = directory.replace("/", "\\") + "\\" if directory else ""
+                stdout, _ = kelp.run(["-c", "GAME.ISO\\" + inner + "*.*", self.path("out")], self.dir)
+                printed = [line.split(b"\t")[0].decode() for line in stdout[len(BANNER):].split(b"\n") if line]
+                self.assertEqual(printed, names)
+
+    def test_names_as_a_japanese_disc_holds_them(self):
+        # A primary record renamed to Shift-JIS bytes, as Japanese DOS discs have them; a Joliet
+        # name beside a level-1 one; a Joliet name Shift-JIS cannot hold, found by its short name.
+        tree = self.path("names")
+        os.mkdir(tree)
+        shutil.copy(os.path.join(self.loose, "PICTURE.DGT"), os.path.join(tree, "ABCD.DGT"))
+        shutil.copy(os.path.join(self.loose, "TINY.DGT"), os.path.join(tree, "A long name.dgt"))
+        shutil.copy(os.path.join(self.loose, "MEDIUM.DGT"), os.path.join(tree, "snow\u2603.dgt"))
+        xorriso_iso(tree, self.path("names.iso"), joliet=True)
+        with open(self.path("names.iso"), "rb") as f:
+            data = f.read()
+        kanji = "画像".encode("cp932")
+        self.assertEqual(data.count(b"ABCD.DGT;1"), 1)  # the primary tree's record only
+        data = data.replace(b"ABCD.DGT;1", kanji + b".DGT;1")
+        with open(self.path("NAMES.ISO"), "wb") as f:
+            f.write(data)
+        os.mkdir(self.path("out"))
+        stdout, status = kelp.run(["-c", "NAMES.ISO\\画像.DGT", self.path("out")], self.dir)
+        self.assertEqual((stdout, status), (BANNER + "画像.DGT\n\n".encode(), 0))
+        with open(self.path("out", "画像.bmp"), "rb") as f:
+            self.assertEqual(f.read(), self.reference[1]["PICTURE.bmp"])
+        stdout, status = kelp.run(["-c", "NAMES.ISO\\A long name.dgt", self.path("out")], self.dir)
+        self.assertEqual(status, 0)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["A_LONG_N.bmp", "画像.bmp"])
+        if not kelp.WINDOWS:  # kelpview.exe offers long names in UTF-8 whatever Shift-JIS holds
+            stdout, status = kelp.run(["-c", "NAMES.ISO\\snow\u2603.dgt", self.path("out")], self.dir)
+            self.assertEqual(status, 1)
+        stdout, status = kelp.run(["-c", "NAMES.ISO\\SNOW_.DGT", self.path("out")], self.dir)
+        self.assertEqual((stdout, status), (BANNER + b"SNOW_.DGT\n\n", 0))
+
+    def test_a_sheet_names_its_data_only_beside_it(self):
+        # A path in a sheet is cut to its last part and looked for beside the sheet: a BIN in
+        # the directory above, or named by a path there, is never read.
+        os.mkdir(self.path("cd"))
+        with open(self.path("GAME.BIN"), "wb") as f:
+            f.write(raw_sectors(self.iso, 1))
+        cases = {"UP.CUE": cue_sheet([("../GAME.BIN", "MODE1/2352", 0, 0)]),
+                 "ROOT.CUE": cue_sheet([(self.path("GAME.BIN"), "MODE1/2352", 0, 0)]),
+                 "WILD.CUE": cue_sheet([("*.BIN", "MODE1/2352", 0, 0)]),
+                 "DOTS.CUE": cue_sheet([("..", "MODE1/2352", 0, 0)])}
+        os.mkdir(self.path("out"))
+        for name, sheet in cases.items():
+            with self.subTest(name):
+                with open(self.path("cd", name), "wb") as f:
+                    f.write(sheet)
+                stdout, status = kelp.run(["-c", "cd/%s\\*.*" % name, self.path("out")], self.dir)
+                self.assertEqual((stdout, status), (BANNER + b"\n", 1))
+        self.assertEqual(os.listdir(self.path("out")), [])
+        # Beside it, the same sheet reads.
+        shutil.copy(self.path("GAME.BIN"), self.path("cd", "GAME.BIN"))
+        stdout, status = kelp.run(["-c", "cd/UP.CUE\\*.*", self.path("out")], self.dir)
+        self.assertEqual(status, 0)
+
 
 if __name__ == "__main__":
     unittest.main()
