@@ -93,7 +93,10 @@ static void save_frame(Stream* in, int16_t width, int16_t height, int16_t colour
                             int32_t bytes_per_row) {
   // A PNG picture has at least one pixel: a frame without any (it takes no byte of the file
   // either) gets no PNG file.
-  if (long_options.png && !png_can_hold(width, height)) return;
+  if (long_options.png && !png_can_hold(width, height)) {
+    diagnose_no_png(out_path, width, height);
+    return;
+  }
   Stream* out = cache_open(out_path, "wb");
   if (!out) {
     diagnose_cannot_create(out_path, errno);

@@ -12,6 +12,7 @@
 #include "dos/dos_names.h"
 #include "dos/file_services.h"
 #include "dos/host_names.h"
+#include "session/long_options.h"
 #include "session/names.h"
 
 namespace {
@@ -74,6 +75,9 @@ std::string count_of(long n, const char* one, const char* many) {
 }
 
 std::string drive_of(const char* path) { return std::string(path, 2); }
+
+// What the run writes its frames as.
+std::string written_kind() { return long_options.png ? "PNG" : "BMP"; }
 
 }  // namespace
 
@@ -153,6 +157,12 @@ void diagnose_name_too_long(bool palette, const char* start) {
   else
     say(japanese() ? "BMP ファイルの名前 " + name + " が長すぎます"
                    : "the name of the BMP file " + name + " is too long");
+}
+
+void diagnose_no_png(const char* path, int16_t width, int16_t height) {
+  const std::string wxh = std::to_string(width) + "x" + std::to_string(height);
+  say(japanese() ? quoted(path) + " は書きません: 大きさ " + wxh + " の画素のないフレームは PNG にできません"
+                 : quoted(path) + " is not written: a frame of " + wxh + " has no pixels, which a PNG file cannot hold");
 }
 
 void diagnose_dgt_skipped(const char* path, int16_t width, int16_t height, bool has_magic, int64_t size) {
@@ -313,10 +323,10 @@ void diagnostics_bmp_written(const char* path) {
   it->second = source;
   if (!clashes_said.insert({earlier, source}).second) return;
   say(japanese() ? quoted(path) + " は " + quoted(sources[earlier]) + " と " + quoted(sources[source]) +
-                       " の両方から書かれ, 後のものが前のものを置き換えます (BMP の名前はスプライトシートの名前の最初の 7 文字から作られます)"
+                       " の両方から書かれ, 後のものが前のものを置き換えます (フレームの名前はスプライトシートの名前の最初の 7 文字から作られます)"
                  : quoted(path) + " is written for both " + quoted(sources[earlier]) + " and " +
                        quoted(sources[source]) +
-                       ": the later replaces the earlier (a sheet's BMP names keep only the first 7 characters of its name)");
+                       ": the later replaces the earlier (a sheet's frame names keep only the first 7 characters of its name)");
 }
 
 void diagnose_run_end(bool converting, bool stopped) {
@@ -327,14 +337,16 @@ void diagnose_run_end(bool converting, bool stopped) {
   std::string text;
   if (japanese()) {
     text = std::string(stopped ? "中断: " : "") + std::to_string(tally.files) + " 個のファイルを調べました: 画像 " +
-           std::to_string(tally.pictures) + " 個, 書いた BMP ファイル " + std::to_string(tally.bmp_files) + " 個";
+           std::to_string(tally.pictures) + " 個, 書いた " + written_kind() + " ファイル " +
+           std::to_string(tally.bmp_files) + " 個";
     if (no_picture)
       text += "; 画像でないもの: パレット " + std::to_string(tally.palettes) + " 個, その他 " +
               std::to_string(tally.others) + " 個";
   } else {
     text = std::string(stopped ? "stopped after " : "") + count_of(tally.files, "file", "files") + " looked at: " +
            count_of(tally.pictures, "picture", "pictures") + ", " +
-           count_of(tally.bmp_files, "BMP file", "BMP files") + " written";
+           count_of(tally.bmp_files, (written_kind() + " file").c_str(), (written_kind() + " files").c_str()) +
+           " written";
     if (no_picture)
       text += "; no picture: " + count_of(tally.palettes, "palette", "palettes") + " and " +
               count_of(tally.others, "other file", "other files");

@@ -24,6 +24,8 @@ void diagnose_cannot_create(const char* path, int why);
 void diagnose_cannot_write(const char* path, int why);
 // A palette or BMP name that does not fit the path buffer: `start` is what it begins with.
 void diagnose_name_too_long(bool palette, const char* start);
+// A frame without pixels, which a PNG file cannot hold: no file is written for it.
+void diagnose_no_png(const char* path, int16_t width, int16_t height);
 // A DGT picture passed over: what its header says that no picture can be.
 void diagnose_dgt_skipped(const char* path, int16_t width, int16_t height, bool has_magic, int64_t size);
 

@@ -717,6 +717,7 @@ class ExitStatus(SafetyTest):
         self.write("A.TXT", b"text")
         self.write("NOPP.DGT", b"XX\0\1\0\1")
         self.write("NEG.DGT", b"PP\x80\x04\0\x04" + bytes(600))
+        self.write("FLAT.DGT", b"PP\0\x04\0\0" + bytes(512))
         self.write("sheet/RNK_SP.SPR", test_sheets.sheet_data("RNK_SP", "rnk_sp"))
         os.makedirs(self.path("TAKEN", "PIC.bmp"))
         os.mkdir(self.path("OUT"))
@@ -751,6 +752,10 @@ class ExitStatus(SafetyTest):
             ("a negative size", ["-c", "NEG.DGT", "OUT"], BANNER + b"NEG.DGT\n\n", 0, None,
              "'NEG.DGT' is skipped: its width or height field has the top bit set",
              "「NEG.DGT」は飛ばします: 幅か高さの最上位ビットが立っています"),
+            ("a frame without pixels as PNG", ["--png", "-c", "FLAT.DGT", "OUT"],
+             BANNER + b"FLAT.DGT\n\n", 0, None,
+             "'OUT\\FLAT.png' is not written: a frame of 4x0 has no pixels",
+             "「OUT\\FLAT.png」は書きません: 大きさ 4x0 の画素のないフレームは PNG にできません"),
             ("no file matched", ["-c", "NONE.DGT"], BANNER + b"\n", 1, None,
              "no file matches 'NONE.DGT'", "「NONE.DGT」に合うファイルはありません"),
             ("no such directory", ["-c", "nodir/*.DGT"], BANNER + b"\n", 1, None,
