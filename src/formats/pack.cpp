@@ -328,7 +328,7 @@ std::string frame_file(const std::string& directory, const char* sheet, int16_t 
   return out_path;
 }
 
-// One palette file of a sheet: the colours its frames share, and the file as it is now.
+// One palette file of a sheet: the colours its frames share, as its first frame gave them.
 struct SheetPalette {
   std::vector<uint16_t> entries;
   std::string first_frame;  // the frame that gave them
@@ -352,8 +352,10 @@ void place_frame(Bytes& sheet, const SheetFrame& frame, const IndexedPicture& pi
 // in the layout takes.
 bool take_frame(const std::string& directory, const char* sheet, const SheetPlan& plan, const SheetFrame& frame,
                 const PackOptions& options, Bytes& sheet_bytes, SheetPalette& palette, const char* palette_path) {
-  const std::string bmp = frame_file(directory, sheet, frame.index);
-  const std::string png = bmp.substr(0, bmp.size() - 4) + ".png";
+  // The converter's name, whichever extension it was given: a BMP file, or a PNG one.
+  const std::string name = frame_file(directory, sheet, frame.index);
+  const std::string stem = name.substr(0, name.size() - 4);
+  const std::string bmp = stem + ".bmp", png = stem + ".png";
   int32_t size = 0;
   const bool bmp_there = dos_file_size(bmp.c_str(), &size) == 0;
   const bool png_there = dos_file_size(png.c_str(), &size) == 0;
