@@ -359,11 +359,12 @@ std::unique_ptr<Volume> nrg_volume(const ImageSource& source) {
 }  // namespace
 
 std::unique_ptr<Volume> open_cd_volume(const ImageSource& source, const ImageSiblings* siblings) {
+  // Nero's footer first: its track data may stand from the first byte as a plain image's do.
+  if (auto volume = nrg_volume(source)) return volume;
   // A data file of sectors from its first byte, in whichever form its sector 16 shows.
   CdTrack plain;
   plain.source = &source;
   if (auto volume = volume_in_form(plain)) return volume;
-  if (auto volume = nrg_volume(source)) return volume;
   if (auto volume = mds_volume(source, siblings)) return volume;
   if (auto volume = ccd_volume(source, siblings)) return volume;
   return cue_volume(source, siblings);

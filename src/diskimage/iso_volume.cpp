@@ -113,7 +113,7 @@ class IsoVolume final : public Volume {
     for (const uint32_t origin : {track_.lba, 0u}) {
       origin_ = origin;
       uint8_t d[block];
-      if (read_block(root_.extent, d, 0) == block && d[0] >= 34 && d[32] == 1 && d[33] == 0 &&
+      if (read_block(root_.extent, d, 0) >= 34 && d[0] >= 34 && d[32] == 1 && d[33] == 0 &&
           le32(d + 2) == root_.extent)
         break;
       origin_ = UINT32_MAX;
@@ -258,7 +258,7 @@ class IsoVolume final : public Volume {
     Record r;
     r.extent = extent;
     uint8_t d[block];
-    if (read_block(extent, d, 0) == block && d[0] >= 34 && d[32] == 1 && d[33] == 0)
+    if (read_block(extent, d, 0) >= 34 && d[0] >= 34 && d[32] == 1 && d[33] == 0)
       r.size = le32(d + 10);
     r.flags = 0x02;
     return r;
