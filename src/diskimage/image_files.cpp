@@ -310,6 +310,13 @@ class ImageEnteringFiles final : public FileServices {
         continue;
       add_found(*search, entry, place, attributes);
     }
+    if (search->found.empty() && names_its_volume(level, *directory, wanted)) {
+      ImageEntry entry;
+      entry.name = wanted;
+      entry.attribute = dos_attr_directory;
+      entry.date = first_date;
+      add_found(*search, entry, SIZE_MAX, attributes);
+    }
     return find_next(record);
   }
 
@@ -483,7 +490,8 @@ class ImageEnteringFiles final : public FileServices {
       return miss;
     }
     const Directory* directory = here(level);
-    if (dots(wanted) || (directory && !wildcards && entry_named(*directory, wanted, true)))
+    if (dots(wanted) || (directory && !wildcards && (entry_named(*directory, wanted, true) ||
+                                                     names_its_volume(level, *directory, wanted))))
       miss.reason = SearchMiss::Reason::is_directory;
     return miss;
   }
@@ -636,6 +644,14 @@ class ImageEnteringFiles final : public FileServices {
     return nullptr;
   }
 
+  // True where the part, in the root of an image's one volume, names that volume by its number:
+  // no entry of the root has that name.
+  static bool names_its_volume(const Level& level, const Directory& root, const std::string& part) {
+    if (!level.path.empty() || level.named || level.opened->image->volume_count() != 1) return false;
+    const ImageVolume* volume = volume_named(level, part);
+    return volume && volume->dos && !entry_named(root, part, true) && !entry_named(root, part, false);
+  }
+
   // What a miss inside the level's image says of it: the image and, where it has several, its
   // volumes.
   static void describe(const Level& level, const DosName& name, SearchMiss& miss) {
@@ -719,7 +735,7 @@ class ImageEnteringFiles final : public FileServices {
                           : SearchMiss::Reason::not_a_directory);
       }
       // The one volume of an image is also named by its number, where its root holds no entry
-      // of that name.
+      // of that name (the entries are looked for above).
       if (level.path.empty() && !level.named) {
         if (const ImageVolume* volume = volume_named(level, part)) {
           if (!volume->dos) return failed(walked, name, i, SearchMiss::Reason::image_unreadable);

@@ -589,6 +589,11 @@ TEST(ImageFiles, VolumesAreNamedByTheirNumberInTheTable) {
   EXPECT_EQ(contents(files, "IMG.HDI\\1\\1\\PIC.DGT"), "none");
   EXPECT_EQ(contents(files, "ONE.IMG\\2\\X.DGT"), text(pattern(30, 31)));  // the root's own "2"
   EXPECT_EQ(contents(files, "ONE.IMG\\1\\2\\X.DGT"), text(pattern(30, 31)));
+  EXPECT_EQ(search(files, "ONE.IMG\\1", any), std::vector<std::string>{"1/"});
+  EXPECT_EQ(search(files, "ONE.IMG\\1", batch), std::vector<std::string>{});
+  EXPECT_EQ(search(files, "ONE.IMG\\2", any), std::vector<std::string>{"2/"});  // the root's "2"
+  EXPECT_EQ(search(files, "ONE.IMG\\*", any), std::vector<std::string>{"2/"});  // no volume listed
+  EXPECT_EQ(files.explain_miss("ONE.IMG\\1").reason, SearchMiss::Reason::is_directory);
   const struct {
     const char* pattern;
     SearchMiss::Reason reason;
