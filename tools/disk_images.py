@@ -427,11 +427,12 @@ def floppy_of_tree(tree, kind="2HD", vfat=True):
 XORRISO = bool(shutil.which("xorriso"))
 
 
-def xorriso_iso(directory, path, joliet=False):
+def xorriso_iso(directory, path, joliet=False, pad=True):
     """An ISO 9660 image of a directory's files made by xorriso (level 1 names; Joliet names
-    beside them with joliet)."""
+    beside them with joliet; without the 300 KB of padding at its end with pad False)."""
     subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-iso-level", "1"]
-                   + (["-J"] if joliet else []) + ["-o", path, directory], check=True,
+                   + (["-J"] if joliet else []) + ([] if pad else ["-no-pad"])
+                   + ["-o", path, directory], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 

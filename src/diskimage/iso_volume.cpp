@@ -121,7 +121,7 @@ class IsoVolume final : public Volume {
     if (origin_ == UINT32_MAX) return false;
     if (joliet_.extent) known_joliet_[root_.extent] = joliet_;
     info.container = track_.container;
-    info.name = "1";
+    info.name.assign(1, '1');  // assign, not = "1": GCC 12's -Wrestrict misfires on that
     info.fat_bits = 0;
     info.sector_size = block;
     info.cluster_size = block;

@@ -1,10 +1,13 @@
-// The readers of the floppy and hard-disk containers beyond NHD, FDI/HDI, D88 and raw sectors:
-// NFD r0 and r1, Virtual98 FDD and HDD, DCP/DCU, THD, SLH, a fixed VHD and a headerless disk.
+// The readers of the floppy and hard-disk containers beyond NHD, FDI/HDI, D88 and raw sectors
+// (NFD r0 and r1, Virtual98 FDD and HDD, DCP/DCU, THD, SLH, a fixed VHD and a headerless disk)
+// and of CD-ROM images (ISO 9660 in cooked or raw sectors, NRG; CUE, CCD and MDS sheets).
 // Input: one byte naming the container, then the image file; the container's magic is written
 // over the image's first bytes (or its footer's), so that the fuzzer spends its time on the
-// tables behind it. Every volume found is walked: each file's extents lie inside the image or
-// are fill, total at most its size, and read back; what the readers read stays bounded.
-// Then the program converts the volume's root from the image file, as a user would.
+// tables behind it. For a sheet, two bytes of the sheet's length follow, then the sheet, then
+// the data file every name it asks for beside it finds. Every volume found is walked: each
+// file's extents lie inside the image (or its data file) or are fill, total at most its size,
+// and read back; what the readers read stays bounded. Then the program converts the volume's
+// root from the image file, as a user would.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -47,11 +50,32 @@ const Magic magics[] = {
     {"VHD1.00", 8, 0},                  // Virtual98 HDD
     {"HDIM", 4, 0},                     // SLH
     {"conectix\0\0\0\2", 12, -512},     // a fixed VHD's footer (its type written too)
+    {"\1CD001", 6, 16 * 2048},            // ISO 9660 in 2048-byte sectors
+    {"\1CD001", 6, 16 * 2352 + 16},       // in raw MODE1 sectors
+    {"NER5", 4, -12},                     // Nero's footer
+    {"", 0, 0},                           // a CUE sheet
+    {"[CloneCD]", 9, 0},                  // a CloneCD sheet
+    {"MEDIA DESCRIPTOR", 16, 0},          // an Alcohol sheet
+};
+constexpr size_t first_sheet = 10;
+
+// The data file a sheet names: the one held, under every name asked for.
+struct FuzzSiblings : ImageSiblings {
+  std::shared_ptr<const ImageSource> data;
+  mutable std::vector<std::string> asked;
+  std::string own_name() const override { return "IMG.DSK"; }
+  std::shared_ptr<const ImageSource> open(const std::string& name) const override {
+    FUZZ_CHECK(!name.empty() && name.find_first_of("\\/:*?") == std::string::npos && name != "." &&
+                   name != "..",
+               name);
+    if (asked.size() < 8) asked.push_back(name);
+    return data;
+  }
 };
 
 constexpr size_t max_files = 64;
 
-void check_file(const DiskImage& image, const CountingSource& source, size_t volume,
+void check_file(const DiskImage& image, const ImageSource& source, size_t volume,
                 const std::string& path, std::vector<uint8_t>& buffer) {
   ImageEntry entry;
   std::vector<Extent> extents;
@@ -73,10 +97,16 @@ void check_file(const DiskImage& image, const CountingSource& source, size_t vol
   FUZZ_CHECK(total <= entry.size, path);
 }
 
-void convert_from_image(const uint8_t* data, size_t size, const DiskImage& image) {
+void convert_from_image(const uint8_t* data, size_t size, const DiskImage& image,
+                        const FuzzSiblings& siblings, const std::vector<uint8_t>& beside) {
   const Scratch& s = scratch();
   clear_dir(s.in);
   write_file(s.in + "/IMG.DSK", data, size);
+  // The data file under each name the sheet asked for that is a plain name on this host.
+  for (const std::string& name : siblings.asked)
+    if (name.size() <= 64 && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.") ==
+                                 std::string::npos && name.find_first_not_of('.') != std::string::npos)
+      write_file(s.in + "/" + name, beside.data(), beside.size());
   const std::string pattern =
       s.in + "/IMG.DSK\\" + (image.volume_count() > 1 ? image.volume(0).name + "\\" : "") + "*.*";
   Run run;
@@ -97,16 +127,26 @@ void convert_from_image(const uint8_t* data, size_t size, const DiskImage& image
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const Magic& magic = magics[data[0] % (sizeof magics / sizeof magics[0])];
-  std::vector<uint8_t> image(data + 1, data + size);
+  const size_t kind = data[0] % (sizeof magics / sizeof magics[0]);
+  const Magic& magic = magics[kind];
+  std::vector<uint8_t> image(data + 1, data + size), beside;
+  FuzzSiblings siblings;
+  if (kind >= first_sheet) {
+    if (size < 3) return 0;
+    const size_t sheet = std::min<size_t>(size - 3, data[1] | data[2] << 8);
+    image.assign(data + 3, data + 3 + sheet);
+    beside.assign(data + 3 + sheet, data + size);
+  }
+  siblings.data = std::make_shared<MemoryImageSource>(beside.data(), beside.size());
   const long at = magic.at < 0 ? long(image.size()) + magic.at : magic.at;
   if (magic.length && at >= 0 && size_t(at) + magic.length <= image.size())
     std::memcpy(image.data() + at, magic.bytes, magic.length);
   CountingSource source(image.data(), image.size());
-  const auto disk = DiskImage::open(source);
+  const auto disk = DiskImage::open(source, &siblings);
   // Finding the containers reads each header's tables once, whatever they say: a few MB.
   FUZZ_CHECK(source.bytes < (uint64_t(64) << 20), std::to_string(source.bytes));
   if (!disk) return 0;
+  const ImageSource& held = disk->data_source() ? *disk->data_source() : source;
   std::vector<uint8_t> buffer;
   size_t files = 0;
   for (size_t v = 0; v < disk->volume_count(); ++v) {
@@ -119,9 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ImageEntry found;
       FUZZ_CHECK(disk->find(v, e.name, found), e.name);
       if (found.cluster == e.cluster && found.attribute == e.attribute)
-        check_file(*disk, source, v, e.name, buffer);
+        check_file(*disk, held, v, e.name, buffer);
     }
   }
-  convert_from_image(image.data(), image.size(), *disk);
+  convert_from_image(image.data(), image.size(), *disk, siblings, beside);
   return 0;
 }

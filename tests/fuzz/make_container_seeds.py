@@ -4,9 +4,13 @@
 make_container_seeds.py SAMPLES CORPUS writes CORPUS/fuzz_containers: FAT volumes made by mkfs.fat
 and filled by mcopy (dosfstools, mtools), cut after their files, each wrapped by the tests' writers
 (tools/disk_images.py) in NFD r0 and r1, Virtual98 FDD and HDD, DCP/DCU, THD, SLH, a fixed VHD and
-a headerless disk, behind the byte that names the container (fuzz_containers.cpp's magics).
+a headerless disk; and an ISO 9660 image made by xorriso (when installed) as it is, in raw sectors,
+NRG, and behind CUE, CCD and MDS sheets; each behind the byte that names the container
+(fuzz_containers.cpp's magics).
 """
 import os
+import shutil
+import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
@@ -15,7 +19,12 @@ import disk_images as d  # noqa: E402
 SEED_MAX = 400000  # the target's max_len in tests/fuzz/run
 FILES = ["README.TXT", "BTE.PAL", "BTE.SPR", "SSCCH.PAL", "MEDIUM.DGT", "TINY.DGT"]
 # fuzz_containers.cpp's first byte: the magic written over the image.
-AS_IT_STANDS, NFD_R0, NFD_R1, VFDD, VHDD, SLH, VHD = range(7)
+AS_IT_STANDS, NFD_R0, NFD_R1, VFDD, VHDD, SLH, VHD, ISO, RAW_ISO, NRG, CUE, CCD, MDS = range(13)
+
+
+def sheet_seed(kind, sheet, data):
+    """A sheet's seed: the kind, the sheet's length in two bytes, the sheet, its data file."""
+    return bytes([kind]) + struct.pack("<H", len(sheet)) + sheet + data
 
 
 def volume(work, samples, options, kilobytes):
@@ -64,6 +73,26 @@ def main(samples, corpus):
                       1900)
         thd_disk = used(d.pc98_disk([(264, sasi)], 8, 33, 256), 8 * 33 * 256)
         seeds["thd"] = bytes([AS_IT_STANDS]) + d.thd(thd_disk)
+        if d.XORRISO:
+            tree = os.path.join(work, "tree")
+            os.makedirs(os.path.join(tree, "DATA"))
+            for name in ("TINY.DGT", "BTE.PAL"):
+                shutil.copy(os.path.join(samples, name), tree)
+            shutil.copy(os.path.join(samples, "BTE.SPR"), os.path.join(tree, "DATA"))
+            d.xorriso_iso(tree, os.path.join(work, "cd.iso"), joliet=True, pad=False)
+            with open(os.path.join(work, "cd.iso"), "rb") as f:
+                iso = f.read()
+            sectors = len(iso) // 2048
+            mode1, mode2 = d.raw_sectors(iso, 1), d.raw_sectors(iso, 2)
+            seeds["iso"] = bytes([ISO]) + iso
+            seeds["iso-mode1"] = bytes([RAW_ISO]) + mode1
+            seeds["iso-mode2"] = bytes([AS_IT_STANDS]) + mode2
+            seeds["nrg-v2"] = bytes([NRG]) + d.nero_nrg(iso, 2, pregap=2)
+            seeds["nrg-v1"] = bytes([AS_IT_STANDS]) + d.nero_nrg(iso, 1, pregap=2)
+            seeds["cue"] = sheet_seed(CUE, d.cue_sheet([("GAME.BIN", "MODE1/2352", 0, 0),
+                                                        (None, "AUDIO", sectors, 0)]), mode1)
+            seeds["ccd"] = sheet_seed(CCD, d.clonecd_sheet(sectors), mode1)
+            seeds["mds"] = sheet_seed(MDS, d.alcohol_mds(sectors, mode=2), mode2)
     for name, data in seeds.items():
         if len(data) > SEED_MAX:
             print(f"make_container_seeds.py: the {name} seed is {len(data)} bytes: left out")
