@@ -86,8 +86,9 @@ uint64_t entry_start(const uint8_t* e, unsigned heads, unsigned sectors) {
 
 // The geometries (heads, sectors) a PC-98 partition table at byte 512 of the disk may be in:
 // the one its entries' ends give (a partition ends at a cylinder's last sector), then those of
-// the usual SCSI drives, each kept where an entry's start in it holds a boot sector that can be
-// read. None where a volume stands at the disk's start: then there is no table.
+// the usual SASI, SCSI and IDE drives, each kept where an entry's start in it holds a boot
+// sector that can be read. None where a volume stands at the disk's start: then there is no
+// table.
 std::vector<std::pair<unsigned, unsigned>> table_geometries(const Disk& disk) {
   std::vector<std::pair<unsigned, unsigned>> found;
   if (FatVolume::open(disk, 0)) return found;
@@ -100,7 +101,8 @@ std::vector<std::pair<unsigned, unsigned>> table_geometries(const Disk& disk) {
     candidates.push_back({e[13] + 1u, e[12] + 1u});
   }
   if (candidates.empty()) return found;
-  for (auto usual : {std::pair{8u, 17u}, {8u, 25u}, {8u, 32u}, {8u, 33u}, {16u, 63u}})
+  for (auto usual : {std::pair{8u, 17u}, {8u, 25u}, {8u, 32u}, {8u, 33u}, {4u, 17u}, {16u, 17u},
+                     {15u, 17u}, {16u, 32u}, {16u, 63u}, {8u, 63u}})
     candidates.push_back(usual);
   for (const auto& [heads, sectors] : candidates) {
     if (std::find(found.begin(), found.end(), std::pair{heads, sectors}) != found.end()) continue;
