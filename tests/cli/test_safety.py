@@ -792,6 +792,9 @@ class ExitStatus(SafetyTest):
         ]
         japanese = kelp.diagnostics_in_japanese()
         for label, args, expected, status, preexec, english, in_japanese in cases:
+            # Under wine a size limit would reach a wine server the run may have to start.
+            if preexec and kelp.WINDOWS:
+                continue
             with self.subTest(label):
                 out, err, got = kelp.run_full(args, self.dir, preexec_fn=preexec)
                 if expected.startswith(BANNER):
