@@ -210,6 +210,12 @@ void check_output(const std::string& file_argument, const std::string& directory
     FUZZ_CHECK(std::string(out_path) == out_dir + want, out_dir + " + " + want + " gave " + out_path);
     // The file is created in the output directory under that name, or over a file there whose
     // name differs from it only in the case of ASCII letters.
+    // On a drive DOS cannot have ("1:"), every DOS call refuses the name: it never reaches the
+    // host.
+    if (bare_drive && !dos_drive_prefix(out_dir.c_str())) {
+      FUZZ_CHECK(dos_drive_missing(out_path), out_path);
+      continue;
+    }
     const std::string host = dos_host_path(out_path, true);
     const std::string prefix = join(host_dir, "");
     if ((bare_drive || !host_dir.empty()) && !host.empty() && want != "." && want != "..")
