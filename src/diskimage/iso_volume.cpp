@@ -144,7 +144,9 @@ class IsoVolume final : public Volume {
         std::string name = without_version(utf8_of_ucs2(r.name));
         // A name Shift-JIS cannot hold is none: DOS could never be given it.
         const std::string in_shift_jis = console_encode(name.c_str(), "CP932");
-        if (name.empty() || in_shift_jis.find('?') != std::string::npos) return true;
+        if (name.empty() || name.find('\0') != std::string::npos ||
+            in_shift_jis.find('?') != std::string::npos)
+          return true;
         if (r.flags & 0x02) {
           if (directories.size() < max_matched) directories.push_back({level1_form(name), {r.extent, r.size, r.flags, r.ear, name}});
         }
@@ -162,7 +164,8 @@ class IsoVolume final : public Volume {
       if (part || (r.flags & 0x04)) return true;  // later extents, associated files
       ImageEntry entry;
       entry.name = dots ? std::string(r.name[0] ? ".." : ".") : without_version(r.name);
-      if (entry.name.empty()) return true;
+      // A blank name, or one holding a NUL byte, is one no path can name.
+      if (entry.name.empty() || entry.name.find('\0') != std::string::npos) return true;
       const bool is_directory = r.flags & 0x02;
       entry.attribute = uint8_t(0x01 | (r.flags & 0x01 ? 0x02 : 0) | (is_directory ? 0x10 : 0));
       entry.size = is_directory ? 0 : r.size;

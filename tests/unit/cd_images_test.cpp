@@ -314,3 +314,19 @@ TEST(CdImages, HostileDescriptorsRecordsAndSheetsEndWithNoImageOrAShortFile) {
   lost.erase(lost.begin(), lost.begin() + 17 * B);  // the descriptors gone, the chunks kept
   EXPECT_EQ(read_image(lost).container, "none");
 }
+
+// A record whose name holds a NUL byte is one no path can name: it is not listed.
+TEST(CdImages, ANameHoldingANulByteIsNotListed) {
+  Bytes image = iso();
+  const size_t pic = 19 * B + 34 * 2 + 38;  // the root's PIC.DGT;1 record
+  ASSERT_EQ(std::string(reinterpret_cast<const char*>(image.data() + pic + 33), 9), "PIC.DGT;1");
+  image[pic + 33 + 1] = 0;
+  MemoryImageSource source(image.data(), image.size());
+  const auto disk = DiskImage::open(source);
+  ASSERT_NE(disk, nullptr);
+  std::vector<ImageEntry> entries;
+  ASSERT_TRUE(disk->list(0, "", entries));
+  std::vector<std::string> names;
+  for (const ImageEntry& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "DATA"}));
+}
