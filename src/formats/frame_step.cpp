@@ -164,7 +164,9 @@ static void show_frame(Stream* in, int16_t width, int16_t height, bool packed) {
     run_settings.key_wait = Switch::off;
     if (packed) save_frame4(in, width, height);
     else save_frame8(in, width, height);
-    machine().title.note_saved(out_path + last_separator(out_path) + 1);
+    // A frame a PNG file cannot hold was written as none: the title names no file for it.
+    if (!long_options.png || png_can_hold(width, height))
+      machine().title.note_saved(out_path + last_separator(out_path) + 1);
     wait_key();
     run_settings.key_wait = Switch::on;
   }
