@@ -183,3 +183,7 @@ void DiskImage::extents_of(size_t volume, const ImageEntry& file, std::vector<Ex
   if (!fat || (file.attribute & 0x10)) return;
   fat->extents(file.cluster, std::min<uint64_t>(file.size, limit), extents);
 }
+
+const FatVolume* DiskImage::fat_volume(size_t v) const {
+  return dynamic_cast<const FatVolume*>(impl_->at(v));
+}

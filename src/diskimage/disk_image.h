@@ -131,6 +131,8 @@ struct ImageSiblings {
   virtual std::shared_ptr<const ImageSource> open(const std::string& name) const = 0;
 };
 
+class FatVolume;
+
 class DiskImage {
  public:
   static std::unique_ptr<DiskImage> open(const ImageSource& source,
@@ -154,6 +156,9 @@ class DiskImage {
   bool list_entry(size_t volume, const ImageEntry& directory, std::vector<ImageEntry>& out) const;
   void extents_of(size_t volume, const ImageEntry& file, std::vector<Extent>& extents,
                   uint64_t limit = UINT64_MAX) const;
+
+  // The FAT volume behind volume v, for the writer of patched copies; null for an ISO 9660 one.
+  const FatVolume* fat_volume(size_t v) const;
 
   struct Impl;
 

@@ -78,6 +78,25 @@ class FatVolume final : public Volume {
   // The extents of the first `want` bytes of the chain from cluster.
   void extents(uint32_t cluster, uint64_t want, std::vector<Extent>& out) const override;
 
+  // Where the volume's parts stand, in bytes from its start, for the writer of patched copies
+  // (image_patch.h): the first FAT (the others follow it), the root and the data.
+  struct Layout {
+    unsigned fat_bits = 12, sector = 512, cluster = 512;
+    uint32_t fats = 2, fat_sectors = 0, root_entries = 0, root_cluster = 0;
+    uint32_t active_fat = 0;     // the FAT read
+    bool mirrored = true;        // every FAT copy kept current (FAT32 may keep only the active)
+    uint32_t last_cluster = 1;   // the highest cluster number
+    uint64_t fat_start = 0, root_start = 0, data_start = 0, bytes = 0;
+  };
+  Layout layout() const;
+  // The volume's bytes mapped into the source, and read (what the image lacks reads as 0).
+  uint64_t map_bytes(uint64_t offset, uint64_t length, std::vector<Extent>& out) const {
+    return map(offset, length, out);
+  }
+  size_t read_bytes(uint64_t offset, void* buffer, size_t length) const {
+    return read(offset, buffer, length);
+  }
+
  private:
   FatVolume(const Disk& disk, uint64_t offset) : disk_(disk), offset_(offset) {}
   bool read_bpb(const uint8_t* boot);
@@ -100,6 +119,7 @@ class FatVolume final : public Volume {
   uint32_t reserved_ = 1, fats_ = 2, fat_sectors_ = 0, root_entries_ = 0, total_ = 0;
   uint32_t root_cluster_ = 0;                                 // FAT32's root directory
   uint32_t active_fat_ = 0;                                   // the FAT read
+  bool mirrored_ = true;                                      // every FAT copy kept current
   uint64_t fat_start_ = 0, root_start_ = 0, data_start_ = 0;  // bytes from the volume's start
   uint32_t last_cluster_ = 1;                                 // the highest cluster number in use
 

@@ -153,7 +153,7 @@ bool FatVolume::read_bpb(const uint8_t* b) {
     root_cluster_ = get32(b + 44);
     // With mirroring off (bit 7 of the flags), only the FAT the low bits name is kept current.
     const uint16_t flags = get16(b + 40);
-    if ((flags & 0x80) && (flags & 0x0F) < fats_) active_fat_ = flags & 0x0F;
+    if ((flags & 0x80) && (flags & 0x0F) < fats_) active_fat_ = flags & 0x0F, mirrored_ = false;
     info.fat_bits = 32;
   } else if (root_entries_ == 0) {
     return false;
@@ -214,6 +214,25 @@ bool FatVolume::finish_layout() {
   info.cluster_size = cluster_;
   info.size = total_bytes;
   return true;
+}
+
+FatVolume::Layout FatVolume::layout() const {
+  Layout layout;
+  layout.fat_bits = info.fat_bits;
+  layout.sector = sector_;
+  layout.cluster = cluster_;
+  layout.fats = fats_;
+  layout.fat_sectors = fat_sectors_;
+  layout.root_entries = root_entries_;
+  layout.root_cluster = root_cluster_;
+  layout.active_fat = active_fat_;
+  layout.mirrored = mirrored_;
+  layout.last_cluster = last_cluster_;
+  layout.fat_start = uint64_t(reserved_) * sector_;
+  layout.root_start = root_start_;
+  layout.data_start = data_start_;
+  layout.bytes = bytes_;
+  return layout;
 }
 
 uint64_t FatVolume::map(uint64_t offset, uint64_t length, std::vector<Extent>& out) const {
