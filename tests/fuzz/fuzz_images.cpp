@@ -87,7 +87,10 @@ struct Walk {
     FUZZ_CHECK(image.list(volume, path, entries), path);
     FUZZ_CHECK(entries.size() <= max_entries, path);
     for (const ImageEntry& e : entries) {
-      FUZZ_CHECK(!e.name.empty() && e.name.size() <= 12, path);
+      // 8.3 names on FAT; an ISO 9660 record's name is as long as its one length byte says.
+      FUZZ_CHECK(!e.name.empty() && (e.name.size() <= 12 ||
+                                     (image.volume(volume).fat_bits == 0 && e.name.size() <= 255)),
+                 path);
       FUZZ_CHECK(!(e.attribute & 0x08), path);  // volume labels and long names are left out
       // A name the path rules could take apart differently is not looked up.
       if (!dos_listable_name(e.name.c_str()) || e.name.find('/') != std::string::npos ||
