@@ -1,6 +1,7 @@
 // Run control: start-up, the output directory, the batch over the pattern and dispatch.
 #include "app/run.h"
 #include "app/pack.h"
+#include "app/replace.h"
 #include "app/tree.h"
 #include "app/gallery.h"
 
@@ -40,7 +41,9 @@ bool option_argument(const char* argument) {
 
 bool converter_asked(int argc, char** argv) {
   const int at = 1 + long_option_count(argc, argv);
-  // A listing shows nothing: it opens no window, as a converter run does not; nor does a pack.
+  // A listing shows nothing: it opens no window, as a converter run does not; nor does a pack
+  // or a replace.
+  if (replace_asked(argc, argv)) return true;
   for (int i = 1; i < at; ++i)
     if (std::strcmp(argv[i], "--list") == 0 || std::strcmp(argv[i], "--pack") == 0 ||
         std::strcmp(argv[i], "--pack-sheet") == 0)
@@ -76,6 +79,8 @@ static void take_long_options(int& argc, char**& argv) {
   for (int i = 1; i <= count; ++i) take_long_option(argv[i], long_options);
   if (long_options.help) answer_and_end(help_text);
   if (long_options.version) answer_and_end("kelpview " KELPVIEW_VERSION "\n");
+  // A replace is a mode of its own: its options and their operands stand in any order.
+  if (replace_asked(argc, argv)) run_replace(argc, argv);
   argv[count] = argv[0];
   argv += count;
   argc -= count;

@@ -32,7 +32,8 @@ bool take_long_option(const std::string& argument, LongOptions& options) {
                                {"--png", &LongOptions::png},
                                {"--pack", &LongOptions::pack},
                                {"--pack-sheet", &LongOptions::pack_sheet},
-                               {"--quantize", &LongOptions::quantize}};
+                               {"--quantize", &LongOptions::quantize},
+                               {"--replace", &LongOptions::replace}};
   for (const Flag& flag : flags) {
     if (name != flag.name) continue;
     if (has_value) return false;
@@ -43,6 +44,11 @@ bool take_long_option(const std::string& argument, LongOptions& options) {
   if (name == "--transparent") {
     if (!has_value || !take_index(argument.substr(equals + 1), options.transparent)) return false;
     options.png = true;
+    return true;
+  }
+  if (name == "--into") {
+    if (!has_value || equals + 1 == argument.size()) return false;
+    options.into = argument.substr(equals + 1);
     return true;
   }
   if (name == "--like") {

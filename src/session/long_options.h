@@ -16,6 +16,8 @@ struct LongOptions {
   bool pack_sheet = false;  // --pack-sheet SHEET FRAMES_DIR [OUT]: frames back into their sheet
   bool quantize = false;    // --quantize: a pack takes the nearest 15-bit colour for each other
   std::string like;         // --like=ORIGINAL: the file whose bytes no layout reads a pack keeps
+  bool replace = false;     // --replace IMAGE_PATH FILE: a file inside a disk image given new contents
+  std::string into;         // --into=PATH: the patched copy of the image that --replace writes
 };
 extern LongOptions long_options;
 

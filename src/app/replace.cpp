@@ -1,0 +1,284 @@
+#include "app/replace.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diskimage/disk_image.h"
+#include "diskimage/image_patch.h"
+#include "dos/console.h"
+#include "dos/dos.h"
+#include "dos/dos_names.h"
+#include "dos/file_services.h"
+#include "dos/stream.h"
+#include "session/diagnostics.h"
+#include "session/end_run.h"
+
+namespace {
+
+[[noreturn]] void end_replace(int status) {
+  diagnose_run_end(false, false);
+  console_flush();
+  dos_exit(status);
+}
+
+[[noreturn]] void usage(ReplaceUsage usage, const char* argument = "") {
+  diagnose_replace_usage(usage, argument);
+  end_replace(exit_usage);
+}
+
+[[noreturn]] void refuse(ReplaceRefusal why, const std::string& path, const std::string& detail = "",
+                         uint64_t a = 0, uint64_t b = 0) {
+  diagnose_replace_refused(why, path.c_str(), detail.c_str(), a, b);
+  end_replace(exit_failed);
+}
+
+// An image file's bytes through a read stream.
+class StreamSource final : public ImageSource {
+ public:
+  explicit StreamSource(Stream* stream) : stream_(stream) {
+    stream_seek(stream_, 0, SEEK_END);
+    const int64_t end = stream_tell(stream_);
+    size_ = end > 0 ? uint64_t(end) : 0;
+  }
+  ~StreamSource() override { stream_close(stream_); }
+  uint64_t size() const override { return size_; }
+  size_t read_at(uint64_t offset, void* buffer, size_t length) const override {
+    if (offset >= size_ || stream_seek(stream_, int64_t(offset), SEEK_SET) != 0) return 0;
+    return stream_read(buffer, 1, size_t(std::min<uint64_t>(length, size_ - offset)), stream_);
+  }
+
+ private:
+  Stream* stream_;
+  uint64_t size_ = 0;
+};
+
+// The image a --replace names: the host file it enters, and the volume and path inside.
+struct Target {
+  std::string image;  // the image file's path, as DOS writes it
+  std::string folded;
+  std::unique_ptr<StreamSource> source;
+  std::unique_ptr<DiskImage> disk;
+  size_t volume = 0;
+  std::vector<std::string> parts;
+};
+
+std::string folded_path(const DosName& name, size_t count) {
+  DosName kept = name;
+  kept.parts.clear();
+  for (size_t i = 0; i < count; ++i) {
+    if (name.parts[i] == ".") continue;
+    if (name.parts[i] == ".." && !kept.parts.empty() && kept.parts.back() != "..") {
+      kept.parts.pop_back();
+      continue;
+    }
+    kept.parts.push_back(name.parts[i]);
+  }
+  return dos_folded(dos_path_prefix(kept, kept.parts.size()));
+}
+
+// The first part of the path that opens as a file is the image entered; the rest is inside it.
+Target resolve(const char* path) {
+  const DosName name = dos_split_name(path);
+  Target target;
+  size_t part = 1;
+  Stream* stream = nullptr;
+  for (; part < name.parts.size(); ++part) {
+    const std::string prefix = dos_path_prefix(name, part);
+    if ((stream = stream_open(prefix.c_str(), "rb"))) {
+      target.image = prefix;
+      break;
+    }
+  }
+  if (!stream) refuse(ReplaceRefusal::no_image, path);
+  target.folded = folded_path(name, part);
+  target.source = std::make_unique<StreamSource>(stream);
+  target.disk = DiskImage::open(*target.source);
+  if (!target.disk) refuse(ReplaceRefusal::not_image, path, target.image);
+  target.parts.assign(name.parts.begin() + std::ptrdiff_t(part), name.parts.end());
+  const DiskImage& disk = *target.disk;
+  // A volume named by its number: needed where the image holds several.
+  ImageEntry entry;
+  if (disk.volume_count() > 1) {
+    size_t v = 0;
+    while (v < disk.volume_count() && disk.volume(v).name != target.parts.front()) ++v;
+    if (v == disk.volume_count() || target.parts.size() < 2)
+      refuse(ReplaceRefusal::volume_missing, path, target.image, disk.volume_count());
+    target.volume = v;
+    target.parts.erase(target.parts.begin());
+  } else if (target.parts.size() > 1 && target.parts.front() == disk.volume(0).name &&
+             !disk.find(0, target.parts.front(), entry)) {
+    target.parts.erase(target.parts.begin());
+  }
+  if (!disk.fat_volume(target.volume)) refuse(ReplaceRefusal::not_fat, path);
+  return target;
+}
+
+// The file's whole contents, or the run ends saying why; at most `most` bytes are read.
+std::vector<uint8_t> contents_of(const char* path, uint64_t most, const char* replaced) {
+  Stream* stream = stream_open(path, "rb");
+  if (!stream) {
+    diagnose_missing_file(path, errno);
+    end_replace(exit_failed);
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t got;
+  while ((got = stream_read(chunk, 1, sizeof chunk, stream)) > 0) {
+    if (bytes.size() + got > most) {
+      stream_close(stream);
+      refuse(ReplaceRefusal::too_large, replaced, path);
+    }
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  stream_close(stream);
+  return bytes;
+}
+
+// Now as DOS's time and date words.
+void dos_now(uint16_t& time, uint16_t& date) {
+  const std::time_t now = std::time(nullptr);
+  const std::tm* local = std::localtime(&now);
+  if (!local || local->tm_year < 80) {
+    time = 0, date = 1 << 5 | 1;  // 1980-01-01
+    return;
+  }
+  time = uint16_t(local->tm_hour << 11 | local->tm_min << 5 | local->tm_sec / 2);
+  date = uint16_t(std::min(local->tm_year - 80, 127) << 9 | (local->tm_mon + 1) << 5 | local->tm_mday);
+}
+
+bool long_option(const char* argument) { return std::strncmp(argument, "--", 2) == 0; }
+
+}  // namespace
+
+bool replace_asked(int argc, char** argv) {
+  for (int i = 1; i < argc && long_option(argv[i]); ++i) {
+    if (std::strcmp(argv[i], "--replace") == 0 || std::strcmp(argv[i], "--into") == 0 ||
+        std::strncmp(argv[i], "--into=", 7) == 0)
+      return true;
+    if (std::strcmp(argv[i], "--") == 0) break;
+  }
+  return false;
+}
+
+void run_replace(int argc, char** argv) {
+  std::vector<std::pair<const char*, const char*>> pairs;
+  std::string into;
+  bool into_given = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (std::strcmp(argument, "--replace") == 0) {
+      if (i + 2 >= argc || !argv[i + 1][0] || !argv[i + 2][0]) usage(ReplaceUsage::pair);
+      pairs.push_back({argv[i + 1], argv[i + 2]});
+      i += 2;
+    } else if (std::strcmp(argument, "--into") == 0) {
+      if (i + 1 >= argc || !argv[i + 1][0] || into_given) usage(ReplaceUsage::into);
+      into = argv[++i], into_given = true;
+    } else if (std::strncmp(argument, "--into=", 7) == 0) {
+      if (!argument[7] || into_given) usage(ReplaceUsage::into);
+      into = argument + 7, into_given = true;
+    } else if (long_option(argument) || argument[0] == '-') {
+      diagnose_unknown_option(argument);
+      end_replace(exit_usage);
+    } else {
+      usage(ReplaceUsage::operand, argument);
+    }
+  }
+  if (pairs.empty() || !into_given) usage(ReplaceUsage::no_pair);
+
+  // The copy goes to the host, never over the image read.
+  const DosName into_name = dos_split_name(into.c_str());
+  for (size_t part = 1; part < into_name.parts.size(); ++part) {
+    if (Stream* stream = stream_open(dos_path_prefix(into_name, part).c_str(), "rb")) {
+      stream_close(stream);
+      refuse(ReplaceRefusal::into_inside_image, into);
+    }
+  }
+
+  Target target = resolve(pairs.front().first);
+  if (folded_path(into_name, into_name.parts.size()) == target.folded)
+    refuse(ReplaceRefusal::into_original, into);
+  ImagePatch patch(*target.disk);
+  uint16_t time = 0, date = 0;
+  dos_now(time, date);
+  for (const auto& [inside, contents_path] : pairs) {
+    Target other = resolve(inside);
+    if (other.folded != target.folded) refuse(ReplaceRefusal::two_images, inside, other.image);
+    const uint64_t room = std::min<uint64_t>(target.disk->volume(other.volume).size, 0xFFFFFFFFu);
+    const std::vector<uint8_t> contents = contents_of(contents_path, room, inside);
+    const PatchResult result = patch.replace(other.volume, other.parts, contents, time, date);
+    switch (result.problem) {
+      case PatchProblem::none: break;
+      case PatchProblem::not_fat: refuse(ReplaceRefusal::not_fat, inside);
+      case PatchProblem::missing: refuse(ReplaceRefusal::missing, inside, target.image);
+      case PatchProblem::is_directory: refuse(ReplaceRefusal::is_directory, inside);
+      case PatchProblem::nested: refuse(ReplaceRefusal::nested, inside);
+      case PatchProblem::no_room: refuse(ReplaceRefusal::no_room, inside, "", result.need, result.free);
+      case PatchProblem::too_large: refuse(ReplaceRefusal::too_large, inside, contents_path);
+      case PatchProblem::damaged: refuse(ReplaceRefusal::damaged, inside);
+      case PatchProblem::not_stored: refuse(ReplaceRefusal::not_stored, target.image);
+      case PatchProblem::overlap: refuse(ReplaceRefusal::overlap, target.image);
+    }
+  }
+  std::vector<ImageChange> changes;
+  const PatchResult placed = patch.changes(changes);
+  if (placed.problem == PatchProblem::not_stored) refuse(ReplaceRefusal::not_stored, target.image);
+  if (placed.problem != PatchProblem::none) refuse(ReplaceRefusal::overlap, target.image);
+  const uint64_t size = target.source->size();
+  if (!changes.empty() && changes.back().offset + changes.back().bytes.size() > size)
+    refuse(ReplaceRefusal::not_stored, target.image);
+
+  // The copy: the image file's bytes in order, the changed ones put in on the way.
+  Stream* in = stream_open(target.image.c_str(), "rb");
+  if (!in) {
+    diagnose_missing_file(target.image.c_str(), errno);
+    end_replace(exit_failed);
+  }
+  Stream* out = stream_open(into.c_str(), "wb");
+  if (!out) {
+    diagnose_cannot_create(into.c_str(), errno);
+    stream_close(in);
+    end_replace(exit_failed);
+  }
+  std::vector<uint8_t> chunk(1 << 16);
+  uint64_t at = 0, changed = 0;
+  size_t next = 0;
+  while (at < size) {
+    const size_t want = size_t(std::min<uint64_t>(chunk.size(), size - at));
+    errno = 0;
+    if (stream_read(chunk.data(), 1, want, in) != want) {
+      // The image file became shorter while it was read: no copy of it is whole.
+      diagnose_missing_file(target.image.c_str(), errno ? errno : EIO);
+      stream_give_up(out);
+      stream_close(out);
+      stream_close(in);
+      end_replace(exit_failed);
+    }
+    while (next < changes.size() && changes[next].offset + changes[next].bytes.size() <= at) ++next;
+    for (size_t c = next; c < changes.size() && changes[c].offset < at + want; ++c) {
+      const ImageChange& change = changes[c];
+      const uint64_t from = std::max(at, change.offset);
+      const uint64_t to = std::min<uint64_t>(at + want, change.offset + change.bytes.size());
+      std::memcpy(chunk.data() + (from - at), change.bytes.data() + (from - change.offset), size_t(to - from));
+    }
+    if (stream_write(chunk.data(), 1, want, out) != want) break;
+    at += want;
+  }
+  for (const ImageChange& change : changes) changed += change.bytes.size();
+  stream_close(in);
+  if (at < size || stream_close(out) != 0) {
+    if (at < size) {
+      stream_give_up(out);
+      stream_close(out);
+    }
+    diagnose_cannot_write(into.c_str(), errno ? errno : EIO);
+    end_replace(exit_failed);
+  }
+  diagnose_replace_written(into.c_str(), long(pairs.size()), changed);
+  end_replace(exit_normal);
+}

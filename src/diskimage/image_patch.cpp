@@ -1,0 +1,338 @@
+// Patched copies of disk images: the FAT worked on in memory, the sectors that change kept by
+// their place on the volume, and at the end each mapped through the container to the image
+// file's bytes.
+#include "diskimage/image_patch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "diskimage/disk_image_parts.h"
+#include "dos/dos_names.h"
+
+namespace {
+
+// The FAT held in memory while a volume is patched: FAT32's largest take 1 GB, which no PC-98
+// volume comes near.
+constexpr uint64_t max_fat_bytes = uint64_t(64) << 20;
+constexpr uint64_t max_directory_entries = 65536;
+
+// The name a directory entry lists as: "NAME.EXT", no dot without an extension.
+std::string entry_name(const uint8_t* e) {
+  std::string base(reinterpret_cast<const char*>(e), 8), ext(reinterpret_cast<const char*>(e + 8), 3);
+  if (static_cast<uint8_t>(base[0]) == 0x05) base[0] = char(0xE5);
+  base.erase(base.find_last_not_of(' ') + 1);
+  ext.erase(ext.find_last_not_of(' ') + 1);
+  return ext.empty() ? base : base + "." + ext;
+}
+
+void put16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
+void put32(uint8_t* p, uint32_t v) { put16(p, v), put16(p + 2, v >> 16); }
+
+}  // namespace
+
+struct ImagePatch::VolumeState {
+  const FatVolume* fat = nullptr;
+  FatVolume::Layout layout;
+  std::vector<uint8_t> table;           // the active FAT, as changed
+  std::set<uint64_t> dirty_fat;         // its sectors that changed, by number
+  std::map<uint64_t, std::vector<uint8_t>> sectors;  // changed sectors by their volume offset
+  int64_t free_delta = 0;               // clusters freed less clusters taken
+
+  uint32_t end_mark() const {
+    return layout.fat_bits == 12 ? 0xFFF : layout.fat_bits == 16 ? 0xFFFF : 0x0FFFFFFF;
+  }
+
+  uint32_t get(uint32_t cluster) const {
+    switch (layout.fat_bits) {
+      case 12: {
+        const uint64_t at = uint64_t(cluster) * 3 / 2;
+        if (at + 1 >= table.size()) return 0;
+        const uint32_t v = table[at] | table[at + 1] << 8;
+        return cluster & 1 ? v >> 4 : v & 0xFFF;
+      }
+      case 16: {
+        const uint64_t at = uint64_t(cluster) * 2;
+        return at + 1 < table.size() ? uint32_t(get16(&table[at])) : 0;
+      }
+      default: {
+        const uint64_t at = uint64_t(cluster) * 4;
+        return at + 3 < table.size() ? get32(&table[at]) & 0x0FFFFFFF : 0;
+      }
+    }
+  }
+
+  void set(uint32_t cluster, uint32_t value) {
+    uint64_t at = 0, width = 0;
+    switch (layout.fat_bits) {
+      case 12: {
+        at = uint64_t(cluster) * 3 / 2, width = 2;
+        const uint32_t v = table[at] | table[at + 1] << 8;
+        const uint32_t w = cluster & 1 ? (v & 0x000F) | (value & 0xFFF) << 4 : (v & 0xF000) | (value & 0xFFF);
+        put16(&table[at], w);
+        break;
+      }
+      case 16:
+        at = uint64_t(cluster) * 2, width = 2;
+        put16(&table[at], value);
+        break;
+      default:
+        at = uint64_t(cluster) * 4, width = 4;
+        put32(&table[at], (get32(&table[at]) & 0xF0000000) | (value & 0x0FFFFFFF));
+        break;
+    }
+    dirty_fat.insert(at / layout.sector);
+    dirty_fat.insert((at + width - 1) / layout.sector);
+  }
+
+  // The volume's bytes as changed so far.
+  void read(uint64_t offset, uint8_t* buffer, size_t length) const {
+    fat->read_bytes(offset, buffer, length);
+    const uint64_t sector = layout.sector;
+    auto at = sectors.upper_bound(offset);
+    if (at != sectors.begin()) --at;
+    for (; at != sectors.end() && at->first < offset + length; ++at) {
+      const uint64_t from = std::max(offset, at->first), to = std::min(offset + length, at->first + sector);
+      if (from < to) std::memcpy(buffer + (from - offset), at->second.data() + (from - at->first), to - from);
+    }
+  }
+
+  void write(uint64_t offset, const uint8_t* data, size_t length) {
+    const uint64_t sector = layout.sector;
+    while (length) {
+      const uint64_t start = offset / sector * sector;
+      auto [it, fresh] = sectors.try_emplace(start);
+      if (fresh) {
+        it->second.resize(sector);
+        fat->read_bytes(start, it->second.data(), sector);
+      }
+      const size_t n = size_t(std::min<uint64_t>(length, start + sector - offset));
+      std::memcpy(it->second.data() + (offset - start), data, n);
+      offset += n, data += n, length -= n;
+    }
+  }
+
+  uint64_t cluster_offset(uint32_t cluster) const {
+    return layout.data_start + uint64_t(cluster - 2) * layout.cluster;
+  }
+
+  // The clusters of a chain in order; false where it loops.
+  bool chain(uint32_t first, std::vector<uint32_t>& out) const {
+    out.clear();
+    std::set<uint32_t> seen;
+    for (uint32_t c = first; c >= 2 && c <= layout.last_cluster;) {
+      if (!seen.insert(c).second) return false;
+      out.push_back(c);
+      c = get(c);
+    }
+    return true;
+  }
+
+  // Where a directory's entries lie on the volume (cluster 0: the root).
+  bool directory_ranges(uint32_t cluster, std::vector<std::pair<uint64_t, uint64_t>>& ranges) const {
+    ranges.clear();
+    if (cluster == 0 && layout.fat_bits != 32) {
+      ranges.push_back({layout.root_start, uint64_t(layout.root_entries) * 32});
+      return true;
+    }
+    std::vector<uint32_t> clusters;
+    if (!chain(cluster == 0 ? layout.root_cluster : cluster, clusters)) return false;
+    uint64_t total = 0;
+    for (uint32_t c : clusters) {
+      if (total >= max_directory_entries * 32) break;
+      ranges.push_back({cluster_offset(c), layout.cluster});
+      total += layout.cluster;
+    }
+    return true;
+  }
+
+  // The volume offset of the entry a short name names in a directory, or UINT64_MAX.
+  uint64_t find_entry(uint32_t directory, const std::string& short_name, uint8_t entry[32]) const {
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    if (!directory_ranges(directory, ranges)) return UINT64_MAX;
+    const std::string wanted = dos_folded(short_name, TextEncoding::shift_jis);
+    for (const auto& [start, length] : ranges) {
+      for (uint64_t at = 0; at + 32 <= length; at += 32) {
+        read(start + at, entry, 32);
+        if (entry[0] == 0x00) return UINT64_MAX;
+        if (entry[0] == 0xE5 || (entry[11] & 0x0F) == 0x0F || (entry[11] & 0x08)) continue;
+        if (dos_folded(entry_name(entry), TextEncoding::shift_jis) == wanted) return start + at;
+      }
+    }
+    return UINT64_MAX;
+  }
+};
+
+ImagePatch::ImagePatch(const DiskImage& image) : image_(image) {}
+ImagePatch::~ImagePatch() = default;
+
+PatchResult ImagePatch::replace(size_t volume, const std::vector<std::string>& parts,
+                                const std::vector<uint8_t>& contents, uint16_t time, uint16_t date) {
+  PatchResult result;
+  auto fail = [&](PatchProblem problem) {
+    result.problem = problem;
+    return result;
+  };
+  if (volume >= image_.volume_count() || parts.empty()) return fail(PatchProblem::missing);
+  const FatVolume* fat = image_.fat_volume(volume);
+  if (!fat) return fail(PatchProblem::not_fat);
+  std::unique_ptr<VolumeState>& held = volumes_[volume];
+  if (!held) {
+    auto state = std::make_unique<VolumeState>();
+    state->fat = fat;
+    state->layout = fat->layout();
+    const FatVolume::Layout& layout = state->layout;
+    const uint64_t fat_bytes = uint64_t(layout.fat_sectors) * layout.sector;
+    if (fat_bytes > max_fat_bytes) {
+      volumes_.erase(volume);
+      return fail(PatchProblem::damaged);
+    }
+    state->table.resize(size_t(fat_bytes));
+    fat->read_bytes(layout.fat_start + uint64_t(layout.active_fat) * fat_bytes, state->table.data(),
+                    state->table.size());
+    held = std::move(state);
+  }
+  VolumeState& v = *held;
+  const FatVolume::Layout& layout = v.layout;
+
+  // The entry, part by part: a long name is taken to its entry's short name.
+  uint32_t directory = 0;
+  uint8_t entry[32];
+  uint64_t entry_at = UINT64_MAX;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string short_name = parts[i];
+    fat->walk_directory(directory, [&](const ImageEntry& e) {
+      if (e.long_name.empty() || dos_folded(e.long_name, TextEncoding::utf8) != dos_folded(parts[i], TextEncoding::utf8))
+        return true;
+      short_name = e.name;
+      return false;
+    });
+    entry_at = v.find_entry(directory, short_name, entry);
+    if (entry_at == UINT64_MAX) return fail(PatchProblem::missing);
+    const bool is_directory = entry[11] & 0x10;
+    const uint32_t cluster = get16(entry + 26) | (layout.fat_bits == 32 ? uint32_t(get16(entry + 20)) << 16 : 0);
+    if (i + 1 < parts.size()) {
+      if (!is_directory) return fail(PatchProblem::nested);
+      directory = cluster;
+    } else if (is_directory) {
+      return fail(PatchProblem::is_directory);
+    }
+  }
+
+  if (contents.size() > 0xFFFFFFFFu) return fail(PatchProblem::too_large);
+  const uint32_t first = get16(entry + 26) | (layout.fat_bits == 32 ? uint32_t(get16(entry + 20)) << 16 : 0);
+  std::vector<uint32_t> old_chain;
+  if (get32(entry + 28) != 0 || first != 0) {
+    if (!v.chain(first, old_chain)) return fail(PatchProblem::damaged);
+  }
+  const uint64_t need = (contents.size() + layout.cluster - 1) / layout.cluster;
+
+  // The clusters the file keeps, then free ones in cluster order.
+  std::vector<uint32_t> clusters(old_chain.begin(), old_chain.begin() + std::ptrdiff_t(std::min<uint64_t>(need, old_chain.size())));
+  if (need > clusters.size()) {
+    const std::set<uint32_t> own(old_chain.begin(), old_chain.end());
+    uint64_t free = 0;
+    for (uint32_t c = 2; c <= layout.last_cluster; ++c) {
+      if (v.get(c) != 0 || own.count(c)) continue;
+      ++free;
+      if (clusters.size() < need) clusters.push_back(c);
+    }
+    if (clusters.size() < need) {
+      result.need = need - std::min<uint64_t>(need, old_chain.size());
+      result.free = free;
+      return fail(PatchProblem::no_room);
+    }
+  }
+
+  // Whatever it refuses is known by now: the changes follow.
+  for (size_t i = clusters.size(); i < old_chain.size(); ++i) v.set(old_chain[i], 0);
+  for (size_t i = 0; i < clusters.size(); ++i)
+    v.set(clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : v.end_mark());
+  v.free_delta += int64_t(old_chain.size()) - int64_t(clusters.size());
+
+  const uint32_t new_first = clusters.empty() ? 0 : clusters.front();
+  put16(entry + 26, new_first);
+  if (layout.fat_bits == 32) put16(entry + 20, new_first >> 16);
+  put32(entry + 28, uint32_t(contents.size()));
+  put16(entry + 22, time);
+  put16(entry + 24, date);
+  put16(entry + 18, date);  // the last access
+  entry[11] |= 0x20;         // archive: the file was written
+  v.write(entry_at, entry, 32);
+
+  std::vector<uint8_t> cluster_bytes(layout.cluster);
+  for (size_t i = 0; i < clusters.size(); ++i) {
+    const size_t from = i * layout.cluster, n = std::min<size_t>(layout.cluster, contents.size() - from);
+    std::fill(cluster_bytes.begin(), cluster_bytes.end(), 0);
+    std::memcpy(cluster_bytes.data(), contents.data() + from, n);
+    v.write(v.cluster_offset(clusters[i]), cluster_bytes.data(), cluster_bytes.size());
+  }
+
+  // FAT32 keeps a count of its free clusters in the FS information sector.
+  if (layout.fat_bits == 32 && old_chain.size() != clusters.size()) {
+    uint8_t boot[64];
+    v.read(0, boot, sizeof boot);
+    const uint32_t info_sector = get16(boot + 48);
+    if (info_sector >= 1 && uint64_t(info_sector) * layout.sector < layout.fat_start) {
+      std::vector<uint8_t> info(layout.sector);
+      v.read(uint64_t(info_sector) * layout.sector, info.data(), info.size());
+      if (info.size() >= 512 && get32(&info[0]) == 0x41615252 && get32(&info[484]) == 0x61417272) {
+        const uint32_t count = get32(&info[488]);
+        if (count != 0xFFFFFFFF) {
+          const int64_t now = int64_t(count) + int64_t(old_chain.size()) - int64_t(clusters.size());
+          put32(&info[488], now < 0 || now > int64_t(layout.last_cluster) ? 0xFFFFFFFF : uint32_t(now));
+          v.write(uint64_t(info_sector) * layout.sector, info.data(), info.size());
+        }
+      }
+    }
+  }
+  return result;
+}
+
+PatchResult ImagePatch::changes(std::vector<ImageChange>& out) const {
+  PatchResult result;
+  out.clear();
+  // Volume bytes into the image file's, which must hold each as itself.
+  auto place = [&](const VolumeState& v, uint64_t offset, const uint8_t* bytes, size_t length) {
+    std::vector<Extent> extents;
+    if (v.fat->map_bytes(offset, length, extents) != length) return false;
+    size_t done = 0;
+    for (const Extent& extent : extents) {
+      if (extent.fill >= 0) return false;
+      out.push_back({extent.offset, std::vector<uint8_t>(bytes + done, bytes + done + extent.length)});
+      done += size_t(extent.length);
+    }
+    return done == length;
+  };
+  for (const auto& [number, held] : volumes_) {
+    const VolumeState& v = *held;
+    const FatVolume::Layout& layout = v.layout;
+    const uint64_t fat_bytes = uint64_t(layout.fat_sectors) * layout.sector;
+    for (uint64_t sector : v.dirty_fat) {
+      const uint64_t within = sector * layout.sector;
+      if (within >= v.table.size()) continue;
+      const size_t n = size_t(std::min<uint64_t>(layout.sector, v.table.size() - within));
+      for (uint32_t copy = 0; copy < layout.fats; ++copy) {
+        if (!layout.mirrored && copy != layout.active_fat) continue;
+        if (!place(v, layout.fat_start + copy * fat_bytes + within, v.table.data() + within, n)) {
+          result.problem = PatchProblem::not_stored;
+          return result;
+        }
+      }
+    }
+    for (const auto& [offset, bytes] : v.sectors) {
+      if (!place(v, offset, bytes.data(), bytes.size())) {
+        result.problem = PatchProblem::not_stored;
+        return result;
+      }
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const ImageChange& a, const ImageChange& b) { return a.offset < b.offset; });
+  for (size_t i = 1; i < out.size(); ++i) {
+    if (out[i - 1].offset + out[i - 1].bytes.size() > out[i].offset) {
+      result.problem = PatchProblem::overlap;
+      return result;
+    }
+  }
+  return result;
+}
