@@ -220,34 +220,38 @@ Bytes pc98_disk(const Bytes& volume, unsigned heads, unsigned sectors, unsigned 
   return d;
 }
 
+// A header of `size` bytes, then the disk.
+Bytes behind(size_t size, const Bytes& disk) {
+  Bytes h(size + disk.size());
+  std::copy(disk.begin(), disk.end(), h.begin() + long(size));
+  return h;
+}
+
 Bytes thd(const Bytes& disk) {
-  Bytes h(256);
+  Bytes h = behind(256, disk);
   put16(h, 0, uint32_t(disk.size() / (8 * 33 * 256)));
-  h.insert(h.end(), disk.begin(), disk.end());
   return h;
 }
 
 Bytes virtual98_hdd(const Bytes& disk, unsigned heads, unsigned sectors, unsigned sector_size) {
-  Bytes h(0xDC);
+  Bytes h = behind(0xDC, disk);
   std::memcpy(h.data(), "VHD1.00", 8);
   put16(h, 0x8C, uint32_t(disk.size() >> 20));
   put16(h, 0x8E, sector_size);
   h[0x90] = uint8_t(sectors), h[0x91] = uint8_t(heads);
   put16(h, 0x92, uint32_t(disk.size() / (size_t(heads) * sectors * sector_size)));
   put32(h, 0x94, uint32_t(disk.size() / sector_size));
-  h.insert(h.end(), disk.begin(), disk.end());
   return h;
 }
 
 Bytes slh(const Bytes& disk, unsigned heads, unsigned sectors) {
-  Bytes h(512);
+  Bytes h = behind(512, disk);
   std::memcpy(h.data(), "HDIM", 4);
   put32(h, 4, uint32_t(disk.size()));
   put32(h, 12, 512);
   put32(h, 16, uint32_t(disk.size() / (size_t(heads) * sectors * 512)));
   put32(h, 20, heads);
   put32(h, 24, sectors);
-  h.insert(h.end(), disk.begin(), disk.end());
   return h;
 }
 
