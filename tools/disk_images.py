@@ -566,3 +566,72 @@ if __name__ == "__main__":
     data = hdi_of_files(sys.argv[2:])
     with open(sys.argv[1], "wb") as f:
         f.write(data)
+
+
+# ---- Reading back what a patched copy holds: mtools and fsck.fat on a volume inside an image ----
+
+FSCK = bool(shutil.which("fsck.fat"))
+
+
+def d88_linear(image):
+    """The sectors of a one-disk D88 image in logical order (cylinder, head, record), each put
+    where its C, H and R say, whatever order the tracks store them in."""
+    size = struct.unpack_from("<I", image, 0x1C)[0]
+    offsets = struct.unpack_from("<164I", image, 0x20)
+    sectors = {}
+    for offset in offsets:
+        if not offset or offset >= size:
+            continue
+        count = struct.unpack_from("<H", image, offset + 4)[0]
+        at = offset
+        for _ in range(count):
+            c, h, r, _n, _count, _density, _deleted, _status, length = struct.unpack_from(
+                "<BBBBHBBB5xH", image, at)
+            sectors[(c, h, r)] = image[at + 16:at + 16 + length]
+            at += 16 + length
+    return b"".join(sectors[key] for key in sorted(sectors))
+
+
+def mcopy_out(image, offset, inside):
+    """The bytes of a file inside the volume at a byte offset of an image file (mcopy's
+    IMAGE@@OFFSET), or None where mcopy finds no such file."""
+    done = subprocess.run(["mcopy", "-n", "-i", "%s@@%d" % (image, offset), "::/" + inside, "-"],
+                          env=MTOOLS_ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return done.stdout if done.returncode == 0 else None
+
+
+def mdir_sizes(image, offset, directory=""):
+    """{NAME.EXT: size} of the files mdir lists in a directory of the volume at the offset."""
+    import re
+    listing = subprocess.run(["mdir", "-i", "%s@@%d" % (image, offset), "::/" + directory],
+                             check=True, env=MTOOLS_ENV, stdout=subprocess.PIPE).stdout
+    sizes = {}
+    for line in listing.decode("ascii", "replace").splitlines():
+        found = re.match(r"^(\S+)(?: +(\S{1,3}))? +(\d+) \d{4}-\d\d-\d\d", line)
+        if found:
+            name = found.group(1) + ("." + found.group(2) if found.group(2) else "")
+            sizes[name] = int(found.group(3))
+    return sizes
+
+
+def fsck_fat(volume_bytes):
+    """fsck.fat -n (check, change nothing) on a volume's bytes: (exit status, its report)."""
+    import tempfile
+    with tempfile.TemporaryDirectory(prefix="kelp-fsck-") as work:
+        path = os.path.join(work, "volume")
+        with open(path, "wb") as f:
+            f.write(volume_bytes)
+        done = subprocess.run(["fsck.fat", "-n", path], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT)
+        return done.returncode, done.stdout.decode("utf-8", "replace")
+
+
+def fat_area(volume_bytes):
+    """(start, end) of a volume's FAT copies, in bytes from its start, from its BPB."""
+    sector, = struct.unpack_from("<H", volume_bytes, 11)
+    reserved, = struct.unpack_from("<H", volume_bytes, 14)
+    fats = volume_bytes[16]
+    per_fat, = struct.unpack_from("<H", volume_bytes, 22)
+    if per_fat == 0:
+        per_fat, = struct.unpack_from("<I", volume_bytes, 36)
+    return reserved * sector, (reserved + fats * per_fat) * sector

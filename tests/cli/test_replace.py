@@ -1,0 +1,286 @@
+"""--replace on the real binary: files inside disk images made with mkfs.fat and mcopy given new
+contents in a patched copy (--into). Each copy is read back with others' tools: mcopy at the
+volume's offset gives the new bytes, mdir lists the new size, fsck.fat -n finds nothing to
+repair, every file not replaced is the original's byte for byte, and the bytes outside the
+volume (the container, other partitions) are the original's. The original image never changes."""
+import hashlib
+import os
+import struct
+import sys
+import time
+import unittest
+
+import kelp
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from disk_images import (FSCK, PARTITION_START, SECTOR_SIZE, TOOLS, d88, d88_linear,  # noqa: E402
+                         fat_area, fill_volume, floppy_of_tree, fsck_fat, hard_disk,
+                         hard_disk_volume, hdi, hdi_of_tree, mcopy_out, mdir_sizes)
+
+HDI_VOLUME = 4096 + PARTITION_START * SECTOR_SIZE  # the one partition's offset in an HDI file
+
+TREE = [
+    ("DATA", None),
+    ("DATA/TITLE.DGT", bytes(range(256)) * 12),       # 3072 bytes
+    ("DATA/AFTER.BIN", b"after" * 700),               # stands right behind TITLE.DGT
+    ("DATA/BIG.SPR", bytes(i * 7 % 251 for i in range(40000))),
+    ("ROOT.PAL", b"\x11" * 96),
+    ("README", b"not a picture\r\n" * 40),
+]
+
+
+def pattern(size, seed):
+    return bytes((i * 31 + seed * 17 + (i >> 8)) & 0xFF for i in range(size))
+
+
+def old_date(image, name83):
+    """The image with the directory entry of an 8.3 name (b"TITLE   DGT") dated 1990-01-01."""
+    data = bytearray(image)
+    at = data.find(name83)
+    assert at >= 0 and data.find(name83, at + 1) < 0
+    struct.pack_into("<HH", data, at + 22, 0, (10 << 9) | (1 << 5) | 1)
+    return bytes(data)
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+@unittest.skipUnless(TOOLS and FSCK, "dosfstools and mtools are needed (scripts/install-deps)")
+class ReplaceInImages(kelp.ScratchTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.hdi_image = old_date(hdi_of_tree(TREE, vfat=False), b"TITLE   DGT")
+
+    def says(self, said, english, japanese):
+        """The diagnostics hold the text in the language they are in (Japanese under wine)."""
+        self.assertIn(japanese if kelp.diagnostics_in_japanese() else english, said)
+
+    def replace(self, image, pairs, into="COPY.IMG", env=None, extra=()):
+        """Runs kelpview with a --replace for each (inside, bytes), the new contents written
+        beside the image first; returns (stderr, status)."""
+        args = []
+        for i, (inside, data) in enumerate(pairs):
+            name = "new%d.bin" % i
+            self.write(name, data)
+            args += ["--replace", image + "\\" + inside, name]
+        args += list(extra) + ["--into", into]
+        _, err, status = kelp.run_full(args, cwd=self.dir, env=env)
+        return kelp.diagnostics_text(err).decode("utf-8", "replace"), status
+
+    def check_copy(self, original, copy, offset, length, replaced, untouched):
+        """The copy read back at the volume's offset: each replaced file's new bytes and size,
+        the untouched files as the original holds them, a clean fsck, and every byte outside
+        the volume the original's."""
+        with open(original, "rb") as f:
+            before = f.read()
+        with open(copy, "rb") as f:
+            after = f.read()
+        self.assertEqual(len(after), len(before))
+        self.assertEqual(after[:offset], before[:offset])
+        self.assertEqual(after[offset + length:], before[offset + length:])
+        for inside, data in replaced.items():
+            self.assertEqual(mcopy_out(copy, offset, inside), data, inside)
+            directory, _, name = inside.rpartition("/")
+            self.assertEqual(mdir_sizes(copy, offset, directory).get(name), len(data), inside)
+        for inside in untouched:
+            kept = mcopy_out(original, offset, inside)
+            self.assertIsNotNone(kept, inside)
+            self.assertEqual(mcopy_out(copy, offset, inside), kept, inside)
+        status, report = fsck_fat(after[offset:offset + length])
+        self.assertEqual(status, 0, report)
+        return before, after
+
+    def test_sizes(self):
+        # (new size, whether the FAT changes): the same size is written over its own clusters.
+        others = ["DATA/AFTER.BIN", "DATA/BIG.SPR", "ROOT.PAL", "README"]
+        volume = len(self.hdi_image) - HDI_VOLUME
+        for size, fat_changes in ((3072, False), (3000, False), (20000, True), (700, True),
+                                  (0, True), (900000, True)):
+            with self.subTest(size=size):
+                original = self.write("GAME.HDI", self.hdi_image)
+                sha = digest(original)
+                new = pattern(size, size % 13)
+                said, status = self.replace("GAME.HDI", [("DATA\\TITLE.DGT", new)])
+                self.assertEqual(status, 0, said)
+                self.says(said, "wrote 'COPY.IMG' (1 file replaced", "置き換えたファイル 1 個")
+                before, after = self.check_copy(original, self.path("COPY.IMG"), HDI_VOLUME, volume,
+                                                {"DATA/TITLE.DGT": new}, others)
+                start, end = fat_area(before[HDI_VOLUME:])
+                self.assertEqual(before[HDI_VOLUME + start:HDI_VOLUME + end] !=
+                                 after[HDI_VOLUME + start:HDI_VOLUME + end], fat_changes)
+                # The entry is dated now, no longer 1990.
+                at = after.find(b"TITLE   DGT", HDI_VOLUME)
+                year = (struct.unpack_from("<H", after, at + 24)[0] >> 9) + 1980
+                self.assertIn(year, (time.localtime().tm_year, time.localtime().tm_year - 1))
+                self.assertEqual(digest(original), sha)
+                os.remove(self.path("COPY.IMG"))
+
+    def test_several_pairs_one_run(self):
+        original = self.write("GAME.HDI", self.hdi_image)
+        replaced = {"DATA/TITLE.DGT": pattern(50000, 1), "DATA/BIG.SPR": pattern(10, 2),
+                    "README": pattern(4097, 3)}
+        said, status = self.replace("GAME.HDI", [(k.replace("/", "\\").lower(), v)
+                                                 for k, v in replaced.items()])
+        self.assertEqual(status, 0, said)
+        self.says(said, "3 files replaced", "置き換えたファイル 3 個")
+        self.check_copy(original, self.path("COPY.IMG"), HDI_VOLUME,
+                        len(self.hdi_image) - HDI_VOLUME, replaced, ["DATA/AFTER.BIN", "ROOT.PAL"])
+
+    def test_full_volume_refused(self):
+        # A 2HD floppy nearly filled: a file larger than its free room is refused, nothing written.
+        floppy = floppy_of_tree([("FILL.BIN", bytes(1200 * 1024)), ("SMALL.DGT", b"s" * 100)],
+                                vfat=False)
+        original = self.write("FULL.HDM", floppy)
+        sha = digest(original)
+        said, status = self.replace("FULL.HDM", [("SMALL.DGT", pattern(60000, 4))])
+        self.assertEqual(status, 1)
+        if kelp.diagnostics_in_japanese():
+            self.assertRegex(said, r"クラスタがあと \d+ 個必要ですが, ボリュームの空きは \d+ 個です")
+        else:
+            self.assertRegex(said, r"cannot replace 'FULL.HDM\\SMALL.DGT': it needs \d+ more clusters, "
+                                   r"and the volume has \d+ free: nothing was written")
+        self.assertFalse(os.path.exists(self.path("COPY.IMG")))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["FULL.HDM", "new0.bin"])
+        self.assertEqual(digest(original), sha)
+        # What does fit still goes in: the floppy's last free clusters, exactly.
+        free = 1232 * 1024 - 1024 * (1 + 2 * 2 + 6) - 1200 * 1024 - 1024
+        said, status = self.replace("FULL.HDM", [("SMALL.DGT", pattern(free + 1024, 5))])
+        self.assertEqual(status, 0, said)
+        self.check_copy(original, self.path("COPY.IMG"), 0, len(floppy),
+                        {"SMALL.DGT": pattern(free + 1024, 5)}, ["FILL.BIN"])
+
+    def test_d88_interleaved(self):
+        floppy = floppy_of_tree(TREE, vfat=False)
+        image = d88(floppy)
+        original = self.write("DISK.D88", image)
+        new = pattern(9000, 6)
+        said, status = self.replace("DISK.D88", [("DATA\\TITLE.DGT", new)], into="PATCHED.D88")
+        self.assertEqual(status, 0, said)
+        with open(self.path("PATCHED.D88"), "rb") as f:
+            copy = f.read()
+        linear = d88_linear(copy)
+        # The container as it was: the same headers, each sector in its place in its track.
+        self.assertEqual(copy, d88(linear))
+        self.assertEqual(d88_linear(image), floppy)
+        self.write("linear.img", linear)
+        self.write("original.img", floppy)
+        self.check_copy(self.path("original.img"), self.path("linear.img"), 0, len(floppy),
+                        {"DATA/TITLE.DGT": new}, ["DATA/AFTER.BIN", "DATA/BIG.SPR", "README"])
+        self.assertEqual(digest(original), hashlib.sha256(image).hexdigest())
+
+    def test_second_partition(self):
+        import tempfile
+        volumes = []
+        with tempfile.TemporaryDirectory(prefix="kelp-parts-") as work:
+            for i, kilobytes in enumerate((8192, 12288)):
+                path = os.path.join(work, "v%d" % i)
+                hard_disk_volume(path, kilobytes)
+                fill_volume(path, TREE, vfat=False)
+                with open(path, "rb") as f:
+                    volumes.append(f.read())
+        second = PARTITION_START + len(volumes[0]) // SECTOR_SIZE + 136
+        image = hdi(hard_disk([(PARTITION_START, volumes[0]), (second, volumes[1])]))
+        original = self.write("TWO.HDI", image)
+        new = pattern(33333, 7)
+        said, status = self.replace("TWO.HDI", [("2\\DATA\\BIG.SPR", new)])
+        self.assertEqual(status, 0, said)
+        offset = 4096 + second * SECTOR_SIZE
+        self.check_copy(original, self.path("COPY.IMG"), offset, len(volumes[1]),
+                        {"DATA/BIG.SPR": new}, ["DATA/TITLE.DGT", "DATA/AFTER.BIN", "README"])
+        # Without a partition's number the path names none of them.
+        said, status = self.replace("TWO.HDI", [("DATA\\BIG.SPR", new)], into="OTHER.IMG")
+        self.assertEqual(status, 1)
+        self.says(said, "holds 2 volumes", "ボリュームが 2 個")
+        self.assertFalse(os.path.exists(self.path("OTHER.IMG")))
+
+    @kelp.linux_only("symbolic links")
+    def test_into_a_link_is_replaced(self):
+        self.write("GAME.HDI", self.hdi_image)
+        victim = self.write("victim.txt", b"keep me")
+        os.symlink(victim, self.path("COPY.IMG"))
+        new = pattern(5000, 8)
+        said, status = self.replace("GAME.HDI", [("DATA\\TITLE.DGT", new)])
+        self.assertEqual(status, 0, said)
+        self.assertFalse(os.path.islink(self.path("COPY.IMG")))
+        self.assertEqual(self.read("victim.txt"), b"keep me")
+        self.assertEqual(mcopy_out(self.path("COPY.IMG"), HDI_VOLUME, "DATA/TITLE.DGT"), new)
+
+    def test_refusals(self):
+        original = self.write("GAME.HDI", self.hdi_image)
+        self.write("OTHER.HDI", self.hdi_image)
+        sha = digest(original)
+        os.mkdir(self.path("out"))
+        new = pattern(100, 9)
+        cases = [
+            # (pairs, --into, what the diagnostic says in English and in Japanese)
+            ([("GAME.HDI\\DATA\\NONE.DGT", new)], "COPY.IMG",
+             "there is no such file in 'GAME.HDI'", "にそのファイルはありません"),
+            ([("GAME.HDI\\DATA", new)], "COPY.IMG", "it is a directory", "ディレクトリです"),
+            ([("GAME.HDI\\README\\X.DGT", new)], "COPY.IMG", "inside an image inside another",
+             "イメージの中のイメージ"),
+            ([("out\\X.DGT", new)], "COPY.IMG", "no part of the path names a disk image",
+             "ディスクイメージのファイルではありません"),
+            ([("new0.bin\\X.DGT", new)], "COPY.IMG", "is no disk image", "ディスクイメージではありません"),
+            ([("GAME.HDI\\README", new), ("OTHER.HDI\\README", new)], "COPY.IMG",
+             "every --replace of a run must name files of one image", "同じイメージのファイルを指定します"),
+            ([("GAME.HDI\\README", new)], "game.hdi", "names the image itself", "イメージそのものです"),
+            ([("GAME.HDI\\README", new)], "./out/../GAME.HDI", "names the image itself",
+             "イメージそのものです"),
+            ([("GAME.HDI\\README", new)], "OTHER.HDI\\COPY.IMG", "lies inside a disk image",
+             "ディスクイメージの中です"),
+        ]
+        for pairs, into, english, japanese in cases:
+            with self.subTest(pairs=[inside for inside, _ in pairs], into=into):
+                args = []
+                for i, (inside, data) in enumerate(pairs):
+                    self.write("new%d.bin" % i, data)
+                    args += ["--replace", inside, "new%d.bin" % i]
+                listed = sorted(os.listdir(self.dir))
+                _, err, status = kelp.run_full(args + ["--into", into], cwd=self.dir)
+                said = kelp.diagnostics_text(err).decode("utf-8", "replace")
+                self.assertEqual(status, 1, said)
+                self.says(said, english, japanese)
+                self.says(said, "nothing was written", "何も書いていません")
+                self.assertEqual(sorted(os.listdir(self.dir)), listed)
+                self.assertEqual(digest(original), sha)
+                self.assertEqual(os.listdir(self.path("out")), [])
+
+    def test_command_lines_without_operands(self):
+        self.write("GAME.HDI", self.hdi_image)
+        self.write("new.bin", b"x")
+        for args, english, japanese in (
+                (["--replace", "GAME.HDI\\README"], "--replace takes two names", "--replace には"),
+                (["--replace", "GAME.HDI\\README", "new.bin"], "needs --replace and --into",
+                 "--replace と --into の両方が必要です"),
+                (["--into", "COPY.IMG"], "needs --replace and --into", "--replace と --into の両方が必要です"),
+                (["--replace", "GAME.HDI\\README", "new.bin", "--into"], "--into takes the name",
+                 "--into には"),
+                (["--replace", "GAME.HDI\\README", "new.bin", "--into="], "--into takes the name",
+                 "--into には"),
+                (["--replace", "GAME.HDI\\README", "new.bin", "stray", "--into", "C.IMG"],
+                 "belongs to neither --replace nor --into", "は --replace か --into の名前ではありません"),
+                (["--replace", "GAME.HDI\\README", "new.bin", "--png", "--into", "C.IMG"],
+                 "'--png'", "--png")):
+            with self.subTest(args=args):
+                out, err, status = kelp.run_full(args, cwd=self.dir)
+                self.assertEqual(status, 2)
+                self.assertEqual(out, b"")  # a mode of its own: no banner
+                self.says(kelp.diagnostics_text(err).decode("utf-8", "replace"), english, japanese)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["GAME.HDI", "new.bin"])
+
+    def test_into_equals_form_and_japanese(self):
+        original = self.write("GAME.HDI", self.hdi_image)
+        new = pattern(4000, 10)
+        self.write("new.bin", new)
+        _, err, status = kelp.run_full(["--into=ja.img", "--replace", "GAME.HDI/DATA/TITLE.DGT", "new.bin"],
+                                       cwd=self.dir, env=kelp.host_env({"LC_ALL": "ja_JP.UTF-8"}))
+        self.assertEqual(status, 0, err)
+        self.assertRegex(err.decode("utf-8", "replace"), "を書きました|wrote 'ja.img'")
+        self.check_copy(original, self.path("ja.img"), HDI_VOLUME, len(self.hdi_image) - HDI_VOLUME,
+                        {"DATA/TITLE.DGT": new}, ["DATA/BIG.SPR", "README"])
+
+
+if __name__ == "__main__":
+    unittest.main()
