@@ -195,6 +195,20 @@ class ReplaceInImages(kelp.ScratchTest):
         self.says(said, "holds 2 volumes", "ボリュームが 2 個")
         self.assertFalse(os.path.exists(self.path("OTHER.IMG")))
 
+    def test_fat32_volume(self):
+        # A bare FAT32 volume: its FS information sector's free count follows, as fsck checks.
+        from disk_images import mkfs
+        volume = self.path("FAT32.IMG")
+        mkfs(volume, ["-F", "32", "-s", "1", "-S", "512", volume, "40000"])
+        fill_volume(volume, TREE, vfat=False)
+        for size in (300000, 10):
+            with self.subTest(size=size):
+                new = pattern(size, 11)
+                said, status = self.replace("FAT32.IMG", [("DATA\\TITLE.DGT", new)])
+                self.assertEqual(status, 0, said)
+                self.check_copy(volume, self.path("COPY.IMG"), 0, os.path.getsize(volume),
+                                {"DATA/TITLE.DGT": new}, ["DATA/AFTER.BIN", "DATA/BIG.SPR", "README"])
+
     @kelp.linux_only("symbolic links")
     def test_into_a_link_is_replaced(self):
         self.write("GAME.HDI", self.hdi_image)
