@@ -37,7 +37,6 @@ struct ImagePatch::VolumeState {
   std::vector<uint8_t> table;           // the active FAT, as changed
   std::set<uint64_t> dirty_fat;         // its sectors that changed, by number
   std::map<uint64_t, std::vector<uint8_t>> sectors;  // changed sectors by their volume offset
-  int64_t free_delta = 0;               // clusters freed less clusters taken
 
   uint32_t end_mark() const {
     return layout.fat_bits == 12 ? 0xFFF : layout.fat_bits == 16 ? 0xFFFF : 0x0FFFFFFF;
@@ -63,21 +62,20 @@ struct ImagePatch::VolumeState {
   }
 
   void set(uint32_t cluster, uint32_t value) {
-    uint64_t at = 0, width = 0;
+    const uint64_t width = layout.fat_bits == 32 ? 4 : 2;
+    const uint64_t at = layout.fat_bits == 12 ? uint64_t(cluster) * 3 / 2 : uint64_t(cluster) * width;
+    if (at + width > table.size()) return;  // no cluster the volume counts lies there
     switch (layout.fat_bits) {
       case 12: {
-        at = uint64_t(cluster) * 3 / 2, width = 2;
         const uint32_t v = table[at] | table[at + 1] << 8;
         const uint32_t w = cluster & 1 ? (v & 0x000F) | (value & 0xFFF) << 4 : (v & 0xF000) | (value & 0xFFF);
         put16(&table[at], w);
         break;
       }
       case 16:
-        at = uint64_t(cluster) * 2, width = 2;
         put16(&table[at], value);
         break;
       default:
-        at = uint64_t(cluster) * 4, width = 4;
         put32(&table[at], (get32(&table[at]) & 0xF0000000) | (value & 0x0FFFFFFF));
         break;
     }
@@ -119,9 +117,10 @@ struct ImagePatch::VolumeState {
   // The clusters of a chain in order; false where it loops.
   bool chain(uint32_t first, std::vector<uint32_t>& out) const {
     out.clear();
-    std::set<uint32_t> seen;
+    std::vector<bool> seen(size_t(layout.last_cluster) + 1);
     for (uint32_t c = first; c >= 2 && c <= layout.last_cluster;) {
-      if (!seen.insert(c).second) return false;
+      if (seen[c]) return false;
+      seen[c] = true;
       out.push_back(c);
       c = get(c);
     }
@@ -230,10 +229,11 @@ PatchResult ImagePatch::replace(size_t volume, const std::vector<std::string>& p
   // The clusters the file keeps, then free ones in cluster order.
   std::vector<uint32_t> clusters(old_chain.begin(), old_chain.begin() + std::ptrdiff_t(std::min<uint64_t>(need, old_chain.size())));
   if (need > clusters.size()) {
-    const std::set<uint32_t> own(old_chain.begin(), old_chain.end());
+    std::vector<bool> own(size_t(layout.last_cluster) + 1);
+    for (uint32_t c : old_chain) own[c] = true;
     uint64_t free = 0;
     for (uint32_t c = 2; c <= layout.last_cluster; ++c) {
-      if (v.get(c) != 0 || own.count(c)) continue;
+      if (v.get(c) != 0 || own[c]) continue;
       ++free;
       if (clusters.size() < need) clusters.push_back(c);
     }
@@ -248,7 +248,6 @@ PatchResult ImagePatch::replace(size_t volume, const std::vector<std::string>& p
   for (size_t i = clusters.size(); i < old_chain.size(); ++i) v.set(old_chain[i], 0);
   for (size_t i = 0; i < clusters.size(); ++i)
     v.set(clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : v.end_mark());
-  v.free_delta += int64_t(old_chain.size()) - int64_t(clusters.size());
 
   const uint32_t new_first = clusters.empty() ? 0 : clusters.front();
   put16(entry + 26, new_first);
