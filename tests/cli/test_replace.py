@@ -209,6 +209,37 @@ class ReplaceInImages(kelp.ScratchTest):
                 self.check_copy(volume, self.path("COPY.IMG"), 0, os.path.getsize(volume),
                                 {"DATA/TITLE.DGT": new}, ["DATA/AFTER.BIN", "DATA/BIG.SPR", "README"])
 
+    def test_hostile_images_refused(self):
+        # A chain that loops, and a D88 whose track holding the file is not stored: refused,
+        # nothing written.
+        image = bytearray(self.hdi_image)
+        volume = bytes(image[HDI_VOLUME:])
+        entry = volume.find(b"TITLE   DGT")
+        cluster, = struct.unpack_from("<H", volume, entry + 26)
+        fat, _ = fat_area(volume)
+        struct.pack_into("<H", image, HDI_VOLUME + fat + 2 * cluster, cluster)
+        self.write("LOOP.HDI", bytes(image))
+
+        floppy = floppy_of_tree(TREE, vfat=False)
+        d88_image = bytearray(d88(floppy))
+        entry = floppy.find(b"BIG     SPR")
+        cluster, = struct.unpack_from("<H", floppy, entry + 26)
+        data_sector = 1 + 2 * 2 + 6  # boot, two FATs of 2 sectors, 192 root entries
+        track = (data_sector + cluster + 30 - 2) // 8  # well inside the file, away from its directory
+        struct.pack_into("<I", d88_image, 0x20 + 4 * track, 0)
+        self.write("HOLE.D88", bytes(d88_image))
+        for image_name, english, japanese in (
+                ("LOOP.HDI", "its cluster chain loops", "循環"),
+                ("HOLE.D88", "keeps a sector to change as no plain bytes", "そのままのバイトで持っていません")):
+            with self.subTest(image=image_name):
+                listed = sorted(os.listdir(self.dir))
+                inside = "DATA\\TITLE.DGT" if image_name == "LOOP.HDI" else "DATA\\BIG.SPR"
+                size = 3072 if inside.endswith("DGT") else 40000  # each its own size
+                said, status = self.replace(image_name, [(inside, pattern(size, 12))])
+                self.assertEqual(status, 1, said)
+                self.says(said, english, japanese)
+                self.assertEqual(sorted(os.listdir(self.dir)), sorted(set(listed) | {"new0.bin"}))
+
     @kelp.linux_only("symbolic links")
     def test_into_a_link_is_replaced(self):
         self.write("GAME.HDI", self.hdi_image)
