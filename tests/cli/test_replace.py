@@ -6,6 +6,7 @@ volume (the container, other partitions) are the original's. The original image 
 import hashlib
 import os
 import struct
+import subprocess
 import sys
 import time
 import unittest
@@ -15,7 +16,7 @@ import kelp
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 from disk_images import (FSCK, PARTITION_START, SECTOR_SIZE, TOOLS, d88, d88_linear,  # noqa: E402
                          fat_area, fill_volume, floppy_of_tree, fsck_fat, hard_disk,
-                         hard_disk_volume, hdi, hdi_of_tree, mcopy_out, mdir_sizes)
+                         hard_disk_volume, hdi, hdi_of_tree, mcopy_out, mdir_sizes, VFAT_ENV)
 
 HDI_VOLUME = 4096 + PARTITION_START * SECTOR_SIZE  # the one partition's offset in an HDI file
 
@@ -239,6 +240,21 @@ class ReplaceInImages(kelp.ScratchTest):
                 self.assertEqual(status, 1, said)
                 self.says(said, english, japanese)
                 self.assertEqual(sorted(os.listdir(self.dir)), sorted(set(listed) | {"new0.bin"}))
+
+    def test_long_names(self):
+        # A path by the long names the reader offers, in another case: the short entry is written,
+        # its long name kept beside it.
+        tree = [("Pictures", None), ("Pictures/Title Screen.dgt", b"t" * 3000), ("Other file.txt", b"o" * 50)]
+        original = self.write("LFN.HDI", hdi_of_tree(tree, vfat=True))
+        new = pattern(12345, 13)
+        said, status = self.replace("LFN.HDI", [("pictures\\TITLE SCREEN.DGT", new)])
+        self.assertEqual(status, 0, said)
+        self.check_copy(original, self.path("COPY.IMG"), HDI_VOLUME, len(self.read("LFN.HDI")) - HDI_VOLUME,
+                        {"PICTURES/TITLES~1.DGT": new}, ["OTHERF~1.TXT"])
+        listing = subprocess.run(["mdir", "-i", "%s@@%d" % (self.path("COPY.IMG"), HDI_VOLUME), "::/Pictures"],
+                                 check=True, env=VFAT_ENV, stdout=subprocess.PIPE).stdout.decode()
+        self.assertTrue(any("12345" in line and line.endswith("Title Screen.dgt")
+                            for line in listing.splitlines()), listing)
 
     @kelp.linux_only("symbolic links")
     def test_into_a_link_is_replaced(self):
