@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ constexpr uint8_t every_entry = dos_attr_directory | dos_attr_hidden | dos_attr_
 
 // Images inside images are entered to this depth; a walk goes no deeper than DOS paths can.
 constexpr int deepest = 64;
+// A game's tree has some hundreds of directories; a walk enters no more than this many.
+constexpr long most_directories = 65536;
 
 
 bool ends_in_separator(const std::string& path) {
@@ -42,6 +45,12 @@ struct Walk {
   char separator = '/';
   std::string pattern = "*.*";  // the files handled in each directory
   long handled = 0;             // files listed or dispatched
+  // Directories entered, by their identity where the search knows it: each is entered once,
+  // so a directory that holds itself (a stranger's image can) cannot keep the walk going; and
+  // a bound on all of them for what no identity tells.
+  std::set<std::string> entered;
+  long directories_entered = 0;
+  bool bound_said = false;
   std::string out_dir;          // converting: the output directory, with its separator
   char out_separator = '\\';
   Totals totals;
@@ -304,6 +313,21 @@ void visit_image(Walk& walk, const std::string& image, const std::vector<ImageVo
   }
 }
 
+// Whether the walk goes into a directory it has found: not when it was entered before, nor
+// past the bound.
+bool may_enter(Walk& walk, const std::string& path, const std::string& identity) {
+  if (!identity.empty() && !walk.entered.insert(identity).second) {
+    diagnose_directory_again(path.c_str());
+    return false;
+  }
+  if (++walk.directories_entered > most_directories) {
+    if (!walk.bound_said) diagnose_too_many_directories(path.c_str(), most_directories);
+    walk.bound_said = true;
+    return false;
+  }
+  return true;
+}
+
 void visit_directory(Walk& walk, const std::string& directory, std::vector<std::string>& relative, int depth) {
   if (depth > deepest) return;
   const std::string search = join(directory, "*.*", walk.separator);
@@ -315,7 +339,7 @@ void visit_directory(Walk& walk, const std::string& directory, std::vector<std::
     const std::string path = join(directory, name, walk.separator);
     if (record.attribute & dos_attr_directory) {
       if (walk.listing) list_directory_line(walk, depth, path, record.long_name);
-      if (!walk.recursive) continue;
+      if (!walk.recursive || !may_enter(walk, path, record.identity)) continue;
       relative.push_back(name);
       visit_directory(walk, path, relative, depth + 1);
       relative.pop_back();

@@ -122,10 +122,12 @@ struct ImageSearch : SearchState {
     int32_t size = 0;
     uint16_t time = 0, date = 0;
     size_t place = SIZE_MAX;  // in its directory (none for a volume or a "." or "..")
+    std::string identity;     // a directory's (see DosFindRecord)
   };
   std::vector<Found> found;
   size_t next = 0;
   uint64_t directory = 0;  // the directory's id
+  std::string volume;      // the identity of the volume searched, for its directories'
 };
 
 // A disk image entered: a file of the host, or a file inside another image entered.
@@ -303,6 +305,7 @@ class ImageEnteringFiles final : public FileServices {
     const Directory* directory = here(level);
     if (!directory) return dos_no_more_files;
     search->directory = directory->id;
+    search->volume = image_identity(*level.opened) + "|" + std::to_string(level.volume);
     for (size_t place = 0; place < directory->entries.size(); ++place) {
       const ImageEntry& entry = directory->entries[place];
       if (!dos_name_matches(wanted, entry.name) &&
@@ -331,6 +334,7 @@ class ImageEnteringFiles final : public FileServices {
     record->date = entry.date;
     std::memcpy(record->name, entry.name.c_str(), entry.name.size() + 1);
     record->long_name = entry.long_name;
+    record->identity = entry.identity;
     // The program opens what it found next: that entry, not the first of its name.
     just_found_ = {search->directory, entry.place};
     return 0;
@@ -517,7 +521,18 @@ class ImageEnteringFiles final : public FileServices {
   void add_found(ImageSearch& search, const ImageEntry& entry, size_t place, uint8_t attributes) const {
     if (!dos_search_returns(entry.name.c_str(), entry.attribute, attributes)) return;
     search.found.push_back({entry.name, entry.long_name, entry.attribute,
-                            int32_t(std::min<uint32_t>(entry.size, INT32_MAX)), entry.time, entry.date, place});
+                            int32_t(std::min<uint32_t>(entry.size, INT32_MAX)), entry.time, entry.date, place,
+                            std::string()});
+    // A directory is known by its volume and first cluster ("." and ".." by theirs too).
+    if ((entry.attribute & dos_attr_directory) && place != SIZE_MAX && !search.volume.empty())
+      search.found.back().identity = search.volume + "|" + std::to_string(entry.cluster);
+  }
+
+  // What an image is known by: its host file's path, or the image and place that hold it.
+  static std::string image_identity(const OpenedImage& image) {
+    if (!image.parent) return "image:" + image.key;
+    return image_identity(*image.parent) + "|" + std::to_string(image.parent_volume) + "|" +
+           std::to_string(image.cluster);
   }
 
   // The image behind a host file's DOS path, opened once; null when the file is none.

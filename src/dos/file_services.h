@@ -46,6 +46,11 @@ struct DosFindRecord {
   // Inside a disk image, the entry's VFAT long name in the host's text, where it has one that is
   // one path component of the host (a path may name the entry by it); empty on the host's tree.
   std::string long_name;
+  // For a directory: what tells it from every other directory a search can reach (the same
+  // directory reached by two paths has the same one), empty where the implementation cannot
+  // tell. A walk over a whole tree enters each directory once, so a stranger's image whose
+  // directories point back at themselves cannot keep it going.
+  std::string identity;
   std::shared_ptr<SearchState> search;
 };
 

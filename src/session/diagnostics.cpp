@@ -364,6 +364,16 @@ void diagnose_unknown_option(const char* argument) {
                  : "unknown option " + quoted(argument) + " (--help lists the options)");
 }
 
+void diagnose_directory_again(const char* path) {
+  say(japanese() ? quoted(path) + " は一度入ったディレクトリです (ループ): もう入りません"
+                 : quoted(path) + " is a directory entered before (a loop): not entered again");
+}
+
+void diagnose_too_many_directories(const char* path, long bound) {
+  say(japanese() ? quoted(path) + " には入りません: 1 回の実行で入るディレクトリは " + std::to_string(bound) + " 個までです"
+                 : quoted(path) + " is not entered: one run enters at most " + std::to_string(bound) + " directories");
+}
+
 void diagnose_unknown_dos_option(const char* argument) {
   say(japanese() ? quoted(argument) + " というオプションはありません (-c, -k, -b のどれか 1 つです)"
                  : quoted(argument) + " is no option (the option is one of -c, -k and -b)");

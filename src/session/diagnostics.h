@@ -44,6 +44,11 @@ void diagnose_no_match(const char* pattern, const SearchMiss& miss);
 // files when a name one file wrote is written again for another.
 void diagnostics_bmp_written(const char* path);
 
+// A whole-tree walk: a directory reached again (a loop in a stranger's image or through a
+// link), and the bound on the directories one walk enters.
+void diagnose_directory_again(const char* path);
+void diagnose_too_many_directories(const char* path, long bound);
+
 // The end of a run: the summary of a converting run (`stopped` after an error).
 void diagnose_run_end(bool converting, bool stopped);
 

@@ -165,6 +165,35 @@ class Trees(kelp.ScratchTest):
         out, _, _ = kelp.run_full(["--list", "LONG.HDI"], self.dir)
         self.assertIn(b'DGT picture 320x200 (long name "Long Picture Name.DGT")', out)
 
+    def test_directories_that_hold_themselves_are_entered_once(self):
+        # LOOP holds A, B and C, each of which a stranger's image points back at LOOP itself:
+        # walked naively that is 3^64 paths.
+        volume = self.path("loop.vol")
+        hard_disk_volume(volume, 8192)
+        mmd(volume, "::/LOOP")
+        for name in "ABC":
+            mmd(volume, "::/LOOP/" + name)
+        mcopy(volume, [os.path.join(self.samples, "PICTURE.DGT")], "::/LOOP")
+        with open(volume, "rb") as f:
+            data = bytearray(f.read())
+        loop = data.find(b"LOOP       \x10")
+        cluster = data[loop + 26:loop + 28]
+        for name in "ABC":
+            at = data.find(name.encode().ljust(11) + b"\x10")
+            self.assertGreater(at, 0)
+            data[at + 26:at + 28] = cluster
+        with open(self.path("LOOP.HDI"), "wb") as f:
+            f.write(hdi(hard_disk([(PARTITION_START, bytes(data))])))
+        out, err, status = kelp.run_full(["--list", "--recursive", "LOOP.HDI"], self.dir, timeout=60)
+        self.assertEqual(status, 0, err[-500:])
+        self.assertLess(out.count(b"\n"), 40, out[-500:])
+        self.assertIn(b"is a directory entered before (a loop): not entered again", err)
+        os.mkdir(self.path("out"))
+        out, err, status = kelp.run_full(["--recursive", "-c", "LOOP.HDI", "out"], self.dir, timeout=60)
+        self.assertEqual(status, 0, err[-500:])
+        self.assertEqual(out.count(b"PICTURE.DGT"), 1)
+        self.assertEqual(tree_files(self.path("out")), ["LOOP/PICTURE.bmp"])
+
     def test_list_of_a_path_that_is_not_there(self):
         for path in ("NOTHERE", "GAME.HDI/3", "SUB/NOPE/*.*"):
             with self.subTest(path):

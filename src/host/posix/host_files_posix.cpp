@@ -377,6 +377,7 @@ class HostFiles final : public FileServices {
       record->size = st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
       dos_time(st.st_mtime, record->time, record->date);
       std::memcpy(record->name, entry.c_str(), entry.size() + 1);
+      record->identity = S_ISDIR(st.st_mode) ? std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) : "";
       last_found_ = {S_ISREG(st.st_mode) ? path : std::string(), record->size};
       return 0;
     }
