@@ -151,7 +151,7 @@ void list_image_line(Walk& walk, int depth, const std::string& path, int32_t siz
     return;
   }
   std::string description = container.empty() ? "disk image, " : container + " disk image, ";
-  if (volumes.size() == 1) description += "one volume (FAT" + std::to_string(volumes[0].fat_bits) + ")";
+  if (volumes.size() == 1) description += "one volume (" + file_system(volumes[0]) + ")";
   else description += plural(long(volumes.size()), disks ? "disk" : "partition", disks ? "disks" : "partitions");
   text_line(depth, last_part(path), description);
 }
