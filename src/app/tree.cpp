@@ -138,6 +138,11 @@ void list_directory_line(Walk& walk, int depth, const std::string& path, const s
   }
 }
 
+// A volume's file system as a listing names it: a CD's volume has no FAT.
+std::string file_system(const ImageVolumeInfo& volume) {
+  return volume.fat_bits ? "FAT" + std::to_string(volume.fat_bits) : "ISO 9660";
+}
+
 void list_image_line(Walk& walk, int depth, const std::string& path, int32_t size,
                      const std::vector<ImageVolumeInfo>& volumes) {
   ++walk.totals.images;
@@ -175,7 +180,7 @@ void list_volume_line(Walk& walk, int depth, const std::string& path, const Imag
   if (!volume.disk && volume.system) description += "system " + hex_byte(volume.system) + ", ";
   description += "offset " + std::to_string(volume.offset);
   if (volume.size) description += ", " + std::to_string(volume.size) + " bytes";
-  description += volume.dos ? ", FAT" + std::to_string(volume.fat_bits) : ", not DOS";
+  description += volume.dos ? ", " + file_system(volume) : ", not DOS";
   text_line(depth, volume.name, description);
 }
 
