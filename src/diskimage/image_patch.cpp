@@ -4,10 +4,12 @@
 #include "diskimage/image_patch.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <set>
 
 #include "diskimage/disk_image_parts.h"
+#include "dos/console.h"
 #include "dos/dos_names.h"
 
 namespace {
@@ -145,20 +147,24 @@ struct ImagePatch::VolumeState {
     return true;
   }
 
-  // The volume offset of the entry a short name names in a directory, or UINT64_MAX.
-  uint64_t find_entry(uint32_t directory, const std::string& short_name, uint8_t entry[32]) const {
+  // A directory's entries as the reader lists them (the same ones passed over), each with its
+  // place on the volume.
+  bool entries(uint32_t directory, std::vector<std::pair<uint64_t, std::array<uint8_t, 32>>>& out) const {
+    out.clear();
     std::vector<std::pair<uint64_t, uint64_t>> ranges;
-    if (!directory_ranges(directory, ranges)) return UINT64_MAX;
-    const std::string wanted = dos_folded(short_name, TextEncoding::shift_jis);
+    if (!directory_ranges(directory, ranges)) return false;
+    std::array<uint8_t, 32> e{};
     for (const auto& [start, length] : ranges) {
       for (uint64_t at = 0; at + 32 <= length; at += 32) {
-        read(start + at, entry, 32);
-        if (entry[0] == 0x00) return UINT64_MAX;
-        if (entry[0] == 0xE5 || (entry[11] & 0x0F) == 0x0F || (entry[11] & 0x08)) continue;
-        if (dos_folded(entry_name(entry), TextEncoding::shift_jis) == wanted) return start + at;
+        read(start + at, e.data(), 32);
+        if (e[0] == 0x00) return true;
+        if (e[0] == 0xE5 || (e[11] & 0x3F) == 0x0F || (e[11] & 0x08)) continue;
+        const std::string name = entry_name(e.data());
+        if (name.empty() || name.find('\0') != std::string::npos) continue;
+        out.push_back({start + at, e});
       }
     }
-    return UINT64_MAX;
+    return true;
   }
 };
 
@@ -194,28 +200,53 @@ PatchResult ImagePatch::replace(size_t volume, const std::vector<std::string>& p
   VolumeState& v = *held;
   const FatVolume::Layout& layout = v.layout;
 
-  // The entry, part by part: a long name is taken to its entry's short name.
+  // The entry, part by part, named as the reader names it: its short name in the host's text,
+  // else its long name; the first of that name that is a directory where one is wanted, a file
+  // where not.
   uint32_t directory = 0;
   uint8_t entry[32];
   uint64_t entry_at = UINT64_MAX;
+  std::vector<std::pair<uint64_t, std::array<uint8_t, 32>>> placed;
   for (size_t i = 0; i < parts.size(); ++i) {
-    std::string short_name = parts[i];
+    const bool want_directory = i + 1 < parts.size();
+    std::vector<ImageEntry> listed;
     fat->walk_directory(directory, [&](const ImageEntry& e) {
-      if (e.long_name.empty() || dos_folded(e.long_name, TextEncoding::utf8) != dos_folded(parts[i], TextEncoding::utf8))
-        return true;
-      short_name = e.name;
-      return false;
+      listed.push_back(e);
+      return true;
     });
-    entry_at = v.find_entry(directory, short_name, entry);
-    if (entry_at == UINT64_MAX) return fail(PatchProblem::missing);
-    const bool is_directory = entry[11] & 0x10;
-    const uint32_t cluster = get16(entry + 26) | (layout.fat_bits == 32 ? uint32_t(get16(entry + 20)) << 16 : 0);
-    if (i + 1 < parts.size()) {
-      if (!is_directory) return fail(PatchProblem::nested);
-      directory = cluster;
-    } else if (is_directory) {
-      return fail(PatchProblem::is_directory);
+    if (!v.entries(directory, placed)) return fail(PatchProblem::damaged);
+    const std::string wanted = dos_folded(parts[i]);
+    size_t found = SIZE_MAX;
+    bool other_kind = false;
+    for (int by_long = 0; by_long < 2 && found == SIZE_MAX; ++by_long) {
+      for (size_t k = 0; k < placed.size(); ++k) {
+        const uint8_t* e = placed[k].second.data();
+        std::string name;
+        if (by_long) {
+          // The reader's long name of the same entry, where both lists agree on it.
+          if (k >= listed.size() || listed[k].name != entry_name(e) || listed[k].long_name.empty()) continue;
+          name = host_text_encoding() == TextEncoding::shift_jis
+                     ? console_encode(listed[k].long_name.c_str(), "CP932") : listed[k].long_name;
+        } else {
+          const std::string raw = entry_name(e);
+          name = host_text_from_shift_jis(raw.data(), raw.size());
+        }
+        if (dos_folded(name) != wanted) continue;
+        if (bool(e[11] & 0x10) != want_directory) {
+          other_kind = true;
+          continue;
+        }
+        found = k;
+        break;
+      }
     }
+    if (found == SIZE_MAX) {
+      if (!other_kind) return fail(PatchProblem::missing);
+      return fail(want_directory ? PatchProblem::nested : PatchProblem::is_directory);
+    }
+    entry_at = placed[found].first;
+    std::memcpy(entry, placed[found].second.data(), 32);
+    directory = get16(entry + 26) | (layout.fat_bits == 32 ? uint32_t(get16(entry + 20)) << 16 : 0);
   }
 
   if (contents.size() > 0xFFFFFFFFu) return fail(PatchProblem::too_large);

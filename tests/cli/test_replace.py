@@ -256,6 +256,25 @@ class ReplaceInImages(kelp.ScratchTest):
         self.assertTrue(any("12345" in line and line.endswith("Title Screen.dgt")
                             for line in listing.splitlines()), listing)
 
+    def test_shift_jis_short_name(self):
+        # A short name in Shift-JIS (as the game's discs hold them), named in the host's text.
+        image = bytearray(hdi_of_tree([("PICTURE.DGT", b"p" * 3000), ("README", b"r" * 100)], vfat=False))
+        at = image.find(b"PICTURE DGT", HDI_VOLUME)
+        image[at:at + 8] = "画像".encode("shift_jis").ljust(8, b" ")
+        original = self.write("SJIS.HDI", bytes(image))
+        new = pattern(7000, 14)
+        said, status = self.replace("SJIS.HDI", [("画像.dgt", new)])
+        self.assertEqual(status, 0, said)
+        out = self.path("extracted")
+        os.mkdir(out)
+        subprocess.run(["mcopy", "-n", "-i", "%s@@%d" % (self.path("COPY.IMG"), HDI_VOLUME), "::/*.DGT", out],
+                       check=True, env=VFAT_ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        extracted = os.listdir(out)
+        self.assertEqual(len(extracted), 1)
+        with open(os.path.join(out, extracted[0]), "rb") as f:
+            self.assertEqual(f.read(), new)
+        self.check_copy(original, self.path("COPY.IMG"), HDI_VOLUME, len(image) - HDI_VOLUME, {}, ["README"])
+
     @kelp.linux_only("symbolic links")
     def test_into_a_link_is_replaced(self):
         self.write("GAME.HDI", self.hdi_image)
