@@ -182,8 +182,9 @@ void check_output(const std::string& file_argument, const std::string& directory
     const std::string host = dos_host_path(directory_argument.c_str(), false);
     const std::string last = host.substr(host.find_last_of('/') + 1);
     const bool hidden = last[0] == '.' && last != "." && last != "..";
+    // A path on a drive DOS cannot have ("]:\\T") is no directory DOS finds.
     FUZZ_CHECK(!made || hidden || !dos_listable_name(last.c_str()) || directory_argument.back() == ':' ||
-                   directory_argument.size() + 13 >= sizeof out_path,
+                   dos_drive_missing(directory_argument.c_str()) || directory_argument.size() + 13 >= sizeof out_path,
                directory_argument + " -> " + host);
     end_checks(run);
     clear_made_directories();
@@ -271,7 +272,8 @@ void check_batch(const std::string& pattern) {
   run_step(run, [&] { run_batch(pattern.c_str()); });
   // A name DOS could never list (a `\` or `:` in it, a control byte) is not found; no control
   // byte of a found name reaches the console.
-  const bool listable = dos_listable_name(last.c_str());
+  // Nor is any name on a drive DOS cannot have ("]:\\SUB\\X.DGT").
+  const bool listable = dos_listable_name(last.c_str()) && !dos_drive_missing(name.c_str());
   FUZZ_CHECK(run.console.empty() != listable, pattern + " -> " + host + (listable ? " was not found" : " was found"));
   for (const char c : run.console)
     FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 || c == '\n' || c == '\t' || c == '\a', "control byte in " + run.console);
