@@ -194,9 +194,11 @@ void run_replace(int argc, char** argv) {
   // The copy goes to the host, never over the image read.
   const DosName into_name = dos_split_name(into.c_str());
   for (size_t part = 1; part < into_name.parts.size(); ++part) {
+    // A file that is no image fails at the create, as a path through any file does.
     if (Stream* stream = stream_open(dos_path_prefix(into_name, part).c_str(), "rb")) {
-      stream_close(stream);
-      refuse(ReplaceRefusal::into_inside_image, into);
+      StreamSource source(stream);
+      if (DiskImage::open(source)) refuse(ReplaceRefusal::into_inside_image, into);
+      break;
     }
   }
 
