@@ -74,7 +74,6 @@ class FatVolume final : public Volume {
   void walk_directory(uint32_t cluster,
                       const std::function<bool(const ImageEntry&)>& visit) const override;
   // The entry a path names; the root for none.
-  bool find(const std::vector<std::string>& parts, ImageEntry& entry) const override;
   // The extents of the first `want` bytes of the chain from cluster.
   void extents(uint32_t cluster, uint64_t want, std::vector<Extent>& out) const override;
 

@@ -41,31 +41,6 @@ uint8_t short_name_checksum(const uint8_t* e) {
   return sum;
 }
 
-// UTF-16 code units as UTF-8; empty where a surrogate stands alone.
-std::string utf8_of(const std::u16string& units) {
-  std::string out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    uint32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      return {};
-    }
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | c >> 6), out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | c >> 18), out += char(0x80 | (c >> 12 & 0x3F));
-      out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 // A VFAT long name gathered from the entries before a short one: they stand last part first,
 // numbered down to 1, each with 13 UTF-16 units and the short entry's checksum. A run that
 // breaks (a number out of turn, another checksum, a deleted or other entry between) is dropped.
@@ -94,7 +69,7 @@ class LongNameRun {
       std::u16string units = units_;
       const size_t stop = units.find_first_of(std::u16string_view(u"\0\xFFFF", 2));
       if (stop != std::u16string::npos) units.resize(stop);
-      name = utf8_of(units);
+      name = utf8_of_utf16(units);
     }
     drop();
     return name;
@@ -423,20 +398,3 @@ void FatVolume::walk_directory(uint32_t cluster,
   }
 }
 
-bool FatVolume::find(const std::vector<std::string>& parts, ImageEntry& entry) const {
-  entry = ImageEntry{};
-  entry.attribute = 0x10;  // the root
-  for (const std::string& part : parts) {
-    if (!(entry.attribute & 0x10)) return false;
-    const std::string wanted = dos_folded(part, TextEncoding::shift_jis);
-    bool found = false;
-    walk_directory(entry.cluster, [&](const ImageEntry& e) {
-      if (dos_folded(e.name, TextEncoding::shift_jis) != wanted) return true;
-      entry = e;
-      found = true;
-      return false;
-    });
-    if (!found) return false;
-  }
-  return true;
-}

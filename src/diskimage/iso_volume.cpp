@@ -39,31 +39,11 @@ void dos_stamp(const uint8_t* d, uint16_t& time, uint16_t& date) {
   if (d[3] < 24 && d[4] < 60 && d[5] < 60) time = uint16_t(d[3] << 11 | d[4] << 5 | d[5] / 2);
 }
 
-// UTF-16 big-endian as UTF-8; empty where a surrogate stands alone.
+// UTF-16 big-endian (Joliet's names) as UTF-8; empty where a surrogate stands alone.
 std::string utf8_of_ucs2(const std::string& bytes) {
-  std::string out;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    uint32_t c = uint8_t(bytes[i]) << 8 | uint8_t(bytes[i + 1]);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
-      const uint32_t low = uint8_t(bytes[i + 2]) << 8 | uint8_t(bytes[i + 3]);
-      if (low < 0xDC00 || low > 0xDFFF) return {};
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-      i += 2;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      return {};
-    }
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | c >> 6), out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | c >> 18), out += char(0x80 | (c >> 12 & 0x3F));
-      out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  std::u16string units;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) units += char16_t(uint8_t(bytes[i]) << 8 | uint8_t(bytes[i + 1]));
+  return utf8_of_utf16(units);
 }
 
 // A file's name without its version (";1") and without the dot a name with no extension ends in.
@@ -188,24 +168,6 @@ class IsoVolume final : public Volume {
       if (is_directory && !dots && known_records_.size() < max_known) known_records_[r.extent] = r;
       return visit(entry);
     });
-  }
-
-  bool find(const std::vector<std::string>& parts, ImageEntry& entry) const override {
-    entry = ImageEntry{};
-    entry.attribute = 0x10;  // the root
-    for (const std::string& part : parts) {
-      if (!(entry.attribute & 0x10)) return false;
-      const std::string wanted = dos_folded(part, TextEncoding::shift_jis);
-      bool found = false;
-      walk_directory(entry.cluster, [&](const ImageEntry& e) {
-        if (dos_folded(e.name, TextEncoding::shift_jis) != wanted) return true;
-        entry = e;
-        found = true;
-        return false;
-      });
-      if (!found) return false;
-    }
-    return true;
   }
 
   void extents(uint32_t cluster, uint64_t want, std::vector<Extent>& out) const override {

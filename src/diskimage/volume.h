@@ -19,13 +19,16 @@ class Volume {
   // Calls each entry of a directory (cluster 0: the root) in order until it returns false.
   virtual void walk_directory(uint32_t cluster,
                               const std::function<bool(const ImageEntry&)>& visit) const = 0;
-  // The entry a path names by short names; the root for none.
-  virtual bool find(const std::vector<std::string>& parts, ImageEntry& entry) const = 0;
+  // The entry a path names by short names, walked directory by directory; the root for none.
+  bool find(const std::vector<std::string>& parts, ImageEntry& entry) const;
   // The extents of the first `want` bytes of the file whose data starts at cluster.
   virtual void extents(uint32_t cluster, uint64_t want, std::vector<Extent>& out) const = 0;
   // Where the extents lie when not in the source the image was opened from (a CUE sheet's BIN).
   virtual std::shared_ptr<const ImageSource> data_source() const { return nullptr; }
 };
+
+// UTF-16 code units as UTF-8 (VFAT and Joliet names); empty where a surrogate stands alone.
+std::string utf8_of_utf16(const std::u16string& units);
 
 // The ISO 9660 volume of a CD-ROM image, in any form users keep one in: plain 2048-byte sectors,
 // raw 2352-byte (or 2336, 2448) MODE1 or MODE2 sectors, a CUE sheet naming its BIN, CloneCD's CCD
