@@ -19,6 +19,7 @@
 
 #include "dos/console.h"
 #include "pc98/machine.h"
+#include "host/posix/ems_memory_posix.h"
 #include "host/process.h"
 #include "app/run.h"
 #include "session/current_palette.h"
@@ -161,6 +162,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  use_large_pages_for_ems();  // as the program's start-up does
   if (argc >= 3 && std::strcmp(argv[1], "--generate") == 0) {
     return generate(argv[2]) ? 0 : 1;
   }
