@@ -8,11 +8,12 @@
 
 #include "formats/bmp.h"
 
-// Deflate's settings are fixed, so that the bytes are too: level 4, a 32 KiB window, zlib's
-// default memory level and strategy. Level 4 makes drawn pictures nearly as small as level 6
-// does (about 3 % larger) in a tenth less time (make bench). Every row has filter 0 (none),
-// as palette pictures want.
-constexpr int png_deflate_level = 4;
+// Deflate's settings are fixed, so that the bytes are too: level 3, a 32 KiB window, zlib's
+// default memory level and strategy. Level 3 is zlib's last without lazy matching: on drawn
+// pictures it takes about a seventh less time than level 4 for files about a sixth larger, and
+// on noisy ones it is both faster and smaller (make bench). Every row has filter 0 (none), as
+// palette pictures want.
+constexpr int png_deflate_level = 3;
 // The compressed stream is cut into IDAT chunks of this many bytes, the last one shorter.
 constexpr uint32_t png_idat_length = 65536;
 // No colour is transparent: the file has no tRNS chunk.

@@ -22,7 +22,7 @@ from kelp import BANNER, MSG_CANNOT_WRITE
 from pictures import dgt, palette_entries, pixels
 
 # The writer's fixed settings (src/formats/png.h): a change to them changes every file's bytes.
-DEFLATE_LEVEL = 4
+DEFLATE_LEVEL = 3
 IDAT_LENGTH = 65536
 
 # The Linux build's kelpview beside its sample maker; under wine, its PNG files are compared with
