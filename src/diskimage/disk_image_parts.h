@@ -1,5 +1,6 @@
 // The pieces behind DiskImage: the logical disks a container holds and the FAT volumes on them.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,19 @@
 inline uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t get32(const uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+
+// The sector size code (N: 128 << N bytes) that most of the listed sectors have, of the
+// codes up to 4 (2,048 bytes); -1 where none has one. Sectors are anything with a member `n`.
+template <class Sector>
+int most_common_size_code(const std::vector<Sector>& sectors) {
+  std::map<uint8_t, size_t> counts;
+  for (const Sector& s : sectors)
+    if (s.n <= 4) ++counts[s.n];
+  if (counts.empty()) return -1;
+  return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+           return a.second < b.second;
+         })->first;
 }
 
 // Appends a run to a list of extents, joined to the last one where they touch (fill runs of

@@ -3,7 +3,6 @@
 // placed by them, DCP stores whole tracks behind a map of the ones it holds.
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 #include "diskimage/more_containers.h"
 
@@ -220,13 +219,9 @@ size_t read_extent(const ImageSource& source, const Extent& extent, uint64_t wit
 
 Disk disk_of_id_sectors(const ImageSource& source, uint64_t base,
                         const std::vector<IdSector>& found, unsigned heads) {
-  std::map<uint8_t, size_t> sizes;
-  for (const IdSector& s : found)
-    if (s.n <= 4) ++sizes[s.n];
-  if (sizes.empty()) return Disk{};
-  const uint8_t n = std::max_element(sizes.begin(), sizes.end(), [](auto& a, auto& b) {
-                      return a.second < b.second;
-                    })->first;
+  const int code = most_common_size_code(found);
+  if (code < 0) return Disk{};
+  const uint8_t n = uint8_t(code);
   const unsigned sector_size = 128u << n;
   const auto placed = [&](const IdSector& s) {
     return s.n == n && s.h < heads && s.c < max_cylinders && s.r >= 1 && s.r <= max_record;

@@ -2,7 +2,6 @@
 // sectors. Each gives its disks in logical sector order.
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 #include "diskimage/disk_image_parts.h"
 #include "diskimage/more_containers.h"
@@ -214,13 +213,9 @@ Disk d88_disk(const ImageSource& source, uint64_t base, const uint8_t* h) {
     }
   }
   // The disk's sector size is its most common one; its sectors per track the highest record.
-  std::map<uint8_t, size_t> sizes;
-  for (const D88Sector& s : found)
-    if (s.n <= 4) ++sizes[s.n];
-  if (sizes.empty()) return Disk{};
-  const uint8_t n = std::max_element(sizes.begin(), sizes.end(), [](auto& a, auto& b) {
-                      return a.second < b.second;
-                    })->first;
+  const int code = most_common_size_code(found);
+  if (code < 0) return Disk{};
+  const uint8_t n = uint8_t(code);
   const unsigned sector_size = 128u << n;
   unsigned per_track = 0, cylinders = 0;
   for (const D88Sector& s : found) {
