@@ -283,22 +283,14 @@ class ImageEnteringFiles final : public FileServices {
       Walked up = walk(name, start, last + 1);
       if (up.kind == Walked::Kind::host) return find_first(host_path_of(up.host, true).c_str(), attributes, record);
       if (up.kind == Walked::Kind::failed) return dos_no_more_files;
-      ImageEntry entry;
-      entry.name = wanted;
-      entry.attribute = dos_attr_directory;
-      entry.date = first_date;
-      add_found(*search, entry, SIZE_MAX, attributes);
+      add_unlisted_directory(*search, wanted, attributes);
       return find_next(record);
     }
     if (!level.chosen) {
       // The root of an image of several volumes: each DOS volume stands in it as a directory.
       for (const ImageVolume& volume : level.opened->image->partitions()) {
         if (!volume.dos || !dos_name_matches(wanted, volume.name)) continue;
-        ImageEntry entry;
-        entry.name = volume.name;
-        entry.attribute = dos_attr_directory;
-        entry.date = first_date;
-        add_found(*search, entry, SIZE_MAX, attributes);
+        add_unlisted_directory(*search, volume.name, attributes);
       }
       return find_next(record);
     }
@@ -314,11 +306,7 @@ class ImageEnteringFiles final : public FileServices {
       add_found(*search, entry, place, attributes);
     }
     if (search->found.empty() && names_its_volume(level, *directory, wanted)) {
-      ImageEntry entry;
-      entry.name = wanted;
-      entry.attribute = dos_attr_directory;
-      entry.date = first_date;
-      add_found(*search, entry, SIZE_MAX, attributes);
+      add_unlisted_directory(*search, wanted, attributes);
     }
     return find_next(record);
   }
@@ -526,6 +514,16 @@ class ImageEnteringFiles final : public FileServices {
     // A directory is known by its volume and first cluster ("." and ".." by theirs too).
     if ((entry.attribute & dos_attr_directory) && place != SIZE_MAX && !search.volume.empty())
       search.found.back().identity = search.volume + "|" + std::to_string(entry.cluster);
+  }
+
+  // A directory found that no directory entry lists: a volume standing in an image's root, a
+  // "." or ".." the walk has resolved, or the volume a path already stands in.
+  void add_unlisted_directory(ImageSearch& search, const std::string& name, uint8_t attributes) const {
+    ImageEntry entry;
+    entry.name = name;
+    entry.attribute = dos_attr_directory;
+    entry.date = first_date;
+    add_found(search, entry, SIZE_MAX, attributes);
   }
 
   // What an image is known by: its host file's path, or the image and place that hold it.
