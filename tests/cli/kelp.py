@@ -220,3 +220,50 @@ class ScratchTest(unittest.TestCase):
     def read(self, name):
         with open(self.path(name), "rb") as f:
             return f.read()
+
+
+class AgainstLooseFiles(ScratchTest):
+    """Pictures converted from inside disk images, held against the same files converted lying
+    loose. A subclass's setUpClass sets cls.shared (a scratch directory of the class's own) and
+    cls.loose (the directory of the loose files)."""
+
+    @classmethod
+    def convert_loose(cls, names):
+        """The lines printed and {bmp name: bytes} of converting these files lying loose (the
+        search takes them in name order, the order they were copied onto the volumes)."""
+        source = tempfile.mkdtemp(prefix="loose-", dir=cls.shared)
+        out = source + "-out"
+        os.mkdir(out)
+        for name in names:
+            shutil.copy(os.path.join(cls.loose, name), source)
+        stdout, status = run(["-c", "*.*", out], source)
+        assert status == 0, stdout
+        return stdout[len(BANNER):-1], cls.bmps(out)
+
+    @staticmethod
+    def bmps(directory):
+        """{name: bytes} of every file in directory."""
+        files = {}
+        for name in sorted(os.listdir(directory)):
+            with open(os.path.join(directory, name), "rb") as f:
+                files[name] = f.read()
+        return files
+
+    def assert_converts_as(self, files, pattern, reference):
+        """Writes files ({name: bytes}) into the scratch directory and converts pattern there: the
+        lines printed and the BMP files must be reference's (from convert_loose), and every BMP
+        must open in PIL."""
+        for name, data in files.items():
+            with open(self.path(name), "wb") as f:
+                f.write(data)
+        out = self.path("out-%d" % len(os.listdir(self.dir)))
+        os.mkdir(out)
+        stdout, status = run(["-c", pattern, out], self.dir)
+        lines, expected = reference
+        self.assertEqual((stdout, status), (BANNER + lines + b"\n", 0))
+        got = self.bmps(out)
+        self.assertEqual(sorted(got), sorted(expected))
+        for name, data in expected.items():
+            self.assertEqual(got[name], data, name)
+        for name in got:
+            open_with_pil(os.path.join(out, name))

@@ -20,7 +20,7 @@ from PIL import Image
 
 import kelp
 from kelp import MSG_CANNOT_CREATE, MSG_MISSING
-from pictures import dgt, palette_entries
+from pictures import dgt
 
 # Names from a stranger's picture set. Windows allows none of <>" in a name.
 HOSTILE = "<img src=x onerror=alert(1)>.DGT"

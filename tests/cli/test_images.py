@@ -17,7 +17,7 @@ from disk_images import (HEADS, PARTITION_START, SECTOR_SIZE, SECTORS, TOOLS,  #
                          mmd, nhd)
 
 @unittest.skipUnless(TOOLS, "dosfstools and mtools are needed (scripts/install-deps)")
-class FromDiskImages(kelp.ScratchTest):
+class FromDiskImages(kelp.AgainstLooseFiles):
     @classmethod
     def setUpClass(cls):
         import tempfile
@@ -52,43 +52,6 @@ class FromDiskImages(kelp.ScratchTest):
     def tearDownClass(cls):
         shutil.rmtree(cls.shared, True)
 
-    @classmethod
-    def convert_loose(cls, names):
-        """The lines printed and {bmp name: bytes} of converting these files lying loose (the
-        search takes them in name order, the order they were copied onto the volumes)."""
-        source = os.path.join(cls.shared, "only-%d" % len(names))
-        os.makedirs(source)
-        out = source + "-out"
-        os.makedirs(out)
-        for name in names:
-            shutil.copy(os.path.join(cls.loose, name), source)
-        stdout, status = kelp.run(["-c", "*.*", out], source)
-        assert status == 0, stdout
-        return stdout[len(BANNER):-1], cls.bmps(out)
-
-    @staticmethod
-    def bmps(directory):
-        files = {}
-        for name in sorted(os.listdir(directory)):
-            with open(os.path.join(directory, name), "rb") as f:
-                files[name] = f.read()
-        return files
-
-    def convert(self, image_name, data, pattern, reference):
-        with open(self.path(image_name), "wb") as f:
-            f.write(data)
-        out = self.path("out-" + image_name)
-        os.mkdir(out)
-        stdout, status = kelp.run(["-c", pattern, out], self.dir)
-        lines, files = reference
-        self.assertEqual((stdout, status), (BANNER + lines + b"\n", 0))
-        got = self.bmps(out)
-        self.assertEqual(sorted(got), sorted(files))
-        for name, data_ in files.items():
-            self.assertEqual(got[name], data_, name)
-        for name in got:
-            kelp.open_with_pil(os.path.join(out, name))
-
     def test_every_container_converts_as_the_loose_files(self):
         disk = hard_disk([(PARTITION_START, self.hd_volume)])
         hd_cases = [
@@ -98,7 +61,7 @@ class FromDiskImages(kelp.ScratchTest):
         ]
         for name, data, pattern in hd_cases:
             with self.subTest(name):
-                self.convert(name, data, pattern, self.reference)
+                self.assert_converts_as({name: data}, pattern, self.reference)
         fd_cases = [
             ("DISK.HDM", self.fd_volume, "DISK.HDM\\*.*"),
             ("DISK.FDI", fdi(self.fd_volume), "disk.fdi/*.*"),
@@ -106,7 +69,7 @@ class FromDiskImages(kelp.ScratchTest):
         ]
         for name, data, pattern in fd_cases:
             with self.subTest(name):
-                self.convert(name, data, pattern, self.floppy_reference)
+                self.assert_converts_as({name: data}, pattern, self.floppy_reference)
 
     def test_the_search_lists_the_volume_as_mdir_does(self):
         with open(self.path("GAME.HDI"), "wb") as f:

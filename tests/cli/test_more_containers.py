@@ -22,7 +22,7 @@ from disk_images import (FLOPPY_144, FLOPPY_2HD, TOOLS, XORRISO, alcohol_mds,  #
 
 
 @unittest.skipUnless(TOOLS, "dosfstools and mtools are needed (scripts/install-deps)")
-class FromMoreContainers(kelp.ScratchTest):
+class FromMoreContainers(kelp.AgainstLooseFiles):
     @classmethod
     def setUpClass(cls):
         import tempfile
@@ -62,42 +62,6 @@ class FromMoreContainers(kelp.ScratchTest):
         with open(path, "rb") as f:
             return f.read()
 
-    @classmethod
-    def convert_loose(cls, names):
-        """The lines printed and {bmp name: bytes} of converting these files lying loose."""
-        source = os.path.join(cls.shared, "loose-%d" % len(names))
-        os.makedirs(source)
-        out = source + "-out"
-        os.makedirs(out)
-        for name in names:
-            shutil.copy(os.path.join(cls.loose, name), source)
-        stdout, status = kelp.run(["-c", "*.*", out], source)
-        assert status == 0, stdout
-        return stdout[len(BANNER):-1], cls.bmps(out)
-
-    @staticmethod
-    def bmps(directory):
-        files = {}
-        for name in sorted(os.listdir(directory)):
-            with open(os.path.join(directory, name), "rb") as f:
-                files[name] = f.read()
-        return files
-
-    def convert(self, image_name, data, pattern, reference):
-        with open(self.path(image_name), "wb") as f:
-            f.write(data)
-        out = self.path("out-" + image_name)
-        os.mkdir(out)
-        stdout, status = kelp.run(["-c", pattern, out], self.dir)
-        lines, files = self.references[reference]
-        self.assertEqual((stdout, status), (BANNER + lines + b"\n", 0))
-        got = self.bmps(out)
-        self.assertEqual(sorted(got), sorted(files))
-        for name, data_ in files.items():
-            self.assertEqual(got[name], data_, name)
-        for name in got:
-            kelp.open_with_pil(os.path.join(out, name))
-
     def test_every_floppy_container_converts_as_the_loose_files(self):
         used_2hd = fat12_used_tracks(self.fd_2hd, FLOPPY_2HD)
         used_144 = fat12_used_tracks(self.fd_144, FLOPPY_144)
@@ -124,7 +88,7 @@ class FromMoreContainers(kelp.ScratchTest):
         ]
         for name, data, pattern, reference in cases:
             with self.subTest(name):
-                self.convert(name, data, pattern, reference)
+                self.assert_converts_as({name: data}, pattern, self.references[reference])
 
     def test_every_hard_disk_container_converts_as_the_loose_files(self):
         disk_512 = pc98_disk([(200, self.hd_512)], 8, 25, 512)
@@ -150,7 +114,7 @@ class FromMoreContainers(kelp.ScratchTest):
         ]
         for name, data, pattern in cases:
             with self.subTest(name):
-                self.convert(name, data, pattern, "hd")
+                self.assert_converts_as({name: data}, pattern, self.references["hd"])
 
     @unittest.skipUnless(shutil.which("7z"), "7z (p7zip-full) reads the VHD footer")
     def test_seven_zip_reads_the_writers_fixed_vhd_as_the_disk(self):
@@ -196,7 +160,7 @@ class FromMoreContainers(kelp.ScratchTest):
 
 
 @unittest.skipUnless(XORRISO, "xorriso is needed (scripts/install-deps)")
-class FromCdImages(kelp.ScratchTest):
+class FromCdImages(kelp.AgainstLooseFiles):
     @classmethod
     def setUpClass(cls):
         import tempfile
@@ -216,8 +180,8 @@ class FromCdImages(kelp.ScratchTest):
         cls.joliet = cls.make_iso(tree, "joliet.iso", joliet=True)
         # The same tree at disc address 300, after an audio track of 300 sectors.
         cls.late = cls.make_iso(tree, "late.iso", extra=["-C", "0,300"])
-        cls.reference = FromMoreContainers.convert_loose.__func__(cls, cls.names)
-        cls.data_reference = FromMoreContainers.convert_loose.__func__(cls, cls.sheets)
+        cls.reference = cls.convert_loose(cls.names)
+        cls.data_reference = cls.convert_loose(cls.sheets)
 
     @classmethod
     def tearDownClass(cls):
@@ -234,24 +198,6 @@ class FromCdImages(kelp.ScratchTest):
             xorriso_iso(tree, path, joliet)
         with open(path, "rb") as f:
             return f.read()
-
-    bmps = staticmethod(FromMoreContainers.bmps)
-
-    def convert(self, files, pattern, reference):
-        for name, data in files.items():
-            with open(self.path(name), "wb") as f:
-                f.write(data)
-        out = self.path("out-%d" % len(os.listdir(self.dir)))
-        os.mkdir(out)
-        stdout, status = kelp.run(["-c", pattern, out], self.dir)
-        lines, expected = reference
-        self.assertEqual((stdout, status), (BANNER + lines + b"\n", 0))
-        got = self.bmps(out)
-        self.assertEqual(sorted(got), sorted(expected))
-        for name, data in expected.items():
-            self.assertEqual(got[name], data, name)
-        for name in got:
-            kelp.open_with_pil(os.path.join(out, name))
 
     def test_every_cd_image_form_converts_as_the_loose_files(self):
         iso, sectors = self.iso, len(self.iso) // 2048
@@ -290,10 +236,10 @@ class FromCdImages(kelp.ScratchTest):
         ]
         for name, files, pattern in cases:
             with self.subTest(name):
-                self.convert(files, pattern, self.reference)
+                self.assert_converts_as(files, pattern, self.reference)
         with self.subTest("a subdirectory"):
-            self.convert({"SUBDIR.CUE": cue_sheet([("GAME.BIN", "MODE1/2352", 0, 0)])},
-                         "SUBDIR.CUE\\DATA\\*.*", self.data_reference)
+            self.assert_converts_as({"SUBDIR.CUE": cue_sheet([("GAME.BIN", "MODE1/2352", 0, 0)])},
+                                    "SUBDIR.CUE\\DATA\\*.*", self.data_reference)
 
     @unittest.skipUnless(shutil.which("isoinfo"), "isoinfo (genisoimage) lists the ISO")
     def test_the_search_lists_each_directory_as_isoinfo_does(self):

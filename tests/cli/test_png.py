@@ -4,7 +4,6 @@ with Python's zlib at the writer's settings, so kelpview.exe under wine is held 
 bytes), opened by PIL, ImageMagick and pngcheck; the options' values; a frame without pixels;
 the output-name and safety rules; [S] in the viewer."""
 import os
-import re
 import resource
 import shutil
 import signal
