@@ -368,11 +368,32 @@ class ConsoleKeys(WindowsTest):
         env = kelp.host_env({"DISPLAY": self.display, "LC_ALL": "ja_JP.UTF-8",
                              "LOCPATH": os.environ.get("KELP_WINDOWS_LOCPATH", "")})
         exe = windows_path(os.environ["KELP_WINDOWS_EXE"])
-        job = subprocess.Popen(["wineconsole", "cmd", "/c", command.replace("kelpview", exe, 1)],
-                               cwd=self.dir, env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, start_new_session=True)
-        self.addCleanup(lambda: job.poll() is None and job.kill())
-        return job, find_window(".*cmd\\.exe.*", env) if window else None, env
+
+        def start():
+            job = subprocess.Popen(["wineconsole", "cmd", "/c", command.replace("kelpview", exe, 1)],
+                                   cwd=self.dir, env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+            self.addCleanup(lambda: job.poll() is None and job.kill())
+            return job
+
+        job = start()
+        if not window:
+            return job, None, env
+        try:
+            return job, find_window(".*cmd\\.exe.*", env, timeout=30), env
+        except AssertionError:
+            # On a loaded machine wine's console has now and then never shown its window (no
+            # window on the display at all); such a start is wine's, not the program's, so the
+            # console is started once more on a new wine server, after whatever the first one
+            # ran has ended with its server and OUT is empty again.
+            if job.poll() is None:
+                job.kill()
+            job.wait()
+            restart_wine()
+            shutil.rmtree(self.path("OUT"), True)
+            os.mkdir(self.path("OUT"))
+            job = start()
+            return job, find_window(".*cmd\\.exe.*", env), env
 
     def wait_for_bmp_files(self, count):
         deadline = time.monotonic() + 60
