@@ -81,7 +81,8 @@ std::string as_written(const DosName& name) {
   return written;
 }
 
-HostPath resolve(const char* path, bool for_writing) {
+// `missing_as_written` tells that an open of the name as written has just found nothing there.
+HostPath resolve(const char* path, bool for_writing, bool missing_as_written = false) {
   HostPath host;
   if (!path) return host;
   const DosName name = dos_split_name(path);
@@ -96,7 +97,7 @@ HostPath resolve(const char* path, bool for_writing) {
   const std::string& last = name.parts.back();
   const bool dots = last == "." || last == "..";
   // Reading, the common case first: the whole name exists as written, which one lstat shows.
-  if (!for_writing || dots) {
+  if ((!for_writing || dots) && !missing_as_written) {
     if (lstat(written.c_str(), &host.entry) == 0) {
       host.path = std::move(written);
       host.looked = host.found = true;
@@ -402,15 +403,17 @@ class HostFiles final : public FileServices {
     // The name as written is opened straight away (the open's fstat shows what it is); only a
     // name missing as written is looked up part by part, in any case of its letters.
     int fd = -1;
+    bool missing_as_written = false;
     if (path) {
       const std::string written = as_written(dos_split_name(path));
       if (!written.empty() && written.size() < PATH_MAX) {
         fd = open_regular_file(written);
         if (fd < 0 && errno != ENOENT && errno != ENOTDIR) return nullptr;
+        missing_as_written = fd < 0;
       }
     }
     if (fd < 0) {
-      const HostPath host = resolve(path, false);
+      const HostPath host = resolve(path, false, missing_as_written);
       if (host.path.empty()) {
         errno = ENAMETOOLONG;
         return nullptr;
