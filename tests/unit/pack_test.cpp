@@ -218,7 +218,7 @@ void put32(Bytes& b, size_t at, uint32_t v) {
 
 // A BMP file as other writers make them: any info header size, top-down or bottom-up, a table
 // of `colours` entries (entry i = (i, 2i, 3i)), rows padded to 4 bytes.
-struct BmpSpec {
+struct BmpFields {
   int32_t width = 5, height = 3;
   int bits = 8;
   uint32_t colours = 4;
@@ -227,32 +227,32 @@ struct BmpSpec {
   uint32_t colours_used = 4;  // the field; 0 means 2^bits
 };
 
-Bytes make_bmp(const BmpSpec& spec, const Bytes& pixels) {
-  const uint32_t row = uint32_t((spec.width * spec.bits + 31) / 32 * 4);
-  const uint32_t offset = 14 + spec.info_size + 4 * spec.colours;
-  Bytes b(offset + row * uint32_t(spec.height), 0);
+Bytes make_bmp(const BmpFields& fields, const Bytes& pixels) {
+  const uint32_t row = uint32_t((fields.width * fields.bits + 31) / 32 * 4);
+  const uint32_t offset = 14 + fields.info_size + 4 * fields.colours;
+  Bytes b(offset + row * uint32_t(fields.height), 0);
   b[0] = 'B';
   b[1] = 'M';
   put32(b, 2, uint32_t(b.size()));
   put32(b, 10, offset);
-  put32(b, 14, spec.info_size);
-  put32(b, 18, uint32_t(spec.width));
-  put32(b, 22, uint32_t(spec.top_down ? -spec.height : spec.height));
+  put32(b, 14, fields.info_size);
+  put32(b, 18, uint32_t(fields.width));
+  put32(b, 22, uint32_t(fields.top_down ? -fields.height : fields.height));
   put16(b, 26, 1);
-  put16(b, 28, uint32_t(spec.bits));
-  put32(b, 34, row * uint32_t(spec.height));
-  put32(b, 46, spec.colours_used);
-  for (uint32_t i = 0; i < spec.colours; ++i) {
-    b[14 + spec.info_size + 4 * i] = uint8_t(3 * i);
-    b[14 + spec.info_size + 4 * i + 1] = uint8_t(2 * i);
-    b[14 + spec.info_size + 4 * i + 2] = uint8_t(i);
+  put16(b, 28, uint32_t(fields.bits));
+  put32(b, 34, row * uint32_t(fields.height));
+  put32(b, 46, fields.colours_used);
+  for (uint32_t i = 0; i < fields.colours; ++i) {
+    b[14 + fields.info_size + 4 * i] = uint8_t(3 * i);
+    b[14 + fields.info_size + 4 * i + 1] = uint8_t(2 * i);
+    b[14 + fields.info_size + 4 * i + 2] = uint8_t(i);
   }
-  for (int32_t y = 0; y < spec.height; ++y) {
-    const int32_t n = spec.top_down ? y : spec.height - 1 - y;
-    for (int32_t x = 0; x < spec.width; ++x) {
-      const uint8_t p = pixels[size_t(y * spec.width + x)];
-      uint8_t& byte = b[offset + uint32_t(n) * row + uint32_t(spec.bits == 8 ? x : x / 2)];
-      byte = spec.bits == 8 ? p : uint8_t(byte | (x % 2 ? p : p << 4));
+  for (int32_t y = 0; y < fields.height; ++y) {
+    const int32_t n = fields.top_down ? y : fields.height - 1 - y;
+    for (int32_t x = 0; x < fields.width; ++x) {
+      const uint8_t p = pixels[size_t(y * fields.width + x)];
+      uint8_t& byte = b[offset + uint32_t(n) * row + uint32_t(fields.bits == 8 ? x : x / 2)];
+      byte = fields.bits == 8 ? p : uint8_t(byte | (x % 2 ? p : p << 4));
     }
   }
   return b;
@@ -346,16 +346,16 @@ TEST(PictureReader, ReadsWhatWritersMake) {
     Bytes pixels;
   };
   const Bytes p8 = indexes(5, 3, 4), p4 = indexes(7, 4, 16), big = indexes(33, 9, 200, 3);
-  BmpSpec v5;
+  BmpFields v5;
   v5.info_size = 124;
   v5.top_down = true;
-  BmpSpec four;
+  BmpFields four;
   four.width = 7;
   four.height = 4;
   four.bits = 4;
   four.colours = 16;
   four.colours_used = 0;
-  BmpSpec v4 = four;
+  BmpFields v4 = four;
   v4.info_size = 108;
   v4.colours = 3;
   v4.colours_used = 3;
@@ -365,7 +365,7 @@ TEST(PictureReader, ReadsWhatWritersMake) {
   for (int i = 0; i < 256; ++i) table[i][2] = uint8_t(i);
   write_bmp(ours, 33, 9, 256, table, [&](int32_t y, uint8_t* row) { std::memcpy(row, big.data() + y * 33, 33); });
   const Case cases[] = {
-      {"bottom-up, 40-byte header", make_bmp(BmpSpec{}, p8), 5, 3, 8, 4, p8},
+      {"bottom-up, 40-byte header", make_bmp(BmpFields{}, p8), 5, 3, 8, 4, p8},
       {"top-down, V5 header", make_bmp(v5, p8), 5, 3, 8, 4, p8},
       {"4-bit, odd width, table of 2^bits", make_bmp(four, p4), 7, 4, 4, 16, p4},
       {"4-bit, V4 header, 3 colours", make_bmp(v4, p4_of_3), 7, 4, 4, 3, p4_of_3},
@@ -395,7 +395,7 @@ TEST(PictureReader, ReadsWhatWritersMake) {
 
 TEST(PictureReader, RefusesWhatItCannotRead) {
   const Bytes p8 = indexes(5, 3, 4);
-  const Bytes good = make_bmp(BmpSpec{}, p8);
+  const Bytes good = make_bmp(BmpFields{}, p8);
   auto with = [&](size_t at, uint32_t v, int bytes = 4) {
     Bytes b = good;
     if (bytes == 2) put16(b, at, v);
@@ -481,7 +481,7 @@ TEST(PictureReader, RefusesWhatItCannotRead) {
 // A picture of the wrong size is refused before a pixel is read: the check sees the size first.
 TEST(PictureReader, SizeCheckComesBeforeThePixels) {
   const Bytes p8 = indexes(5, 3, 4);
-  for (const Bytes& file : {make_bmp(BmpSpec{}, p8), make_png(5, 3, 8, 4, p8, 0)}) {
+  for (const Bytes& file : {make_bmp(BmpFields{}, p8), make_png(5, 3, 8, 4, p8, 0)}) {
     IndexedPicture picture;
     PictureRefusal why;
     MemorySource source(file.data(), file.size());
@@ -504,9 +504,9 @@ TEST(PictureReader, SizeCheckComesBeforeThePixels) {
 // unless --quantize takes the nearest (the nearer level; 250 lies nearer 246 than 255).
 TEST(PackColours, FifteenBitOrQuantized) {
   ScratchDir dir;
-  BmpSpec spec;
-  spec.colours = spec.colours_used = 8;
-  Bytes bmp = make_bmp(spec, indexes(5, 3, 8));
+  BmpFields fields;
+  fields.colours = fields.colours_used = 8;
+  Bytes bmp = make_bmp(fields, indexes(5, 3, 8));
   // Red, green and blue of the 8 colours: all of them 15-bit colours but colour 5.
   const uint8_t exact[8][3] = {{0, 0, 0}, {8, 16, 24}, {255, 255, 255}, {123, 131, 246},
                                {41, 49, 57}, {250, 3, 9}, {0, 255, 0}, {230, 238, 8}};
