@@ -21,16 +21,18 @@ sys.path.insert(0, HERE)
 from slow_images import many_entries_image  # noqa: E402
 
 
-def convert(kelpview, work, pattern):
+def convert(kelpview, work, arguments):
+    """Wall seconds of one run of kelpview ARGUMENTS out in work, into an empty directory out,
+    and the files it wrote there (in its tree too)."""
     out = os.path.join(work, "out")
     shutil.rmtree(out, True)
     os.mkdir(out)
     env = {"LC_ALL": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
     start = time.perf_counter()
-    subprocess.run([kelpview, "-c", pattern, "out"], cwd=work, env=env, check=True,
+    subprocess.run([kelpview] + arguments + ["out"], cwd=work, env=env, check=True,
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wall = time.perf_counter() - start
-    return wall, len(os.listdir(out))
+    return wall, sum(len(files) for _, _, files in os.walk(out))
 
 
 def main():
@@ -54,7 +56,7 @@ def one_size(kelpview, count, rounds):
         times = {"image": [], "loose": []}
         for _ in range(rounds):
             for road, pattern in (("image", "IMG.HDI\\*.*"), ("loose", "loose/*.*")):
-                wall, written = convert(kelpview, work, pattern)
+                wall, written = convert(kelpview, work, ["-c", pattern])
                 if written != count:
                     sys.exit("%s road wrote %d files, not %d" % (road, written, count))
                 times[road].append(wall)

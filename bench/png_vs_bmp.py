@@ -16,21 +16,11 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 from PIL import Image
 
-
-def run_child(argv):
-    """Wall seconds and processor seconds of one child, which must end with status 0."""
-    start = time.perf_counter()
-    child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("%s ended with status %d" % (" ".join(argv), os.waitstatus_to_exitcode(status)))
-    return wall, usage.ru_utime + usage.ru_stime
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from whole_program import run_child  # noqa: E402
 
 
 def files_in(directory):

@@ -16,7 +16,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "cli"))
@@ -24,6 +23,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 from disk_images import (MTOOLS_ENV, PARTITION_START, TOOLS, hard_disk,  # noqa: E402
                          hard_disk_volume, hdi)
 from pictures import dgt  # noqa: E402  (the tests' DGT builder)
+sys.path.insert(0, HERE)
+from one_directory import convert  # noqa: E402
 
 PER_DIRECTORY = 100
 PER_GROUP = 10
@@ -53,19 +54,6 @@ def make_image(path, tree, work):
         f.write(data)
 
 
-def convert(kelpview, work, path):
-    """Wall seconds of one --recursive run into an empty directory, and the files it wrote."""
-    out = os.path.join(work, "out")
-    shutil.rmtree(out, True)
-    os.mkdir(out)
-    env = {"LC_ALL": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-    start = time.perf_counter()
-    subprocess.run([kelpview, "--recursive", "-c", path, "out"], cwd=work, env=env, check=True,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wall = time.perf_counter() - start
-    return wall, sum(len(files) for _, _, files in os.walk(out))
-
-
 def one_size(kelpview, count, rounds):
     work = tempfile.mkdtemp(prefix="kelp-whole-tree-")
     try:
@@ -75,7 +63,7 @@ def one_size(kelpview, count, rounds):
         for r in range(rounds):
             roads = [("image", "IMG.HDI"), ("loose", "loose")]
             for road, path in roads[r % 2:] + roads[:r % 2]:
-                wall, written = convert(kelpview, work, path)
+                wall, written = convert(kelpview, work, ["--recursive", "-c", path])
                 if written != count:
                     sys.exit("the %s road wrote %d files, not %d" % (road, written, count))
                 times[road].append(wall)
