@@ -584,17 +584,29 @@ class ImageEnteringFiles final : public FileServices {
     return keep(std::move(entry));
   }
 
-  // A new image kept as the most recent, room made for it; null when the file is none.
+  // A new image kept as the most recent, room made for it; null when the file is none. The
+  // images the new one is read through stay, however long ago they were touched: a path that
+  // steps out of sibling images with ".." enters each from the same parent without touching it.
   OpenedImage* keep(OpenedImage entry) {
-    while (opened_.size() >= images_kept) evict_last();
+    while (opened_.size() >= images_kept && evict_last_but(entry.parent)) {
+    }
     opened_.push_front(std::move(entry));
     return opened_.front().image ? &opened_.front() : nullptr;
   }
 
-  // The least recent image goes, and with it every image read through it. The chain a walk goes
-  // down is the most recent (each image in it is touched as the walk enters it), so it stays.
-  void evict_last() {
-    const OpenedImage* gone = &opened_.back();
+  // The least recent image that is not `reader` or one it is read through goes, and with it
+  // every image read through it; false when there is none (a chain is at most max_depth long,
+  // fewer than images_kept, so there always is).
+  bool evict_last_but(const OpenedImage* reader) {
+    const auto in_chain = [&](const OpenedImage& candidate) {
+      for (const OpenedImage* p = reader; p; p = p->parent)
+        if (p == &candidate) return true;
+      return false;
+    };
+    auto last = opened_.rbegin();
+    while (last != opened_.rend() && in_chain(*last)) ++last;
+    if (last == opened_.rend()) return false;
+    const OpenedImage* gone = &*last;
     std::vector<const OpenedImage*> going;
     for (const OpenedImage& image : opened_)
       for (const OpenedImage* p = &image; p; p = p->parent)
@@ -606,9 +618,10 @@ class ImageEnteringFiles final : public FileServices {
       recent_.remove_if([&](const Found& f) { return f.opened == image; });
       for (const auto& [key, directory] : image->directories) kept_weight_ -= directory.weight;
     }
-    opened_.remove_if([&](const OpenedImage& image) {
-      return std::find(going.begin(), going.end(), &image) != going.end();
+    opened_.remove_if([&](const OpenedImage& kept) {
+      return std::find(going.begin(), going.end(), &kept) != going.end();
     });
+    return true;
   }
 
   // Where the path goes into a host image opened before, found by the image file's path alone: a

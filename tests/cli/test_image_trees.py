@@ -259,6 +259,16 @@ class ImageTrees(kelp.ScratchTest):
         self.assert_converts_as_loose("BIG.HDI\\SATCHA0.SPR", ["SATCHA.PAL", "SATCHA0.SPR"],
                                       loose="SATCHA0.SPR")
 
+    def test_dot_dot_out_of_many_sibling_images_keeps_their_parent(self):
+        # Eight floppies side by side, entered one after another through ".." in one path: more
+        # images than are kept open at once, all read through the one parent image.
+        floppies = ["F%d.D88" % i for i in range(1, 9)]
+        self.write("NEST.HDI", hdi_of_tree([(name, d88(self.floppy)) for name in floppies],
+                                           kilobytes=16384, vfat=False))
+        path = "\\..\\".join(["NEST.HDI\\" + floppies[0]] + floppies[1:])
+        self.assert_converts_as_loose(path + "\\*.*", FLOPPY_SET)
+        self.assert_finds_nothing(path + "\\NOPE.DGT", "'%s\\NOPE.DGT'" % path)
+
     def test_dot_and_dot_dot_inside_an_image_and_back_out_of_it(self):
         root = ["MEDIUM.DGT", "TINY.DGT"]
         self.write("GAME.HDI", hdi_of_tree([(n, self.data[n]) for n in root] + [
