@@ -203,7 +203,8 @@ void run_replace(int argc, char** argv) {
   }
 
   Target target = resolve(pairs.front().first);
-  if (folded_path(into_name, into_name.parts.size()) == target.folded)
+  if (folded_path(into_name, into_name.parts.size()) == target.folded ||
+      file_services().same_file(into.c_str(), target.image.c_str()))
     refuse(ReplaceRefusal::into_original, into);
   ImagePatch patch(*target.disk);
   uint16_t time = 0, date = 0;

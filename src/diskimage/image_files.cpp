@@ -361,6 +361,7 @@ class ImageEnteringFiles final : public FileServices {
   // What is written goes to the host, always.
   OpenFile* create(const char* path) override { return host_.create(path); }
   int make_directory(const char* path) override { return host_.make_directory(path); }
+  bool same_file(const char* a, const char* b) override { return host_.same_file(a, b); }
 
   int64_t read(OpenFile* open, void* buffer, size_t length) override {
     auto* file = dynamic_cast<ImageFile*>(open);

@@ -138,6 +138,10 @@ class FileServices {
     return -1;
   }
 
+  // True when both names lead to one existing file of the host, whatever their spelling and
+  // whatever links lie on the way: a copy must never be written over its own original.
+  virtual bool same_file(const char*, const char*) { return false; }
+
   // Closes the file; a created file takes its name here. 0, or -1 when that failed.
   virtual int close(OpenFile* file) = 0;
   // Closes a created file that will not be finished: the name stays as it was.

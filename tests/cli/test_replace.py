@@ -310,7 +310,15 @@ class ReplaceInImages(kelp.ScratchTest):
              "イメージそのものです"),
             ([("GAME.HDI\\README", new)], "OTHER.HDI\\COPY.IMG", "lies inside a disk image",
              "ディスクイメージの中です"),
+            # The image under another spelling: its whole path, another link to it, a path
+            # through a linked directory.
+            ([("GAME.HDI\\README", new)], original, "names the image itself", "イメージそのものです"),
+            ([("GAME.HDI\\README", new)], "LINK.HDI", "names the image itself", "イメージそのものです"),
+            ([("GAME.HDI\\README", new)], "via/GAME.HDI", "names the image itself",
+             "イメージそのものです"),
         ]
+        os.link(original, self.path("LINK.HDI"))
+        os.symlink(".", self.path("via"))
         for pairs, into, english, japanese in cases:
             with self.subTest(pairs=[inside for inside, _ in pairs], into=into):
                 args = []

@@ -426,6 +426,14 @@ class HostFiles final : public FileServices {
     return file;
   }
 
+  bool same_file(const char* a, const char* b) override {
+    const HostPath first = resolve(a, false), second = resolve(b, false);
+    struct stat one, other;
+    return !first.path.empty() && !second.path.empty() && stat(first.path.c_str(), &one) == 0 &&
+           stat(second.path.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
+           one.st_ino == other.st_ino;
+  }
+
   int make_directory(const char* path) override {
     // A directory of the name in another case is the one meant, as on DOS.
     const HostPath host = resolve(path, false);

@@ -280,6 +280,25 @@ class HostFiles final : public FileServices {
     return file;
   }
 
+  bool same_file(const char* a, const char* b) override {
+    // A file is known by its volume's serial number and its index on that volume.
+    const auto known_as = [](const char* path, BY_HANDLE_FILE_INFORMATION& info) {
+      const WinPath host = win_path(path);
+      if (!host.ok) return false;
+      HANDLE handle = CreateFileW(host.whole().c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (handle == INVALID_HANDLE_VALUE) return false;
+      const bool got = GetFileInformationByHandle(handle, &info) != 0;
+      CloseHandle(handle);
+      return got;
+    };
+    BY_HANDLE_FILE_INFORMATION one, other;
+    return known_as(a, one) && known_as(b, other) &&
+           one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+           one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+  }
+
   int make_directory(const char* path) override {
     const WinPath host = win_path(path);
     if (!host.ok || host.last.empty()) {
