@@ -31,6 +31,9 @@ void console_capture(std::string* sink);  // null sends output to standard outpu
 // program's text encoded as console_text would. Standard output is flushed first, so that on a
 // terminal each diagnostic follows the line it is about.
 void console_diagnostic(const std::string& line);
+// A file name in the host's text as a diagnostic line carries it: shown as console_name shows
+// it, but in the program's own text (UTF-8), which console_diagnostic encodes with the rest.
+std::string diagnostic_name(const char* name);
 void console_capture_diagnostics(std::string* sink);  // tests; null sends them to stderr again
 // Whether diagnostics are written in Japanese (the host's locale is Japanese) or in English.
 bool console_japanese();

@@ -41,13 +41,13 @@ const char* pick(const char* english, const char* japanese_text) { return japane
 
 // A name or path as the console shows it, quoted.
 std::string quoted(const std::string& text) {
-  const std::string shown = shown_name(text.c_str());
+  const std::string shown = diagnostic_name(text.c_str());
   return japanese() ? "「" + shown + "」" : "'" + shown + "'";
 }
 
 // A name quoted as the host's shell wants it in a command to be typed again.
 std::string shell_quoted(const std::string& text) {
-  const std::string shown = shown_name(text.c_str());
+  const std::string shown = diagnostic_name(text.c_str());
   return host_name_rules() == NameRules::windows ? "\"" + shown + "\"" : "'" + shown + "'";
 }
 

@@ -430,6 +430,17 @@ class FoundNames(SafetyTest):
                                    palette_entries(seed=seed) if height == 128 else pal)
                 self.assertEqual(listing(work), [b"M", b"OUTSIDE.SPP", b"in", b"out"])
 
+    @unittest.skipIf(kelp.WINDOWS, "a Shift-JIS locale of a POSIX host")
+    def test_a_name_in_a_diagnostic_under_a_shift_jis_locale(self):
+        # The name's Shift-JIS bytes are the locale's characters: the diagnostic shows them as
+        # such, encoded with the rest of its line, not as question marks.
+        name = "画像".encode("cp932")
+        os.mkdir(os.path.join(os.fsencode(self.dir), name))
+        out, err, status = kelp.run_full([name + b"/NONE.DGT"], self.dir, env=kelp.shift_jis_env())
+        self.assertEqual(status, 1, err)
+        self.assertIn("「画像/NONE.DGT」に合うファイルはありません".encode("cp932"),
+                      kelp.diagnostics_text(err))
+
     def test_an_odd_name_asked_for_by_itself_is_not_found(self):
         for name in (b"\x1b[2J.DGT", b"..\\OUTSIDE.DGT", b"A\x01.DGT", b"C:X.DGT"):
             with self.subTest(name=name):

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dos/dos_names.h"
+#include "dos/host_names.h"
 #include "host/posix/encoding_posix.h"
 #include "pc98/machine.h"
 
@@ -67,6 +68,12 @@ void console_diagnostic(const std::string& line) {
 }
 
 void console_capture_diagnostics(std::string* sink) { diagnostics_capture = sink; }
+
+std::string diagnostic_name(const char* name) {
+  const std::string shown = shown_name(name);
+  return host_text_encoding() == TextEncoding::shift_jis ? utf8_from_cp932(shown.data(), shown.size())
+                                                         : shown;
+}
 
 bool console_japanese() { return japanese; }
 

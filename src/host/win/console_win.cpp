@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dos/dos_names.h"
+#include "dos/host_names.h"
 #include "host/win/host_text_win.h"
 #include "pc98/machine.h"
 
@@ -186,6 +187,9 @@ void console_diagnostic(const std::string& line) {
 }
 
 void console_capture_diagnostics(std::string* sink) { diagnostics_capture = sink; }
+
+// The host's text is UTF-8 here, as the diagnostics are.
+std::string diagnostic_name(const char* name) { return shown_name(name); }
 
 bool console_japanese() { return japanese; }
 
