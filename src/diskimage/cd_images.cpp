@@ -8,6 +8,7 @@
 
 #include "diskimage/disk_image_parts.h"
 #include "diskimage/volume.h"
+#include "dos/dos_names.h"
 
 namespace {
 
@@ -99,12 +100,16 @@ bool frames_of(const std::string& msf, uint32_t& frames) {
 }
 
 // The name a sheet gives its data file, where it is one plain file name: the directory part of a
-// path is dropped (the file is looked for beside the sheet), and "." and ".." are no names.
-std::string plain_name(std::string name) {
-  const size_t cut = name.find_last_of("\\/:");
-  if (cut != std::string::npos) name = name.substr(cut + 1);
-  if (name.empty() || name == "." || name == ".." || name.find_first_of("*?") != std::string::npos)
-    return {};
+// path is dropped (the file is looked for beside the sheet), split as the search beside the
+// sheet reads names (a Shift-JIS character's second byte may be 0x5C), and "." and ".." are no
+// names, nor is a path that ends in a separator.
+std::string plain_name(const std::string& written) {
+  const DosName path = dos_split_name(written.c_str());
+  if (path.parts.empty()) return {};
+  const std::string& name = path.parts.back();
+  const bool last = written.size() >= name.size() &&
+                    written.compare(written.size() - name.size(), name.size(), name) == 0;
+  if (!last || name == "." || name == ".." || name.find_first_of("*?") != std::string::npos) return {};
   return name;
 }
 

@@ -52,7 +52,9 @@ class HostSiblings final : public ImageSiblings {
   }
   std::string own_name() const override { return own_; }
   std::shared_ptr<const ImageSource> open(const std::string& name) const override {
-    if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:*?") != std::string::npos)
+    // A stranger's sheet names the file: one plain file name of the host, checked in the text
+    // the search reads it in, and no wildcard.
+    if (!host_component_ok(name, host_name_rules()) || name.find_first_of("*?") != std::string::npos)
       return nullptr;
     DosFindRecord record;
     if (host_.find_first((directory_ + name).c_str(), 0, &record) != 0) return nullptr;

@@ -237,6 +237,13 @@ TEST(CdImages, ASheetsDataFileIsAPlainNameBesideIt) {
   ASSERT_FALSE(beside.asked.empty());
   EXPECT_EQ(beside.asked.front(), "GAME.BIN");
   EXPECT_EQ(read_image(sheet).container, "none");
+  // A Shift-JIS name whose second byte is 0x5C is one name, not a directory and a name.
+  Beside japanese;
+  japanese.files["\x83\x5C.BIN"] = raw(iso(), 1);
+  const Bytes named = text("FILE \"\x83\x5C.BIN\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n");
+  EXPECT_EQ(read_image(named, &japanese).pic, picture);
+  ASSERT_FALSE(japanese.asked.empty());
+  EXPECT_EQ(japanese.asked.front(), "\x83\x5C.BIN");
   for (const char* name : {"..", "*.BIN", "dir/"}) {
     SCOPED_TRACE(name);
     beside.asked.clear();
