@@ -333,6 +333,13 @@ bool may_enter(Walk& walk, const std::string& path, const std::string& identity)
   return true;
 }
 
+// Whether a directory found is the one the run writes into (under any spelling or link): its
+// BMP files are no input, and entering it would put a copy of the tree inside itself.
+bool is_output_directory(const Walk& walk, const std::string& path) {
+  return !walk.listing && !walk.out_dir.empty() &&
+         file_services().same_file(path.c_str(), walk.out_dir.c_str());
+}
+
 void visit_directory(Walk& walk, const std::string& directory, std::vector<std::string>& relative, int depth) {
   if (depth > deepest) return;
   const std::string search = join(directory, "*.*", walk.separator);
@@ -344,7 +351,8 @@ void visit_directory(Walk& walk, const std::string& directory, std::vector<std::
     const std::string path = join(directory, name, walk.separator);
     if (record.attribute & dos_attr_directory) {
       if (walk.listing) list_directory_line(walk, depth, path, record.long_name);
-      if (!walk.recursive || !may_enter(walk, path, record.identity)) continue;
+      if (!walk.recursive || is_output_directory(walk, path) || !may_enter(walk, path, record.identity))
+        continue;
       relative.push_back(name);
       visit_directory(walk, path, relative, depth + 1);
       relative.pop_back();

@@ -209,6 +209,9 @@ class Trees(kelp.ScratchTest):
         out, err, status = kelp.run_full(["--recursive", "-c", ".", "out"], self.dir)
         self.assertEqual(status, 0, err)
         self.assertTrue(out.startswith(BANNER))
+        # The output directory lies in the tree, but what the run writes there is no input.
+        self.assertNotIn(b".bmp", out)
+        self.assertEqual([d for _, dirs, _ in os.walk(self.path("out")) for d in dirs if d == "out"], [])
         written = tree_files(self.path("out"))
         reference_one = self.loose_bmps(["PICTURE.DGT"])
         reference_sheets = self.loose_bmps(self.sheets)
