@@ -185,11 +185,8 @@ void set_output_directory(const char* argument) {
     refuse_output_directory(argument, OutputRefusal::not_found);
   }
 
-  out_path[end] = '\\';
+  out_path[end] = separator_after(std::string(out_path, end), '\\');
   out_path[end + 1] = '\0';
-  // Under Shift-JIS rules a name whose last byte opens a character (a UTF-8 name such as "画像")
-  // would take the backslash for its trail byte; a slash separates there as well.
-  if (last_separator(out_path) != long(end)) out_path[end] = '/';
 }
 
 void explain_no_match(const char* pattern) {

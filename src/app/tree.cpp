@@ -59,7 +59,7 @@ struct Walk {
 std::string join(const std::string& directory, const std::string& name, char separator) {
   if (directory.empty()) return name;
   if (ends_in_separator(directory) || (directory.size() == 2 && directory[1] == ':')) return directory + name;
-  return directory + separator + name;
+  return directory + separator_after(directory, separator) + name;
 }
 
 // --- listing lines -----------------------------------------------------------------------------
@@ -283,7 +283,7 @@ void enter_output_directory(const Walk& walk, const std::vector<std::string>& re
       diagnose_cannot_create(directory.c_str(), errno);
       end_run(msg_cannot_create);
     }
-    directory += walk.out_separator;
+    directory += separator_after(directory, walk.out_separator);
   }
   std::memcpy(out_path, directory.c_str(), directory.size() + 1);
 }

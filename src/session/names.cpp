@@ -23,6 +23,11 @@ static bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // A trail byte belongs to its character; '/' never is one, so a host name whose last byte looks
 // like a lead byte (UTF-8 "画像/") still ends at its slash, as the DOS file names take it.
+char separator_after(const std::string& path, char separator) {
+  const std::string joined = path + separator;
+  return last_separator(joined.c_str()) == long(path.size()) ? separator : '/';
+}
+
 long last_separator(const char* text) {
   long last = -1;
   for (long i = 0; text[i] != '\0'; i += long(text_char_length(text + i, host_text_encoding())))

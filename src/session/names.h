@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Directory parts and whole paths hold what the host allows. The name and the extension keep
 // their DOS sizes in columns, since they decide the dispatch and the output names: 8 and 4, as
@@ -35,6 +36,10 @@ void split_path(const char* path);
 
 // Index of the last path separator (`\` or `/`, never a byte inside a character), or -1.
 long last_separator(const char* text);
+// The separator to put behind the path: `separator`, or '/' where the path's last byte would
+// take a backslash for the second byte of a character (under Shift-JIS rules, a UTF-8 name
+// such as "画像"), so that what is joined is read back as it was meant.
+char separator_after(const std::string& path, char separator);
 
 // pal_path for the file just split: its drive, directory and name, and ".pal".
 void name_palette_beside_file();

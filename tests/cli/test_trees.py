@@ -238,6 +238,22 @@ class Trees(kelp.ScratchTest):
                          sorted(["PICTURE.bmp", "GAME.HDI/1/PICTURE.bmp"] +
                                 ["GAME.HDI/2/" + n for n in pictures]))
 
+    @kelp.linux_only("a Shift-JIS locale")
+    def test_recursive_under_shift_jis_rules_keeps_a_utf8_directory_whole(self):
+        # Under Shift-JIS rules the UTF-8 name "画像" ends in a byte that opens a character: a
+        # backslash behind it would be that character's second byte, not a separator.
+        name = "画像".encode()
+        source = os.path.join(os.fsencode(self.dir), b"in")
+        os.makedirs(os.path.join(source, name))
+        shutil.copy(os.path.join(self.samples, "PICTURE.DGT"), os.path.join(source, name, b"PICTURE.DGT"))
+        os.mkdir(self.path("out"))
+        _, err, status = kelp.run_full([b"--recursive", b"-c", b"in", b"out"], self.dir,
+                                       env=kelp.shift_jis_env())
+        self.assertEqual(status, 0, err)
+        out = os.path.join(os.fsencode(self.dir), b"out")
+        written = [os.path.relpath(os.path.join(d, f), out) for d, _, files in os.walk(out) for f in files]
+        self.assertEqual(written, [os.path.join(name, b"PICTURE.bmp")])
+
     @kelp.linux_only("symbolic links")
     def test_recursive_never_writes_through_a_link_in_the_output_tree(self):
         os.mkdir(self.path("out"))
