@@ -236,16 +236,11 @@ void run_replace(int argc, char** argv) {
   if (!changes.empty() && changes.back().offset + changes.back().bytes.size() > size)
     refuse(ReplaceRefusal::not_stored, target.image);
 
-  // The copy: the image file's bytes in order, the changed ones put in on the way.
-  Stream* in = stream_open(target.image.c_str(), "rb");
-  if (!in) {
-    diagnose_missing_file(target.image.c_str(), errno);
-    end_replace(exit_failed);
-  }
+  // The copy: the image file's bytes in order, the changed ones put in on the way, read from
+  // the file the changes were found in (the one open since the image was entered).
   Stream* out = stream_open(into.c_str(), "wb");
   if (!out) {
     diagnose_cannot_create(into.c_str(), errno);
-    stream_close(in);
     end_replace(exit_failed);
   }
   std::vector<uint8_t> chunk(1 << 16);
@@ -254,12 +249,11 @@ void run_replace(int argc, char** argv) {
   while (at < size) {
     const size_t want = size_t(std::min<uint64_t>(chunk.size(), size - at));
     errno = 0;
-    if (stream_read(chunk.data(), 1, want, in) != want) {
+    if (target.source->read_at(at, chunk.data(), want) != want) {
       // The image file became shorter while it was read: no copy of it is whole.
       diagnose_missing_file(target.image.c_str(), errno ? errno : EIO);
       stream_give_up(out);
       stream_close(out);
-      stream_close(in);
       end_replace(exit_failed);
     }
     while (next < changes.size() && changes[next].offset + changes[next].bytes.size() <= at) ++next;
@@ -273,7 +267,6 @@ void run_replace(int argc, char** argv) {
     at += want;
   }
   for (const ImageChange& change : changes) changed += change.bytes.size();
-  stream_close(in);
   if (at < size || stream_close(out) != 0) {
     if (at < size) {
       stream_give_up(out);
