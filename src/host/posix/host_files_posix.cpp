@@ -441,9 +441,11 @@ class HostFiles final : public FileServices {
       errno = ENAMETOOLONG;
       return -1;
     }
-    struct stat st;
+    // The lookup's own lstat answers the first look, where it made one.
+    struct stat st = host.entry;
     for (int attempt = 0; attempt < 2; ++attempt) {
-      if (lstat(host.path.c_str(), &st) == 0) {
+      const bool there = attempt == 0 && host.looked ? host.found : lstat(host.path.c_str(), &st) == 0;
+      if (there) {
         if (S_ISDIR(st.st_mode)) return 0;
         errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
         return -1;
