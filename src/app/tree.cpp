@@ -53,6 +53,10 @@ struct Walk {
   bool bound_said = false;
   std::string out_dir;          // converting: the output directory, with its separator
   char out_separator = '\\';
+  // The output directory made last: for the files at `made_for`, as `made_path`.
+  bool made = false;
+  std::vector<std::string> made_for;
+  std::string made_path;
   Totals totals;
 };
 
@@ -271,7 +275,12 @@ void list_totals(const Walk& walk) {
 
 // out_path made the output directory of the files at `relative` (parts joined by the output
 // directory's separator), each directory made as needed and never through a link.
-void enter_output_directory(const Walk& walk, const std::vector<std::string>& relative) {
+void enter_output_directory(Walk& walk, const std::vector<std::string>& relative) {
+  // The files of one directory share it: it is made once, for the first that writes.
+  if (walk.made && walk.made_for == relative) {
+    std::memcpy(out_path, walk.made_path.c_str(), walk.made_path.size() + 1);
+    return;
+  }
   std::string directory = walk.out_dir;
   for (const std::string& part : relative) {
     directory += part;
@@ -286,6 +295,9 @@ void enter_output_directory(const Walk& walk, const std::vector<std::string>& re
     directory += separator_after(directory, walk.out_separator);
   }
   std::memcpy(out_path, directory.c_str(), directory.size() + 1);
+  walk.made = true;
+  walk.made_for = relative;
+  walk.made_path = directory;
 }
 
 // --- the walk --------------------------------------------------------------------------------
@@ -375,7 +387,10 @@ void visit_directory(Walk& walk, const std::string& directory, std::vector<std::
     if (walk.listing) {
       list_file_line(walk, depth, path, record.size, record.long_name);
     } else {
-      enter_output_directory(walk, relative);
+      // Only a file a picture handler takes writes anything: a directory of palettes and
+      // texts gets no output directory.
+      split_path(name.c_str());
+      if (find_dispatch_row(cur_name, cur_ext)) enter_output_directory(walk, relative);
       dispatch_file(path.c_str());
     }
   } while (dos_find_next(&record) == 0);

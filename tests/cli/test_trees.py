@@ -206,12 +206,15 @@ class Trees(kelp.ScratchTest):
     def test_recursive_converts_the_tree_into_the_same_relative_tree(self):
         os.mkdir(self.path("out"))
         os.remove(self.path("RNK_SP.SPR"))  # its palette is missing: it would end the run
+        os.mkdir(self.path("TEXTS"))  # no picture in it: no directory for it in out
+        shutil.copy(os.path.join(self.samples, "README.TXT"), self.path("TEXTS"))
         out, err, status = kelp.run_full(["--recursive", "-c", ".", "out"], self.dir)
         self.assertEqual(status, 0, err)
         self.assertTrue(out.startswith(BANNER))
         # The output directory lies in the tree, but what the run writes there is no input.
         self.assertNotIn(b".bmp", out)
-        self.assertEqual([d for _, dirs, _ in os.walk(self.path("out")) for d in dirs if d == "out"], [])
+        self.assertEqual([d for _, dirs, _ in os.walk(self.path("out")) for d in dirs
+                          if d in ("out", "TEXTS")], [])
         written = tree_files(self.path("out"))
         reference_one = self.loose_bmps(["PICTURE.DGT"])
         reference_sheets = self.loose_bmps(self.sheets)
