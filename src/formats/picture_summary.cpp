@@ -23,7 +23,8 @@ bool dgt_size(const char* path, int& width, int& height) {
   const int16_t h = static_cast<int16_t>(header[4] << 8 | header[5]);
   width = w;
   height = h;
-  return w >= 0 && h >= 0;
+  int32_t size = -1;
+  return dos_file_size(path, &size) == 0 && dgt_picture_written(w, h, size);
 }
 
 // The kind a listing names a sheet by: its layout's name, or its row's.

@@ -24,10 +24,10 @@ static int32_t stream_size(Stream* in) {
   return size;
 }
 
-static bool dgt_size_believable(Stream* in, int16_t width, int16_t height) {
+bool dgt_picture_written(int16_t width, int16_t height, int64_t file_size) {
   const int64_t announced_end = dgt_pixel_offset + int64_t(width) * height;
-  const int32_t size = stream_size(in);
-  return size >= 0 && announced_end - size <= dgt_missing_bytes_allowed;
+  return width >= 0 && height >= 0 && file_size >= 0 &&
+         announced_end - file_size <= dgt_missing_bytes_allowed;
 }
 
 Stream* open_picture(const char* path) {
@@ -48,7 +48,7 @@ void handle_dgt(const char* path) {
   // A size with the top bit set is no picture this program can hold, nor is one that the file
   // is far too short for: skipped like a file that is not a DGT picture at all.
   const bool magic = header[0] == 'P' && header[1] == 'P';
-  if (magic && width >= 0 && height >= 0 && dgt_size_believable(in, width, height)) {
+  if (magic && dgt_picture_written(width, height, stream_size(in))) {
     load_palette(in, 256);
     frames_ahead(1);
     output_frame8(in, width, height);

@@ -11,6 +11,11 @@ constexpr int32_t dgt_pixel_offset = dgt_header_size + 512;
 constexpr int16_t spp_width = 192, spp_height = 128;
 constexpr int32_t spp_pixel_offset = 512;
 
+// Whether the converter writes a DGT picture of this header's size from a file of `file_size`
+// bytes: no size with its top bit set, and pixels that reach no further than a little beyond
+// the file's end (its missing rows written as index 0).
+bool dgt_picture_written(int16_t width, int16_t height, int64_t file_size);
+
 // Opens a picture file (a single picture or a sheet) through the input cache; the run ends
 // when it cannot be opened.
 Stream* open_picture(const char* path);

@@ -115,6 +115,17 @@ class Trees(kelp.ScratchTest):
         self.assertTrue(lines[1].startswith("2 ") and "partition 2: " in lines[1], lines)
         self.assertEqual(len(lines), 3)
 
+    def test_list_calls_a_dgt_no_picture_where_the_converter_skips_it(self):
+        # A header announcing 32767 x 32767 pixels in a 6-byte file, and a negative width.
+        self.write("HUGE.DGT", b"PP\x7f\xff\x7f\xff")
+        self.write("NEG.DGT", b"PP\x80\x04\x00\x04" + bytes(600))
+        out, err, status = kelp.run_full(["--list", "*.DGT"], self.dir)
+        self.assertEqual(status, 0, err)
+        described = {line.split()[0]: " ".join(line.split()[1:]) for line in out.decode().splitlines()[:-1]}
+        self.assertEqual(described["HUGE.DGT"], "DGT file, no picture, 6 bytes")
+        self.assertEqual(described["NEG.DGT"], "DGT file, no picture, 606 bytes")
+        self.assertEqual(described["PICTURE.DGT"], "DGT picture 320x200")
+
     def test_list_json_of_an_image_follows_mdir(self):
         out, err, status = kelp.run_full(["--list", "--recursive", "--json", "GAME.HDI"], self.dir)
         self.assertEqual(status, 0, err)
