@@ -39,6 +39,9 @@ struct ImagePatch::VolumeState {
   std::vector<uint8_t> table;           // the active FAT, as changed
   std::set<uint64_t> dirty_fat;         // its sectors that changed, by number
   std::map<uint64_t, std::vector<uint8_t>> sectors;  // changed sectors by their volume offset
+  // The clusters of the directories looked through: never a file's, whatever a damaged FAT
+  // says of them (a directory's cluster marked free is still walked by every reader).
+  mutable std::set<uint32_t> directory_clusters;
 
   uint32_t end_mark() const {
     return layout.fat_bits == 12 ? 0xFFF : layout.fat_bits == 16 ? 0xFFFF : 0x0FFFFFFF;
@@ -141,6 +144,7 @@ struct ImagePatch::VolumeState {
     uint64_t total = 0;
     for (uint32_t c : clusters) {
       if (total >= max_directory_entries * 32) break;
+      directory_clusters.insert(c);
       ranges.push_back({cluster_offset(c), layout.cluster});
       total += layout.cluster;
     }
@@ -254,6 +258,8 @@ PatchResult ImagePatch::replace(size_t volume, const std::vector<std::string>& p
   std::vector<uint32_t> old_chain;
   if (get32(entry + 28) != 0 || first != 0) {
     if (!v.chain(first, old_chain)) return fail(PatchProblem::damaged);
+    for (uint32_t c : old_chain)
+      if (v.directory_clusters.count(c)) return fail(PatchProblem::damaged);  // a cross-link
   }
   const uint64_t need = (contents.size() + layout.cluster - 1) / layout.cluster;
 
@@ -264,7 +270,7 @@ PatchResult ImagePatch::replace(size_t volume, const std::vector<std::string>& p
     for (uint32_t c : old_chain) own[c] = true;
     uint64_t free = 0;
     for (uint32_t c = 2; c <= layout.last_cluster; ++c) {
-      if (v.get(c) != 0 || own[c]) continue;
+      if (v.get(c) != 0 || own[c] || v.directory_clusters.count(c)) continue;
       ++free;
       if (clusters.size() < need) clusters.push_back(c);
     }

@@ -241,6 +241,31 @@ class ReplaceInImages(kelp.ScratchTest):
                 self.says(said, english, japanese)
                 self.assertEqual(sorted(os.listdir(self.dir)), sorted(set(listed) | {"new0.bin"}))
 
+    def test_a_directory_cluster_marked_free_is_never_given_to_a_file(self):
+        # A damaged FAT says DATA's one cluster is free; every reader still walks it as DATA.
+        image = bytearray(self.hdi_image)
+        volume = bytes(image[HDI_VOLUME:])
+        entry = volume.find(b"DATA       \x10")
+        cluster, = struct.unpack_from("<H", volume, entry + 26)
+        fat, _ = fat_area(volume)
+        struct.pack_into("<H", image, HDI_VOLUME + fat + 2 * cluster, 0)
+        self.write("FREED.HDI", bytes(image))
+        new = pattern(20000, 13)  # more clusters than TITLE.DGT has
+        said, status = self.replace("FREED.HDI", [("DATA\\TITLE.DGT", new)])
+        self.assertEqual(status, 0, said)
+        # DATA's cluster in the copy still holds its entries (mtools reads no directory whose
+        # cluster the FAT calls free, so its bytes are looked at here).
+        sector, = struct.unpack_from("<H", volume, 11)
+        per_cluster = volume[13]
+        root_entries, = struct.unpack_from("<H", volume, 17)
+        _, fats_end = fat_area(volume)
+        at = HDI_VOLUME + fats_end + root_entries * 32 + (cluster - 2) * per_cluster * sector
+        with open(self.path("COPY.IMG"), "rb") as f:
+            f.seek(at)
+            data_directory = f.read(per_cluster * sector)
+        for name in (b"TITLE   DGT", b"AFTER   BIN", b"BIG     SPR"):
+            self.assertIn(name, data_directory)
+
     def test_long_names(self):
         # A path by the long names the reader offers, in another case: the short entry is written,
         # its long name kept beside it.
