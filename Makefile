@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 20
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS   ?=
 
-.PHONY: all deps build test test-noinotify test-sanitize demo bench fuzz clean
+.PHONY: all deps build test test-noinotify test-sanitize demo bench fuzz mutate clean
 
 all: build
 
@@ -74,6 +74,14 @@ bench:
 fuzz:
 	@scripts/install-deps fuzz
 	FUZZ_BUILD=$(FUZZ_BUILD) tests/fuzz/run $(FUZZ_SECONDS)
+
+# The faults of tests/mutation/faults.txt planted one at a time in a scratch copy of the tree,
+# the suite run against each; survivors and faults whose text has moved are printed. Too long
+# for CI: run it to see whether a change is pinned. MUTATE_ARGS: --area, --match, --keep DIR.
+MUTATE_ARGS ?=
+mutate:
+	@scripts/install-deps test
+	scripts/mutate --jobs $(JOBS) $(MUTATE_ARGS)
 
 # The program and its manual page into PREFIX, with DESTDIR in front for packagers. A Release
 # build is made first (with what it needs installed) unless the build tree exists.
