@@ -75,7 +75,7 @@ fuzz:
 	@scripts/install-deps fuzz
 	FUZZ_BUILD=$(FUZZ_BUILD) tests/fuzz/run $(FUZZ_SECONDS)
 
-# The faults of tests/mutation/faults.txt planted one at a time in a scratch copy of the tree,
+# The faults of tests/mutation/*.txt planted one at a time in a scratch copy of the tree,
 # the suite run against each; survivors and faults whose text has moved are printed. Too long
 # for CI: run it to see whether a change is pinned. MUTATE_ARGS: --area, --match, --keep DIR.
 MUTATE_ARGS ?=
