@@ -450,7 +450,7 @@ bool pack_picture(const char* picture_path, const char* out, const PackOptions& 
     int file = -1;
     int moved = 0;
     int32_t width = 0;
-    size_t pixel_bytes = 0;
+    size_t size = 0;  // the bytes the format defines
 
     Writer(const char* p, const char* o, const PackOptions& opts, bool s)
         : picture_path(p), out(o), options(opts), spp(s) {}
@@ -468,7 +468,7 @@ bool pack_picture(const char* picture_path, const char* out, const PackOptions& 
       }
       put_entries(head, palette_at, entries, original.head, original.palette_at);
       width = picture.width;
-      pixel_bytes = head.size() + size_t(picture.width) * size_t(picture.height);
+      size = head.size() + size_t(picture.width) * size_t(picture.height);
       file = outputs.create(out);
       return file >= 0 && outputs.write(file, head.data(), head.size());
     }
@@ -484,7 +484,7 @@ bool pack_picture(const char* picture_path, const char* out, const PackOptions& 
   Original& original = writer.original;
   Outputs& outputs = writer.outputs;
   if (original.file.stream) outputs.copy(writer.file, original.file, original.defined_end);
-  const int64_t written = int64_t(writer.pixel_bytes) + std::max<int64_t>(0, original.file.size - original.defined_end);
+  const int64_t written = int64_t(writer.size) + std::max<int64_t>(0, original.file.size - original.defined_end);
   // Closed before the new file takes its name, which may be the original's (or the picture's,
   // closed already): Windows replaces no file that is open.
   original.file.close();
