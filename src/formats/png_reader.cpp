@@ -146,7 +146,8 @@ bool parse_png(ByteSource& file, IndexedPicture& picture, PictureRefusal& why, c
   bool have_header = false, have_palette = false, seen_data = false, data_ended = false;
   std::unique_ptr<RowInflater> rows;
   std::vector<uint8_t> piece(piece_length);
-  // IHDR's and PLTE's data (no longer than 768 bytes in a file read on); others are not kept.
+  // IHDR's and PLTE's data, kept where no longer than 256 colours (a longer one is refused by
+  // its length); other chunks are read for their CRC, and IDAT's data then fed to the inflater.
   uint8_t data[768];
   int64_t at = 8;
   for (;;) {
