@@ -1,5 +1,6 @@
 // Windows BMP files read back: every field is checked against the file before it is used, and
-// the pixels are read a row at a time into a picture no larger than the file's rows make.
+// the pixels are read a row at a time into a picture no larger than the file's rows make, or
+// handed on a row at a time.
 #include <algorithm>
 
 #include "formats/indexed_picture.h"
@@ -26,7 +27,8 @@ bool known_info_size(uint32_t size) {
 
 }  // namespace
 
-bool read_bmp(ByteSource& file, IndexedPicture& picture, PictureRefusal& why, const PictureSizeCheck& check) {
+bool read_bmp(ByteSource& file, IndexedPicture& picture, PictureRefusal& why, const PictureSizeCheck& check,
+              PictureRows* rows) {
   const int64_t file_size = file.size();
   uint8_t head[file_header_size + 40];
   if (file_size < int64_t(file_header_size + 4) || !file.read(0, head, file_header_size + 4))
@@ -81,32 +83,51 @@ bool read_bmp(ByteSource& file, IndexedPicture& picture, PictureRefusal& why, co
   for (uint32_t i = 0; i < colours; ++i)
     picture.colours[i] = {table[4 * i + 2], table[4 * i + 1], table[4 * i]};
 
-  // Within the file's size now, so the picture is no larger than the file's rows.
-  picture.pixels.assign(size_t(width) * size_t(height), 0);
+  // Row n of the file into `out`, its indexes checked; false (why set) when it cannot be read
+  // or holds an index beyond the table.
   std::vector<uint8_t> row(static_cast<size_t>(row_length));
-  for (int64_t n = 0; n < height; ++n) {
+  const auto read_row = [&](int64_t n, uint8_t* out) {
     if (!file.read(pixel_offset + n * row_length, row.data(), row.size()))
       return refuse(why, PictureProblem::cut_short, pixels_end, file_size);
     const int64_t y = height_field < 0 ? n : height - 1 - n;
-    uint8_t* out = picture.pixels.data() + size_t(y) * size_t(width);
     for (int32_t x = 0; x < width; ++x) {
       const uint8_t byte = row[size_t(bits == 8 ? x : x / 2)];
       const uint8_t index = bits == 8 ? byte : uint8_t(x % 2 ? byte & 0x0F : byte >> 4);
       if (index >= colours) return refuse(why, PictureProblem::pixel_index, x, y, index, colours);
       out[x] = index;
     }
+    return true;
+  };
+  if (!rows) {
+    // Within the file's size now, so the picture is no larger than the file's rows.
+    picture.pixels.assign(size_t(width) * size_t(height), 0);
+    for (int64_t n = 0; n < height; ++n) {
+      const int64_t y = height_field < 0 ? n : height - 1 - n;
+      if (!read_row(n, picture.pixels.data() + size_t(y) * size_t(width))) return false;
+    }
+    return true;
+  }
+  // Checked in the file's order (the first bad pixel named is the one a whole read names),
+  // then handed on top row first.
+  std::vector<uint8_t> indexes(static_cast<size_t>(width));
+  for (int64_t n = 0; n < height; ++n)
+    if (!read_row(n, indexes.data())) return false;
+  if (!rows->begin(picture)) return refuse(why, PictureProblem::unwanted);
+  for (int64_t y = 0; y < height; ++y) {
+    if (!read_row(height_field < 0 ? y : height - 1 - y, indexes.data())) return false;
+    if (!rows->row(int32_t(y), indexes.data())) return refuse(why, PictureProblem::unwanted);
   }
   return true;
 }
 
 bool read_indexed_picture(ByteSource& file, IndexedPicture& picture, PictureRefusal& why,
-                          const PictureSizeCheck& check) {
+                          const PictureSizeCheck& check, PictureRows* rows) {
   static const uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   uint8_t start[8] = {};
   const int64_t size = file.size();
   const size_t have = size_t(std::min<int64_t>(std::max<int64_t>(size, 0), 8));
   if (!file.read(0, start, have)) return refuse(why, PictureProblem::cut_short, 8, size);
-  if (have >= 2 && start[0] == 'B' && start[1] == 'M') return read_bmp(file, picture, why, check);
-  if (have == 8 && std::memcmp(start, png_signature, 8) == 0) return read_png(file, picture, why, check);
+  if (have >= 2 && start[0] == 'B' && start[1] == 'M') return read_bmp(file, picture, why, check, rows);
+  if (have == 8 && std::memcmp(start, png_signature, 8) == 0) return read_png(file, picture, why, check, rows);
   return refuse(why, PictureProblem::not_a_picture);
 }

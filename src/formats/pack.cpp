@@ -156,14 +156,15 @@ struct StreamSource final : ByteSource {
 
 enum class Read { picture, cannot_open, refused };
 
-// Reads the picture at `path`; a refusal is said here, a file that cannot be opened is left to
-// the caller (errno tells why).
-Read read_picture(const std::string& path, IndexedPicture& picture, const PictureSizeCheck& check) {
+// Reads the picture at `path`, its rows kept or handed to `rows`; a refusal is said here, a file
+// that cannot be opened is left to the caller (errno tells why). The file is closed on return.
+Read read_picture(const std::string& path, IndexedPicture& picture, const PictureSizeCheck& check,
+                  PictureRows* rows = nullptr) {
   InputFile file;
   if (!file.open(path)) return Read::cannot_open;
   StreamSource source(file);
   PictureRefusal why;
-  if (!read_indexed_picture(source, picture, why, check)) {
+  if (!read_indexed_picture(source, picture, why, check, rows)) {
     diagnose_picture_refused(path.c_str(), why);
     return Read::refused;
   }
@@ -261,6 +262,10 @@ bool path_fits(const char* path) {
 }
 
 // ---- Single pictures
+
+// The largest DGT file a pack writes: a picture file of a few kilobytes may announce a gigabyte
+// of pixels.
+constexpr int64_t dgt_pack_largest = int64_t(512) << 20;
 
 // Where a DGT or SPP original keeps its palette, and where the bytes its format defines end.
 struct Original {
@@ -416,7 +421,6 @@ bool pack_picture(const char* picture_path, const char* out, const PackOptions& 
     return false;
   }
   const bool spp = row->kind == HandlerKind::spp;
-  IndexedPicture picture;
   const PictureSizeCheck check = [&](const IndexedPicture& p) {
     if (p.bits != 8) {
       diagnose_pack_depth(picture_path, p.bits);
@@ -426,41 +430,66 @@ bool pack_picture(const char* picture_path, const char* out, const PackOptions& 
       diagnose_pack_size(picture_path, p.width, p.height, spp_width, spp_height, nullptr, -1);
       return false;
     }
+    const int64_t dgt_size = dgt_pixel_offset + int64_t(p.width) * p.height;
+    if (!spp && dgt_size > dgt_pack_largest) {
+      diagnose_pack_too_large(picture_path, p.width, p.height, dgt_size, dgt_pack_largest);
+      return false;
+    }
     return true;
   };
-  switch (read_picture(picture_path, picture, check)) {
+
+  // The picture's rows go from its file into the new one as they are read: it is read and
+  // checked whole first, and only then is the file made, so that no copy of the picture is held.
+  struct Writer final : PictureRows {
+    const char* picture_path;
+    const char* out;
+    const PackOptions& options;
+    bool spp;
+    Original original;
+    Outputs outputs;
+    int file = -1;
+    int moved = 0;
+    int32_t width = 0;
+    size_t size = 0;  // the bytes the format defines
+
+    Writer(const char* p, const char* o, const PackOptions& opts, bool s)
+        : picture_path(p), out(o), options(opts), spp(s) {}
+
+    bool begin(const IndexedPicture& picture) override {
+      std::vector<uint16_t> entries;
+      if (!entries_of(picture, picture_path, 256, options.quantize, entries, moved)) return false;
+      if (options.like && !open_original(original, options.like, spp)) return false;
+      const size_t palette_at = spp ? 0 : size_t(dgt_header_size);
+      Bytes head(palette_at + 512);
+      if (!spp) {
+        const uint8_t header[dgt_header_size] = {'P', 'P', uint8_t(picture.width >> 8), uint8_t(picture.width),
+                                                 uint8_t(picture.height >> 8), uint8_t(picture.height)};
+        std::memcpy(head.data(), header, sizeof header);
+      }
+      put_entries(head, palette_at, entries, original.head, original.palette_at);
+      width = picture.width;
+      size = head.size() + size_t(picture.width) * size_t(picture.height);
+      file = outputs.create(out);
+      return file >= 0 && outputs.write(file, head.data(), head.size());
+    }
+    bool row(int32_t, const uint8_t* indexes) override { return outputs.write(file, indexes, size_t(width)); }
+  };
+  Writer writer(picture_path, out, options, spp);
+  IndexedPicture picture;
+  switch (read_picture(picture_path, picture, check, &writer)) {
     case Read::picture: break;
     case Read::cannot_open: diagnose_missing_file(picture_path, errno); return false;
     case Read::refused: return false;
   }
-  std::vector<uint16_t> entries;
-  int moved = 0;
-  if (!entries_of(picture, picture_path, 256, options.quantize, entries, moved)) return false;
-
-  Original original;
-  if (options.like && !open_original(original, options.like, spp)) return false;
-
-  const size_t palette_at = spp ? 0 : size_t(dgt_header_size);
-  Bytes bytes(palette_at + 512 + picture.pixels.size());
-  if (!spp) {
-    const uint8_t header[dgt_header_size] = {'P', 'P', uint8_t(picture.width >> 8), uint8_t(picture.width),
-                                             uint8_t(picture.height >> 8), uint8_t(picture.height)};
-    std::memcpy(bytes.data(), header, sizeof header);
-  }
-  put_entries(bytes, palette_at, entries, original.head, original.palette_at);
-  if (!picture.pixels.empty()) std::memcpy(bytes.data() + palette_at + 512, picture.pixels.data(), picture.pixels.size());
-
-  Outputs outputs;
-  const int file = outputs.create(out);
-  if (file < 0) return false;
-  outputs.write(file, bytes.data(), bytes.size());
-  if (original.file.stream) outputs.copy(file, original.file, original.defined_end);
-  const int64_t written = int64_t(bytes.size()) + std::max<int64_t>(0, original.file.size - original.defined_end);
-  // Closed before the new file takes its name, which may be the original's: Windows replaces
-  // no file that is open.
+  Original& original = writer.original;
+  Outputs& outputs = writer.outputs;
+  if (original.file.stream) outputs.copy(writer.file, original.file, original.defined_end);
+  const int64_t written = int64_t(writer.size) + std::max<int64_t>(0, original.file.size - original.defined_end);
+  // Closed before the new file takes its name, which may be the original's (or the picture's,
+  // closed already): Windows replaces no file that is open.
   original.file.close();
   if (!outputs.finish()) return false;
-  if (moved) diagnose_pack_quantized(picture_path, moved);
+  if (writer.moved) diagnose_pack_quantized(picture_path, writer.moved);
   diagnose_pack_written(out, written);
   return true;
 }

@@ -42,18 +42,24 @@ uint8_t paeth(int a, int b, int c) {
   return uint8_t(pb <= pc ? b : c);
 }
 
+// Where each row goes once it is unfiltered and unpacked, top row first: false (why set) stops.
+using RowTaker = std::function<bool(int32_t y, const uint8_t* indexes, PictureRefusal& why)>;
+
 // The rows as they inflate: each one unfiltered against the one above (one byte a pixel unit,
-// as for every indexed depth) and unpacked into the picture.
+// as for every indexed depth), unpacked and its indexes checked, then handed on.
 struct RowInflater {
-  IndexedPicture& picture;
+  const IndexedPicture& picture;
+  const RowTaker& take;
   z_stream z{};
   bool started = false, ended = false;
   size_t row_bytes;
   std::vector<uint8_t> row, previous;  // the filter byte, then the row's bytes
+  std::vector<uint8_t> indexes;        // the row unpacked, one index a pixel
   size_t filled = 0;
   int32_t rows_done = 0;
 
-  RowInflater(IndexedPicture& p, size_t bytes) : picture(p), row_bytes(bytes), row(bytes + 1), previous(bytes + 1) {}
+  RowInflater(const IndexedPicture& p, size_t bytes, const RowTaker& taker)
+      : picture(p), take(taker), row_bytes(bytes), row(bytes + 1), previous(bytes + 1), indexes(size_t(p.width)) {}
   ~RowInflater() {
     if (started) inflateEnd(&z);
   }
@@ -106,8 +112,9 @@ struct RowInflater {
       const uint8_t byte = row[1 + size_t(picture.bits == 8 ? x : x / 2)];
       const uint8_t index = picture.bits == 8 ? byte : uint8_t(x % 2 ? byte & 0x0F : byte >> 4);
       if (index >= colours) return refuse(why, PictureProblem::pixel_index, x, rows_done, index, int64_t(colours));
-      picture.pixels.push_back(index);
+      indexes[size_t(x)] = index;
     }
+    if (!take(rows_done, indexes.data(), why)) return false;
     previous.swap(row);
     filled = 0;
     ++rows_done;
@@ -115,9 +122,22 @@ struct RowInflater {
   }
 };
 
-}  // namespace
+// Chunks are read in pieces of this size, so that memory does not follow a chunk's length.
+constexpr size_t piece_length = 65536;
 
-bool read_png(ByteSource& file, IndexedPicture& picture, PictureRefusal& why, const PictureSizeCheck& check) {
+// The chunk's data from `at`, in pieces, each handed to `use`; false when a read fails.
+template <typename Use>
+bool read_pieces(ByteSource& file, int64_t at, uint32_t length, std::vector<uint8_t>& piece, Use use) {
+  for (uint32_t done = 0; done < length;) {
+    const uint32_t n = std::min<uint32_t>(length - done, uint32_t(piece.size()));
+    if (!file.read(at + done, piece.data(), n) || !use(piece.data(), n)) return false;
+    done += n;
+  }
+  return true;
+}
+
+bool parse_png(ByteSource& file, IndexedPicture& picture, PictureRefusal& why, const PictureSizeCheck& check,
+               const RowTaker& take) {
   const int64_t file_size = file.size();
   uint8_t start[8];
   if (file_size < 8 || !file.read(0, start, 8)) return refuse(why, PictureProblem::cut_short, 8, file_size);
@@ -125,7 +145,10 @@ bool read_png(ByteSource& file, IndexedPicture& picture, PictureRefusal& why, co
 
   bool have_header = false, have_palette = false, seen_data = false, data_ended = false;
   std::unique_ptr<RowInflater> rows;
-  std::vector<uint8_t> data;
+  std::vector<uint8_t> piece(piece_length);
+  // IHDR's and PLTE's data, kept where no longer than 256 colours (a longer one is refused by
+  // its length); other chunks are read for their CRC, and IDAT's data then fed to the inflater.
+  uint8_t data[768];
   int64_t at = 8;
   for (;;) {
     uint8_t head[8];
@@ -138,14 +161,19 @@ bool read_png(ByteSource& file, IndexedPicture& picture, PictureRefusal& why, co
     for (int i = 0; i < 4; ++i)
       if (!((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z')))
         return refuse_chunk(why, PictureProblem::png_chunk, type);
-    // Within the file's size, so the chunk's data is no larger than the file.
-    data.resize(length);
-    uint8_t crc_bytes[4];
-    if (!file.read(at + 8, data.data(), length) || !file.read(at + 8 + length, crc_bytes, 4))
-      return refuse(why, PictureProblem::cut_short, end, file_size);
+    // Within the file's size, so the chunk is there to read; its CRC is checked before any of
+    // its data is used.
+    const bool kept = (is_type(type, "IHDR") || is_type(type, "PLTE")) && length <= sizeof data;
     uLong crc = crc32(0, type, 4);
-    if (length) crc = crc32(crc, data.data(), uInt(length));
+    uint8_t crc_bytes[4];
+    const bool read_whole = read_pieces(file, at + 8, length, piece, [&](const uint8_t* bytes, uint32_t n) {
+      crc = crc32(crc, bytes, uInt(n));
+      return true;
+    });
+    if (!read_whole || !file.read(at + 8 + length, crc_bytes, 4) || (kept && !file.read(at + 8, data, length)))
+      return refuse(why, PictureProblem::cut_short, end, file_size);
     if (uint32_t(crc) != be32(crc_bytes)) return refuse_chunk(why, PictureProblem::png_crc, type);
+    const int64_t data_at = at + 8;
     at = end;
 
     const bool is_data = is_type(type, "IDAT");
@@ -154,7 +182,7 @@ bool read_png(ByteSource& file, IndexedPicture& picture, PictureRefusal& why, co
     if (is_type(type, "IHDR")) {
       if (have_header || length != 13) return refuse_chunk(why, PictureProblem::png_chunk, type);
       have_header = true;
-      const uint32_t width = be32(data.data()), height = be32(data.data() + 4);
+      const uint32_t width = be32(data), height = be32(data + 4);
       const uint8_t depth = data[8], colour_type = data[9];
       if (colour_type != colour_type_palette) return refuse(why, PictureProblem::truecolour, colour_type, 1);
       if (depth != 8 && depth != 4) return refuse(why, PictureProblem::bit_depth, depth);
@@ -178,12 +206,15 @@ bool read_png(ByteSource& file, IndexedPicture& picture, PictureRefusal& why, co
     } else if (is_data) {
       if (!have_palette) return refuse_chunk(why, PictureProblem::png_chunk, reinterpret_cast<const uint8_t*>("PLTE"));
       if (data_ended) return refuse_chunk(why, PictureProblem::png_chunk, type);
-      if (!rows) {
-        rows = std::make_unique<RowInflater>(picture, (size_t(picture.width) * picture.bits + 7) / 8);
-        picture.pixels.clear();
-      }
+      if (!rows) rows = std::make_unique<RowInflater>(picture, (size_t(picture.width) * picture.bits + 7) / 8, take);
       seen_data = true;
-      if (!rows->feed(data.data(), data.size(), why)) return false;
+      bool fed = true;
+      const bool read_again = read_pieces(file, data_at, length, piece, [&](const uint8_t* bytes, uint32_t n) {
+        fed = rows->feed(bytes, n, why);
+        return fed;
+      });
+      if (!fed) return false;
+      if (!read_again) return refuse(why, PictureProblem::cut_short, end, file_size);
     } else if (is_type(type, "IEND")) {
       if (length != 0) return refuse_chunk(why, PictureProblem::png_chunk, type);
       break;
@@ -196,4 +227,39 @@ bool read_png(ByteSource& file, IndexedPicture& picture, PictureRefusal& why, co
   if (!rows) return refuse_chunk(why, PictureProblem::png_chunk, reinterpret_cast<const uint8_t*>("IDAT"));
   if (!rows->complete() || !rows->ended) return refuse(why, PictureProblem::png_data);
   return true;
+}
+
+}  // namespace
+
+bool read_png(ByteSource& file, IndexedPicture& picture, PictureRefusal& why, const PictureSizeCheck& check,
+              PictureRows* rows) {
+  if (!rows) {
+    picture.pixels.clear();
+    const RowTaker keep = [&](int32_t, const uint8_t* indexes, PictureRefusal&) {
+      picture.pixels.insert(picture.pixels.end(), indexes, indexes + picture.width);
+      return true;
+    };
+    return parse_png(file, picture, why, check, keep);
+  }
+  // The whole file is checked first, its rows inflated and dropped; then read again, each row
+  // handed on as it inflates. Between the two reads the file may have changed: a picture that
+  // is not the one checked is refused before its first row.
+  const RowTaker drop = [](int32_t, const uint8_t*, PictureRefusal&) { return true; };
+  if (!parse_png(file, picture, why, check, drop)) return false;
+  IndexedPicture again;
+  bool begun = false;
+  const PictureSizeCheck same_size = [&](const IndexedPicture& p) {
+    return p.width == picture.width && p.height == picture.height && p.bits == picture.bits;
+  };
+  const RowTaker hand_on = [&](int32_t y, const uint8_t* indexes, PictureRefusal& refusal) {
+    if (!begun) {
+      if (again.colours != picture.colours) return refuse(refusal, PictureProblem::changed);
+      begun = true;
+      if (!rows->begin(picture)) return refuse(refusal, PictureProblem::unwanted);
+    }
+    return rows->row(y, indexes) || refuse(refusal, PictureProblem::unwanted);
+  };
+  if (parse_png(file, again, why, same_size, hand_on)) return true;
+  if (why.problem == PictureProblem::unwanted && !begun) why = PictureRefusal{PictureProblem::changed, 0, 0, 0, 0, {}};
+  return false;
 }

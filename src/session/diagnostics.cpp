@@ -479,6 +479,10 @@ void diagnose_picture_refused(const char* path, const PictureRefusal& why) {
         say(japanese() ? file + " は壊れています: 画像データから行が得られません"
                        : file + " is damaged: its image data does not give its rows");
       break;
+    case PictureProblem::changed:
+      say(japanese() ? file + " は読んでいる間に変わりました. 何も書きません"
+                     : file + " changed while it was read: nothing is written");
+      break;
     case PictureProblem::unwanted: break;
   }
 }
@@ -505,6 +509,13 @@ void diagnose_pack_size(const char* path, long width, long height, long want_wid
   const std::string which = frame < 0 ? "" : " " + std::to_string(frame);
   say(japanese() ? file + " は " + got + " ピクセルです: " + quoted(sheet) + " のフレーム" + which + " は " + want + " です"
                  : file + " is " + got + " pixels: frame" + which + " of " + quoted(sheet) + " is " + want);
+}
+
+void diagnose_pack_too_large(const char* path, long width, long height, int64_t bytes, int64_t largest) {
+  say(japanese() ? quoted(path) + " は書きません: " + wxh(width, height) + " ピクセルの DGT ファイルは " + std::to_string(bytes) +
+                       " バイトになり, 書けるのは " + std::to_string(largest) + " バイトまでです"
+                 : quoted(path) + " is not packed: it announces " + wxh(width, height) + " pixels, a DGT file of " +
+                       std::to_string(bytes) + " bytes, and a pack writes none larger than " + std::to_string(largest));
 }
 
 void diagnose_pack_index_beyond(const char* path, long x, long y, int index, int colours) {

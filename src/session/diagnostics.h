@@ -83,7 +83,9 @@ enum class PictureProblem {
   png_interlaced,
   png_data,        // the image data is no deflate stream of the rows; a: a row's unknown filter
                    // type + 1 (0 when the stream itself is wrong), b: that row
-  unwanted,        // the caller refused the picture's size or depth, and has said why
+  unwanted,        // the caller refused the picture (its size or depth, or where its rows go), and has
+                   // said why
+  changed,         // read twice (checked, then handed on), the file was not the same picture
 };
 struct PictureRefusal {
   PictureProblem problem = PictureProblem::not_a_picture;
@@ -102,6 +104,8 @@ void diagnose_pack_depth(const char* path, int bits);
 // the sheet's (-1: its one frame).
 void diagnose_pack_size(const char* path, long width, long height, long want_width, long want_height,
                         const char* sheet, int frame);
+// A picture whose DGT file would be larger than `largest` bytes, the most a pack writes.
+void diagnose_pack_too_large(const char* path, long width, long height, int64_t bytes, int64_t largest);
 // A pixel of an index beyond the colours of a 16-colour sheet.
 void diagnose_pack_index_beyond(const char* path, long x, long y, int index, int colours);
 // The first colour of the table that the 15-bit palette does not hold, and --quantize's moves.

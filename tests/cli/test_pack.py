@@ -2,13 +2,16 @@
 byte (the bytes each format defines; with --like the whole file), from BMP and from PNG frames;
 the packed files converted again to the same BMP files; edits made with PIL packed and shown by
 the converter; the refusals with their diagnostics, each leaving nothing written and nothing on
-standard output; files written through no link and none when one cannot be written."""
+standard output; files written through no link and none when one cannot be written; pictures
+announcing a huge size packed in bounded memory, or refused."""
 import os
+import resource
 import shutil
 import struct
 import sys
 import tempfile
 import unittest
+import zlib
 
 from PIL import Image
 
@@ -369,6 +372,99 @@ class Refusals(PackTest):
         self.said(err, "cannot create 'p/satcha.pal'", "「p/satcha.pal」を作れません")
         self.assertEqual(os.listdir(self.path("p")), ["satcha.pal"])
         self.assertEqual(os.listdir(self.path("p", "satcha.pal")), [])
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+# A picture of SIDE x SIDE pixels whose index at (x, y) is band_index(x, y): bands of BAND rows
+# alike, so that its rows deflate to almost nothing. Its four colours are 15-bit ones.
+SIDE, BAND = 16384, 1024
+COLOURS = [(0, 0, 0), (255, 255, 255), (255, 0, 0), (0, 0, 255)]
+ENTRIES = struct.pack(">4H", 0, 0x7FFF, 0x001F, 0x7C00)
+
+
+def band_row(y, side=SIDE):
+    return bytes(((x // BAND) ^ (y // BAND)) & 3 for x in range(side))
+
+
+def png_bomb(side):
+    """A PNG file of side x side band rows, of a few hundred kilobytes: each band's first row
+    with filter 0, every other row with filter 2 (the row above) and all zeros."""
+    z = zlib.compressobj(9)
+    parts = []
+    for y in range(side):
+        parts.append(z.compress(b"\0" + band_row(y, side) if y % BAND == 0 else b"\2" + bytes(side)))
+    parts.append(z.flush())
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 3, 0, 0, 0))
+            + png_chunk(b"PLTE", bytes(c for rgb in COLOURS for c in rgb))
+            + png_chunk(b"IDAT", b"".join(parts)) + png_chunk(b"IEND", b""))
+
+
+def write_sparse_bmp(path, side):
+    """A bottom-up 8-bit BMP file of side x side pixels, all of them 0 (the file's hole) but the
+    first row of each band, which holds its band row."""
+    table = b"".join(bytes((b, g, r, 0)) for r, g, b in COLOURS)
+    offset = 14 + 40 + len(table)
+    with open(path, "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", offset + side * side, 0, 0, offset))
+        f.write(struct.pack("<IiiHHIIiiII", 40, side, side, 1, 8, 0, side * side, 0, 0, len(COLOURS), 0) + table)
+        for y in range(0, side, BAND):
+            f.seek(offset + (side - 1 - y) * side)
+            f.write(band_row(y, side))
+        f.truncate(offset + side * side)
+
+
+@kelp.linux_only("address space limits")
+class HugePictures(PackTest):
+    """Pictures announcing a huge size: packed in bounded memory, or refused above the largest
+    DGT a pack writes."""
+
+    def run_limited(self, args, status):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
+        out, err, got = kelp.run_full(args, self.dir, preexec_fn=limit, timeout=120)
+        self.assertEqual(out, b"", args)
+        self.assertEqual(got, status, (args, err))
+        return err.decode("utf-8", "replace")
+
+    def test_a_picture_of_16384_squared_packs_within_256_mb(self):
+        # Two copies of the picture (half a gigabyte) do not fit the address space; its rows,
+        # one at a time, do.
+        self.write("bomb.png", png_bomb(SIDE))
+        self.assertLess(os.path.getsize(self.path("bomb.png")), 1 << 20)
+        write_sparse_bmp(self.path("sparse.bmp"), SIDE)
+        saved = Image.MAX_IMAGE_PIXELS
+        Image.MAX_IMAGE_PIXELS = None
+        try:
+            for name in ("bomb.png", "sparse.bmp"):
+                with Image.open(self.path(name)) as im:
+                    self.assertEqual((im.size, im.mode), ((SIDE, SIDE), "P"))
+        finally:
+            Image.MAX_IMAGE_PIXELS = saved
+        for name in ("bomb.png", "sparse.bmp"):
+            with self.subTest(name):
+                err = self.run_limited(["--pack", name, "OUT.DGT"], 0)
+                size = 518 + SIDE * SIDE
+                self.said(err, "wrote 'OUT.DGT' (%d bytes)" % size, "「OUT.DGT」を書きました (%d バイト)" % size)
+                self.assertEqual(os.path.getsize(self.path("OUT.DGT")), size)
+                with open(self.path("OUT.DGT"), "rb") as f:
+                    self.assertEqual(f.read(14), b"PP" + struct.pack(">HH", SIDE, SIDE) + ENTRIES)
+                    self.assertEqual(f.read(512 - 8), bytes(512 - 8))
+                    for y in (0, 1, BAND - 1, BAND, 5 * BAND + 17, SIDE - BAND, SIDE - 1):
+                        f.seek(518 + y * SIDE)
+                        expected = band_row(y) if y % BAND == 0 or name == "bomb.png" else bytes(SIDE)
+                        self.assertEqual(f.read(SIDE), expected, "row %d" % y)
+                os.remove(self.path("OUT.DGT"))
+
+    def test_a_picture_of_32767_squared_is_refused(self):
+        self.write("bomb.png", png_bomb(32767))
+        os.mkdir(self.path("p"))
+        err = self.run_limited(["--pack", "bomb.png", "p/OUT.DGT"], 1)
+        self.said(err, "'bomb.png' is not packed: it announces 32767x32767 pixels, a DGT file of 1073676807 bytes, "
+                  "and a pack writes none larger than 536870912", "「bomb.png」は書きません: 32767x32767 ピクセル")
+        self.assertEqual(os.listdir(self.path("p")), [])
 
 
 @kelp.linux_only("symbolic links")

@@ -277,7 +277,7 @@ void add_chunk(Bytes& png, const char* type, const Bytes& data) {
 // A PNG of a palette as other encoders make them: each row filtered with `filter` (5: the
 // filter type cycling 0 to 4 row by row), its IDAT split in `idats` chunks, a tRNS chunk.
 Bytes make_png(int32_t width, int32_t height, int bits, int colours, const Bytes& pixels, int filter,
-               int idats = 1) {
+               int idats = 1, const Bytes& plte = {}) {
   const size_t row_bytes = size_t((width * bits + 7) / 8);
   Bytes raw, previous(row_bytes, 0);
   for (int32_t y = 0; y < height; ++y) {
@@ -313,8 +313,8 @@ Bytes make_png(int32_t width, int32_t height, int bits, int colours, const Bytes
   put_be32(header, uint32_t(height));
   header.insert(header.end(), {uint8_t(bits), 3, 0, 0, 0});
   add_chunk(png, "IHDR", header);
-  Bytes palette;
-  for (int i = 0; i < colours; ++i) palette.insert(palette.end(), {uint8_t(i), uint8_t(2 * i), uint8_t(3 * i)});
+  Bytes palette = plte;
+  for (int i = 0; plte.empty() && i < colours; ++i) palette.insert(palette.end(), {uint8_t(i), uint8_t(2 * i), uint8_t(3 * i)});
   add_chunk(png, "PLTE", palette);
   add_chunk(png, "tRNS", {0});
   const size_t piece = deflated.size() / size_t(idats) + 1;
@@ -496,6 +496,261 @@ TEST(PictureReader, SizeCheckComesBeforeThePixels) {
     EXPECT_EQ(why.problem, PictureProblem::unwanted);
     EXPECT_TRUE(picture.pixels.empty());
   }
+}
+
+namespace {
+
+// What a reader hands on: "begin WxH/bits/colours" once, then the rows.
+struct RowLog final : PictureRows {
+  std::vector<std::string> begins;
+  std::vector<int32_t> ys;
+  Bytes pixels;
+  int32_t width = 0;
+  bool begin(const IndexedPicture& p) override {
+    begins.push_back(std::to_string(p.width) + "x" + std::to_string(p.height) + "/" + std::to_string(p.bits) + "/" +
+                     std::to_string(p.colours.size()) + (p.pixels.empty() ? "" : " with pixels"));
+    width = p.width;
+    return true;
+  }
+  bool row(int32_t y, const uint8_t* indexes) override {
+    ys.push_back(y);
+    pixels.insert(pixels.end(), indexes, indexes + width);
+    return true;
+  }
+};
+
+bool read_rows(ByteSource& source, IndexedPicture& picture, PictureRefusal& why, RowLog& log) {
+  return read_indexed_picture(source, picture, why, nullptr, &log);
+}
+
+std::string refusal(const PictureRefusal& why) {
+  return std::to_string(int(why.problem)) + " " + std::to_string(why.a) + " " + std::to_string(why.b) + " " +
+         std::to_string(why.c) + " " + std::to_string(why.d) + " " + why.text;
+}
+
+}  // namespace
+
+// Handed on, the rows are the ones a whole read keeps, top row first, after one begin with the
+// picture's size and colours; no pixel is kept.
+TEST(PictureReader, RowsHandedOnAreTheRowsKept) {
+  const Bytes p8 = indexes(33, 9, 200, 3), p4 = indexes(7, 6, 16, 1);
+  BmpFields bottom_up;
+  bottom_up.width = 33;
+  bottom_up.height = 9;
+  bottom_up.colours = bottom_up.colours_used = 200;
+  BmpFields top_down_4 = bottom_up;
+  top_down_4.width = 7;
+  top_down_4.height = 6;
+  top_down_4.bits = 4;
+  top_down_4.colours = top_down_4.colours_used = 16;
+  top_down_4.top_down = true;
+  BmpFields no_rows = bottom_up;
+  no_rows.height = 0;
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"PNG 8-bit, every filter, 3 IDATs", make_png(33, 9, 8, 200, p8, 5, 3)},
+      {"PNG 4-bit, every filter, odd width", make_png(7, 6, 4, 16, p4, 5, 2)},
+      {"PNG 8-bit, one row", make_png(33, 1, 8, 200, p8, 4)},
+      {"BMP bottom-up", make_bmp(bottom_up, p8)},
+      {"BMP 4-bit top-down", make_bmp(top_down_4, p4)},
+      {"BMP without rows", make_bmp(no_rows, {})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IndexedPicture kept, handed;
+    PictureRefusal why;
+    ASSERT_TRUE(read(c.file, kept, why)) << refusal(why);
+    MemorySource source(c.file.data(), c.file.size());
+    RowLog log;
+    ASSERT_TRUE(read_rows(source, handed, why, log)) << refusal(why);
+    EXPECT_EQ(log.begins, std::vector<std::string>{std::to_string(kept.width) + "x" + std::to_string(kept.height) +
+                                                   "/" + std::to_string(kept.bits) + "/" +
+                                                   std::to_string(kept.colours.size())});
+    std::vector<int32_t> top_first;
+    for (int32_t y = 0; y < kept.height; ++y) top_first.push_back(y);
+    EXPECT_EQ(log.ys, top_first);
+    EXPECT_EQ(log.pixels, kept.pixels);
+    EXPECT_TRUE(handed.pixels.empty());
+    EXPECT_EQ(handed.colours, kept.colours);
+  }
+}
+
+// A file refused for what lies at its end hands on no row, nor begins: it is checked whole
+// first, and refused as a whole read refuses it (the same first bad pixel named).
+TEST(PictureReader, NoRowIsHandedOnFromARefusedFile) {
+  Bytes p8 = indexes(33, 9, 200, 3);
+  p8.back() = 250;  // the last row's last pixel, beyond a table of 200
+  const Bytes bad_last_row = make_png(33, 9, 8, 200, p8, 5, 3);
+  Bytes bad_last_crc = make_png(33, 9, 8, 200, indexes(33, 9, 200, 3), 5, 3);
+  bad_last_crc[bad_last_crc.size() - 13] ^= 1;  // the last IDAT's CRC, just before IEND
+  Bytes rows_missing = make_png(33, 9, 8, 200, indexes(33, 9, 200, 3), 5, 3);
+  rows_missing[16 + 7] = 10;  // IHDR's height: 10 rows where the data holds 9
+  const uint32_t crc = crc_of(rows_missing, 12, 17);
+  for (int i = 0; i < 4; ++i) rows_missing[29 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+  // Bottom-up: the top row is the file's last, the bottom row its first.
+  BmpFields fields;
+  fields.width = 33;
+  fields.height = 9;
+  fields.colours = fields.colours_used = 200;
+  Bytes p = indexes(33, 9, 200, 3);
+  p[5] = 230;
+  p[p.size() - 3] = 240;
+  const Bytes bad_bmp = make_bmp(fields, p);
+  const struct {
+    const char* what;
+    Bytes file;
+    PictureProblem problem;
+  } cases[] = {
+      {"PNG, an index beyond the table in the last row", bad_last_row, PictureProblem::pixel_index},
+      {"PNG, the last IDAT's CRC wrong", bad_last_crc, PictureProblem::png_crc},
+      {"PNG, a row fewer than IHDR says", rows_missing, PictureProblem::png_data},
+      {"BMP, indexes beyond the table in the top and bottom rows", bad_bmp, PictureProblem::pixel_index},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IndexedPicture kept, handed;
+    PictureRefusal whole, why;
+    EXPECT_FALSE(read(c.file, kept, whole));
+    MemorySource source(c.file.data(), c.file.size());
+    RowLog log;
+    EXPECT_FALSE(read_rows(source, handed, why, log));
+    EXPECT_EQ(why.problem, c.problem) << refusal(why);
+    EXPECT_EQ(refusal(why), refusal(whole));
+    EXPECT_TRUE(log.begins.empty());
+    EXPECT_TRUE(log.ys.empty());
+  }
+}
+
+namespace {
+
+// A PNG file that is `first` when checked and `then` when read again: it changes at the third
+// look at its size (the sniff of its kind, the check, the second read).
+struct ChangingSource final : ByteSource {
+  const Bytes& first;
+  const Bytes& then;
+  int looks = 0;
+  ChangingSource(const Bytes& a, const Bytes& b) : first(a), then(b) {}
+  const Bytes& now() const { return looks >= 3 ? then : first; }
+  int64_t size() override {
+    ++looks;
+    return int64_t(now().size());
+  }
+  bool read(int64_t offset, void* bytes, size_t count) override {
+    MemorySource source(now().data(), now().size());
+    return source.read(offset, bytes, count);
+  }
+};
+
+}  // namespace
+
+// Between its check and its second read, the file may change: another picture is refused
+// before a row goes out, whose size or colours would not be the ones begun with; one whose
+// rows changed is read again as it is now.
+TEST(PictureReader, AFileChangedBetweenItsReadsIsRefused) {
+  const Bytes p8 = indexes(33, 9, 200, 3);
+  const Bytes picture = make_png(33, 9, 8, 200, p8, 5, 3);
+  Bytes bad_pixel = p8;
+  bad_pixel[40] = 201;
+  Bytes other_palette(600);
+  for (size_t i = 0; i < other_palette.size(); ++i) other_palette[i] = uint8_t(i / 3);
+  const struct {
+    const char* what;
+    Bytes then;
+    PictureProblem problem;
+    size_t begins, rows;
+  } cases[] = {
+      {"wider", make_png(34, 9, 8, 200, indexes(34, 9, 200, 3), 5, 3), PictureProblem::changed, 0, 0},
+      {"fewer rows", make_png(33, 8, 8, 200, p8, 5, 3), PictureProblem::changed, 0, 0},
+      {"other colours", make_png(33, 9, 8, 200, p8, 5, 3, other_palette), PictureProblem::changed, 0, 0},
+      {"fewer colours", make_png(33, 9, 8, 199, indexes(33, 9, 199, 3), 5, 3), PictureProblem::changed, 0, 0},
+      {"a pixel beyond the table", make_png(33, 9, 8, 200, bad_pixel, 5, 3), PictureProblem::pixel_index, 1, 1},
+      {"the same", picture, PictureProblem::unwanted, 1, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChangingSource source(picture, c.then);
+    IndexedPicture handed;
+    PictureRefusal why;
+    RowLog log;
+    const bool read = read_rows(source, handed, why, log);
+    EXPECT_EQ(read, c.rows == 9) << refusal(why);
+    if (!read) {
+      EXPECT_EQ(why.problem, c.problem) << refusal(why);
+    }
+    EXPECT_EQ(log.begins.size(), c.begins);
+    EXPECT_EQ(log.ys.size(), c.rows);
+    EXPECT_EQ(source.looks, 3);
+  }
+}
+
+// ---- Packs of pictures read row by row
+
+namespace {
+
+// The 8 bits the converter writes for a 5-bit level.
+uint8_t level_value(int level) { return uint8_t(level * 255 / 31); }
+
+// A table of `colours` 15-bit colours, as PLTE bytes and as the entries a pack writes.
+struct FifteenBit {
+  Bytes plte, entries = Bytes(512, 0);
+  explicit FifteenBit(int colours) {
+    for (int i = 0; i < colours; ++i) {
+      const int red = i % 32, green = (i * 7) % 32, blue = (i * 3 + 5) % 32;
+      plte.insert(plte.end(), {level_value(red), level_value(green), level_value(blue)});
+      const uint16_t entry = uint16_t(blue << 10 | green << 5 | red);
+      entries[2 * size_t(i)] = uint8_t(entry >> 8);
+      entries[2 * size_t(i) + 1] = uint8_t(entry);
+    }
+  }
+};
+
+}  // namespace
+
+// A PNG of several rows, each filter type among them, packs to the header, entries and pixels
+// of the DGT or SPP file, and a 4-bit frame to its place in the 16-colour sheet.
+TEST(PackRows, PngPicturesPackToTheirPixels) {
+  ScratchDir dir;
+  const FifteenBit colours(200);
+  struct Case {
+    const char* out;
+    int32_t width, height;
+  };
+  for (const Case& c : {Case{"A.DGT", 33, 9}, Case{"A.DGT", 640, 400}, Case{"A.SPP", 192, 128}}) {
+    SCOPED_TRACE(testing::Message() << c.out << " " << c.width << "x" << c.height);
+    const Bytes pixels = indexes(c.width, c.height, 200, 5);
+    dir.write("A.png", make_png(c.width, c.height, 8, 200, pixels, 5, 4, colours.plte));
+    std::string said;
+    ASSERT_TRUE(pack(false, dir.file("A.png"), "", dir.file(c.out), {}, said)) << said;
+    Bytes want;
+    if (std::string(c.out) == "A.DGT")
+      want = {'P', 'P', uint8_t(c.width >> 8), uint8_t(c.width), uint8_t(c.height >> 8), uint8_t(c.height)};
+    want.insert(want.end(), colours.entries.begin(), colours.entries.end());
+    want.insert(want.end(), pixels.begin(), pixels.end());
+    EXPECT_TRUE(same_bytes(dir.read(c.out), want));
+  }
+
+  const DispatchRow* ttr_w = nullptr;
+  for (int r = 0; r < dispatch_rows; ++r)
+    if (dispatch_table[r].kind == HandlerKind::ttr_w) ttr_w = &dispatch_table[r];
+  ASSERT_NE(ttr_w, nullptr);
+  const SheetPlan plan = sheet_plan(*ttr_w);
+  ASSERT_EQ(plan.frames.size(), 1u);
+  const SheetFrame& frame = plan.frames[0];
+  ScratchDir frames;
+  const FifteenBit sixteen(16);
+  const Bytes pixels = indexes(frame.width, frame.height, 16, 2);
+  frames.write("TTR_W.png", make_png(frame.width, frame.height, 4, 16, pixels, 5, 2, sixteen.plte));
+  std::string said;
+  ASSERT_TRUE(pack(true, dir.file("TTR_W.SPR"), frames.path.string(), dir.file("TTR_W.SPR"), {}, said)) << said;
+  Bytes want(size_t(plan.bytes_read), 0);
+  for (size_t i = 0; i + 1 < pixels.size(); i += 2)
+    want[size_t(frame.offset) + i / 2] = uint8_t(pixels[i] << 4 | pixels[i + 1]);
+  EXPECT_TRUE(same_bytes(dir.read("TTR_W.SPR"), want));
+  name_plan_palette(plan, dir.file("TTR_W.SPR").c_str(), 0);
+  EXPECT_TRUE(same_bytes(dir.read(std::filesystem::path(pal_path).filename().string()),
+                         Bytes(sixteen.entries.begin(), sixteen.entries.begin() + 32)));
 }
 
 // ---- The 15-bit colours
