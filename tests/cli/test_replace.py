@@ -340,7 +340,7 @@ class ReplaceInImages(kelp.ScratchTest):
                 self.assertEqual(status, 1, said)
                 self.says(said, "cannot replace 'X.HDI\\README': its cluster chain runs into the clusters "
                                 "of the directory '%s'" % named,
-                          "'X.HDI\\README' は置き換えられません: クラスタのチェーンがディレクトリ '%s' "
+                          "「X.HDI\\README」は置き換えられません: クラスタのチェーンがディレクトリ「%s」"
                           "のクラスタに入り込んでいて" % named)
                 self.says(said, "nothing was written", "何も書いていません")
                 self.assertEqual(sorted(os.listdir(self.dir)), sorted(set(listed) | {"new0.bin"}))
@@ -398,7 +398,7 @@ class ReplaceInImages(kelp.ScratchTest):
                 self.assertEqual(status, 1, said)
                 self.assertEqual(out, b"")
                 self.says(said, "--into '%s' names a link, a device, a pipe or a socket" % into,
-                          "--into '%s' はリンク, デバイス, パイプかソケットです" % into)
+                          "--into 「%s」はリンク, デバイス, パイプかソケットです" % into)
                 self.says(said, "nothing was written", "何も書いていません")
                 self.assertEqual(sorted(os.listdir(self.dir)), sorted(listed))
                 for name in ("NULL.IMG", "VICTIM.IMG", "FIFO.IMG"):
