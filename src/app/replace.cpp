@@ -206,6 +206,10 @@ void run_replace(int argc, char** argv) {
   if (folded_path(into_name, into_name.parts.size()) == target.folded ||
       file_services().same_file(into.c_str(), target.image.c_str()))
     refuse(ReplaceRefusal::into_original, into);
+  // The copy is a new file or takes a regular file's place: a link, a device or a pipe there
+  // (/dev/stdout, /dev/fd/1, NUL) is no copy the user means, and run as root, replacing it
+  // would take it from the system.
+  if (file_services().names_link_or_device(into.c_str())) refuse(ReplaceRefusal::into_special, into);
   ImagePatch patch(*target.disk);
   uint16_t time = 0, date = 0;
   dos_now(time, date);
@@ -224,6 +228,12 @@ void run_replace(int argc, char** argv) {
       case PatchProblem::no_room: refuse(ReplaceRefusal::no_room, inside, "", result.need, result.free);
       case PatchProblem::too_large: refuse(ReplaceRefusal::too_large, inside, contents_path);
       case PatchProblem::damaged: refuse(ReplaceRefusal::damaged, inside);
+      case PatchProblem::cross_linked: {
+        // The directory named as a path through the image, as the file is.
+        std::string directory = other.image;
+        if (target.disk->volume_count() > 1) directory += "\\" + target.disk->volume(other.volume).name;
+        refuse(ReplaceRefusal::cross_linked, inside, directory + "\\" + result.directory);
+      }
       case PatchProblem::not_stored: refuse(ReplaceRefusal::not_stored, target.image);
       case PatchProblem::overlap: refuse(ReplaceRefusal::overlap, target.image);
     }

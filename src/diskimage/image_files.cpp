@@ -364,6 +364,7 @@ class ImageEnteringFiles final : public FileServices {
   OpenFile* create(const char* path) override { return host_.create(path); }
   int make_directory(const char* path) override { return host_.make_directory(path); }
   bool same_file(const char* a, const char* b) override { return host_.same_file(a, b); }
+  bool names_link_or_device(const char* path) override { return host_.names_link_or_device(path); }
 
   int64_t read(OpenFile* open, void* buffer, size_t length) override {
     auto* file = dynamic_cast<ImageFile*>(open);

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstring>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "diskimage/disk_image_parts.h"
 #include "dos/console.h"
@@ -18,6 +20,9 @@ namespace {
 // volume comes near.
 constexpr uint64_t max_fat_bytes = uint64_t(64) << 20;
 constexpr uint64_t max_directory_entries = 65536;
+// The directories a volume's walk goes through, as many as a tree walk enters: a FAT16 volume
+// has no room for more.
+constexpr size_t max_directories = 65536;
 
 // The name a directory entry lists as: "NAME.EXT", no dot without an extension.
 std::string entry_name(const uint8_t* e) {
@@ -39,9 +44,18 @@ struct ImagePatch::VolumeState {
   std::vector<uint8_t> table;           // the active FAT, as changed
   std::set<uint64_t> dirty_fat;         // its sectors that changed, by number
   std::map<uint64_t, std::vector<uint8_t>> sectors;  // changed sectors by their volume offset
-  // The clusters of the directories looked through: never a file's, whatever a damaged FAT
-  // says of them (a directory's cluster marked free is still walked by every reader).
-  mutable std::set<uint32_t> directory_clusters;
+  // The clusters of every directory of the volume: never a file's, whatever a damaged FAT says
+  // of them (a directory's cluster marked free is still walked by every reader). Each with the
+  // directory first found on it, and what the walk learnt there: the least place in a chain it
+  // was reached at while entries were read, and whether an entry there ends its directory.
+  struct DirectoryCluster {
+    uint32_t directory = 0;
+    uint32_t place = UINT32_MAX;
+    bool read = false, ends = false;
+  };
+  std::unordered_map<uint32_t, DirectoryCluster> directory_clusters;
+  // The directories walked: the one each was found in and its name ({UINT32_MAX, ""}: the root).
+  std::vector<std::pair<uint32_t, std::string>> directories;
 
   uint32_t end_mark() const {
     return layout.fat_bits == 12 ? 0xFFF : layout.fat_bits == 16 ? 0xFFFF : 0x0FFFFFFF;
@@ -144,7 +158,6 @@ struct ImagePatch::VolumeState {
     uint64_t total = 0;
     for (uint32_t c : clusters) {
       if (total >= max_directory_entries * 32) break;
-      directory_clusters.insert(c);
       ranges.push_back({cluster_offset(c), layout.cluster});
       total += layout.cluster;
     }
@@ -169,6 +182,71 @@ struct ImagePatch::VolumeState {
       }
     }
     return true;
+  }
+
+  // Every directory of the volume from the root, each once (by its first cluster), its entries
+  // read as the reader reads them (to the first that ends it, at most max_directory_entries)
+  // and its whole chain taken into directory_clusters. A cluster is read once; a chain stops
+  // where it comes to a cluster a walk with as much of its bound left has been through. False
+  // past max_directories.
+  bool walk_directories() {
+    const uint32_t root = layout.fat_bits == 32 ? layout.root_cluster : 0;
+    const uint64_t most = (max_directory_entries * 32 + layout.cluster - 1) / layout.cluster;
+    std::unordered_set<uint32_t> found{root};
+    std::vector<std::pair<uint32_t, uint32_t>> queue{{root, 0}};  // first cluster, directory
+    directories.assign(1, {UINT32_MAX, std::string()});
+    std::vector<uint8_t> bytes;
+    // The entries at `start`: each directory among them queued; true where one ends the directory.
+    auto scan = [&](uint64_t start, uint64_t length, uint32_t directory) {
+      bytes.resize(size_t(length));
+      fat->read_bytes(start, bytes.data(), bytes.size());  // what the image lacks reads as 0: the end
+      for (size_t at = 0; at + 32 <= bytes.size(); at += 32) {
+        const uint8_t* e = &bytes[at];
+        if (e[0] == 0x00) return true;
+        if (e[0] == 0xE5 || (e[11] & 0x3F) == 0x0F || (e[11] & 0x08) || !(e[11] & 0x10)) continue;
+        const std::string name = entry_name(e);
+        if (name.empty() || name.find('\0') != std::string::npos) continue;
+        uint32_t first = get16(e + 26) | (layout.fat_bits == 32 ? uint32_t(get16(e + 20)) << 16 : 0);
+        if (first == 0) first = root;  // the reader walks cluster 0 as the root ("..")
+        if (!found.insert(first).second) continue;
+        directories.push_back({directory, host_text_from_shift_jis(name.data(), name.size())});
+        queue.push_back({first, uint32_t(directories.size() - 1)});
+      }
+      return false;
+    };
+    for (size_t next = 0; next < queue.size(); ++next) {
+      if (directories.size() > max_directories) return false;
+      const auto [first, directory] = queue[next];
+      if (first == 0) {
+        scan(layout.root_start, uint64_t(layout.root_entries) * 32, directory);
+        continue;
+      }
+      bool reading = true;
+      uint32_t place = 0;
+      for (uint32_t c = first; c >= 2 && c <= layout.last_cluster; c = get(c), ++place) {
+        auto [at, fresh] = directory_clusters.try_emplace(c, DirectoryCluster{directory});
+        DirectoryCluster& known = at->second;
+        // Past a cluster taken before, the chain is taken already (a loop comes back here too),
+        // and its entries were read as far as this walk would read them.
+        if (!fresh && (!reading || known.place <= place)) break;
+        if (!reading) continue;
+        known.place = place;
+        if (!known.read) {
+          known.ends = scan(cluster_offset(c), layout.cluster, directory);
+          known.read = true;
+        }
+        if (known.ends || place + 1 >= most) reading = false;
+      }
+    }
+    return directories.size() <= max_directories;
+  }
+
+  // A directory walked, as a path on the volume.
+  std::string directory_path(uint32_t directory) const {
+    std::string path;
+    for (uint32_t d = directory; d != 0 && d < directories.size(); d = directories[d].first)
+      path = directories[d].second + (path.empty() ? "" : "\\" + path);
+    return path;
   }
 };
 
@@ -199,6 +277,10 @@ PatchResult ImagePatch::replace(size_t volume, const std::vector<std::string>& p
     state->table.resize(size_t(fat_bytes));
     fat->read_bytes(layout.fat_start + uint64_t(layout.active_fat) * fat_bytes, state->table.data(),
                     state->table.size());
+    if (!state->walk_directories()) {
+      volumes_.erase(volume);
+      return fail(PatchProblem::damaged);
+    }
     held = std::move(state);
   }
   VolumeState& v = *held;
@@ -258,19 +340,25 @@ PatchResult ImagePatch::replace(size_t volume, const std::vector<std::string>& p
   std::vector<uint32_t> old_chain;
   if (get32(entry + 28) != 0 || first != 0) {
     if (!v.chain(first, old_chain)) return fail(PatchProblem::damaged);
-    for (uint32_t c : old_chain)
-      if (v.directory_clusters.count(c)) return fail(PatchProblem::damaged);  // a cross-link
+    for (uint32_t c : old_chain) {
+      const auto known = v.directory_clusters.find(c);
+      if (known == v.directory_clusters.end()) continue;
+      result.directory = v.directory_path(known->second.directory);
+      return fail(PatchProblem::cross_linked);
+    }
   }
   const uint64_t need = (contents.size() + layout.cluster - 1) / layout.cluster;
 
   // The clusters the file keeps, then free ones in cluster order.
   std::vector<uint32_t> clusters(old_chain.begin(), old_chain.begin() + std::ptrdiff_t(std::min<uint64_t>(need, old_chain.size())));
   if (need > clusters.size()) {
-    std::vector<bool> own(size_t(layout.last_cluster) + 1);
-    for (uint32_t c : old_chain) own[c] = true;
+    // Neither the file's own clusters nor any directory's are free.
+    std::vector<bool> taken(size_t(layout.last_cluster) + 1);
+    for (uint32_t c : old_chain) taken[c] = true;
+    for (const auto& known : v.directory_clusters) taken[known.first] = true;
     uint64_t free = 0;
     for (uint32_t c = 2; c <= layout.last_cluster; ++c) {
-      if (v.get(c) != 0 || own[c] || v.directory_clusters.count(c)) continue;
+      if (v.get(c) != 0 || taken[c]) continue;
       ++free;
       if (clusters.size() < need) clusters.push_back(c);
     }

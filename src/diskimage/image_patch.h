@@ -6,6 +6,8 @@
 // (the first free, in cluster order), one of fewer gives its last back. Every FAT copy kept
 // current (FAT32 with mirroring off: the active one), FAT32's free count and the directory
 // entry's size, first cluster, time and date follow. Only the sectors that change are held.
+// No cluster of any directory of the volume (all of them walked from the root before anything
+// is allocated) is ever a file's, whatever a damaged FAT says of it.
 // Nothing in the image is trusted: a chain that loops or a target the container does not store
 // as plain bytes (a sector a container keeps as one repeated byte, a missing one) refuses.
 #pragma once
@@ -32,7 +34,8 @@ enum class PatchProblem {
   nested,        // a part before the last names a file (an image inside the image)
   no_room,       // the volume's free clusters are too few; `need` and `free` say how many
   too_large,     // more than a FAT file can hold (4 GB - 1)
-  damaged,       // the file's chain loops, or its FAT cannot be held
+  damaged,       // the file's chain loops, its FAT cannot be held, or its directories are too many
+  cross_linked,  // the file's chain runs into a directory's clusters; `directory` says which
   not_stored,    // a byte to change is not stored as itself in the image file
   overlap,       // two changes fall on the same bytes of the image file (overlapping volumes)
 };
@@ -40,6 +43,8 @@ enum class PatchProblem {
 struct PatchResult {
   PatchProblem problem = PatchProblem::none;
   uint64_t need = 0, free = 0;  // clusters, for no_room
+  std::string directory;        // for cross_linked: its path on the volume, parts joined by '\'
+                                // in the host's text ("" for the root)
 };
 
 class ImagePatch {

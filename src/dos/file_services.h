@@ -142,6 +142,12 @@ class FileServices {
   // whatever links lie on the way: a copy must never be written over its own original.
   virtual bool same_file(const char*, const char*) { return false; }
 
+  // True when a file created under the name would take the place of something that is neither
+  // a regular file nor a directory: a link (on Windows any reparse point), a device, a pipe or
+  // a socket, or a name that stands for a device wherever it is (Windows' NUL, CON, \\.\...).
+  // Only the directories on the way are followed; nothing is opened.
+  virtual bool names_link_or_device(const char*) { return false; }
+
   // Closes the file; a created file takes its name here. 0, or -1 when that failed.
   virtual int close(OpenFile* file) = 0;
   // Closes a created file that will not be finished: the name stays as it was.

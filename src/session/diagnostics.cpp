@@ -674,8 +674,14 @@ void diagnose_replace_refused(ReplaceRefusal why, const char* path, const char* 
            p + " は置き換えられません: " + d + " は FAT のファイルにできる大きさを超えています");
       break;
     case ReplaceRefusal::damaged:
-      both("cannot replace " + p + ": its cluster chain loops, or the volume's FAT is too large to work on",
-           p + " は置き換えられません: クラスタのチェーンが循環しているか, ボリュームの FAT が大きすぎます");
+      both("cannot replace " + p + ": its cluster chain loops, or the volume's FAT is too large (or its directories too many) to work on",
+           p + " は置き換えられません: クラスタのチェーンが循環しているか, ボリュームの FAT が大きすぎるかディレクトリが多すぎます");
+      break;
+    case ReplaceRefusal::cross_linked:
+      both("cannot replace " + p + ": its cluster chain runs into the clusters of the directory " + d +
+               " (the FAT is damaged), and its new contents would be written over that directory",
+           p + " は置き換えられません: クラスタのチェーンがディレクトリ " + d +
+               " のクラスタに入り込んでいて (FAT が壊れています), 新しい内容がそのディレクトリに上書きされます");
       break;
     case ReplaceRefusal::not_stored:
       both("cannot write a patched copy of " + p + ": its container keeps a sector to change as no plain bytes",
@@ -692,6 +698,12 @@ void diagnose_replace_refused(ReplaceRefusal why, const char* path, const char* 
     case ReplaceRefusal::into_inside_image:
       both("--into " + p + " lies inside a disk image: the patched copy is written to the host",
            "--into " + p + " はディスクイメージの中です: 書き換えたコピーはホストに書きます");
+      break;
+    case ReplaceRefusal::into_special:
+      both("--into " + p + " names a link, a device, a pipe or a socket: the patched copy is a new file or "
+               "replaces a regular one, so name another",
+           "--into " + p + " はリンク, デバイス, パイプかソケットです: 書き換えたコピーは新しいファイルか"
+               "普通のファイルに置き換えて書くので, 別の名前を指定してください");
       break;
   }
 }

@@ -143,11 +143,15 @@ enum class ReplaceRefusal {
   not_fat,            // path: on a CD-ROM's ISO 9660 volume
   no_room,            // path: a clusters more wanted, b free
   too_large,          // path: detail (the new contents) beyond what a FAT file holds
-  damaged,            // path: its cluster chain loops, or the volume's FAT is too large
+  damaged,            // path: its cluster chain loops, or the volume's FAT is too large (or its
+                      // directories too many)
+  cross_linked,       // path: its cluster chain runs into the clusters of the directory detail
   not_stored,         // the image's container keeps some sector to change as no plain bytes
   overlap,            // the image's volumes overlap where bytes change
   into_original,      // path (--into) names the image itself
   into_inside_image,  // path (--into) lies inside a disk image
+  into_special,       // path (--into) names a link, a device, a pipe or a socket (or a name
+                      // that stands for one), never a copy to be replaced
 };
 void diagnose_replace_refused(ReplaceRefusal why, const char* path, const char* detail = "",
                               uint64_t a = 0, uint64_t b = 0);

@@ -30,6 +30,18 @@ TREE = [
 ]
 
 
+# Directories off the path of the file replaced (DATA\\TITLE.DGT), one of them two levels down.
+OFF_PATH_TREE = [
+    ("DATA", None),
+    ("DATA/TITLE.DGT", bytes(range(256)) * 12),
+    ("OTHER", None),
+    ("OTHER/B.BIN", b"b" * 900),
+    ("OTHER/DEEP", None),
+    ("OTHER/DEEP/A.BIN", b"a" * 300),
+    ("README", b"not a picture\r\n" * 40),
+]
+
+
 def pattern(size, seed):
     return bytes((i * 31 + seed * 17 + (i >> 8)) & 0xFF for i in range(size))
 
@@ -266,6 +278,73 @@ class ReplaceInImages(kelp.ScratchTest):
         for name in (b"TITLE   DGT", b"AFTER   BIN", b"BIG     SPR"):
             self.assertIn(name, data_directory)
 
+    def volume_of(self, image):
+        """(the volume's bytes, a function giving the offset in the image file of a cluster's FAT
+        entry) of a FAT16 HDI image."""
+        volume = bytes(image[HDI_VOLUME:])
+        fat, _ = fat_area(volume)
+        return volume, lambda cluster: HDI_VOLUME + fat + 2 * cluster
+
+    @staticmethod
+    def first_cluster(volume, entry83):
+        at = volume.find(entry83)
+        assert at >= 0 and volume.find(entry83, at + 1) < 0
+        return struct.unpack_from("<H", volume, at + 26)[0]
+
+    def listing(self, image):
+        out, err, status = kelp.run_full(["--list", "--recursive", image], cwd=self.dir)
+        self.assertEqual(status, 0, err)
+        return out.decode("utf-8", "replace").splitlines()
+
+    def test_directories_off_the_path_keep_their_clusters(self):
+        # DEEP's cluster marked free in the FAT (OTHER's looping onto itself besides): every
+        # reader still walks them as those directories, so a file that grows never takes them.
+        base = hdi_of_tree(OFF_PATH_TREE, vfat=False)
+        volume, fat_entry = self.volume_of(base)
+        deep = self.first_cluster(volume, b"DEEP       \x10")
+        other = self.first_cluster(volume, b"OTHER      \x10")
+        for loop in (False, True):
+            with self.subTest(other_loops=loop):
+                image = bytearray(base)
+                struct.pack_into("<H", image, fat_entry(deep), 0)
+                if loop:
+                    struct.pack_into("<H", image, fat_entry(other), other)
+                self.write("FREED.HDI", bytes(image))
+                new = pattern(20000, 15)  # more clusters than TITLE.DGT has
+                said, status = self.replace("FREED.HDI", [("DATA\\TITLE.DGT", new)])
+                self.assertEqual(status, 0, said)
+                self.assertEqual(mcopy_out(self.path("COPY.IMG"), HDI_VOLUME, "DATA/TITLE.DGT"), new)
+                # The copy lists as the image did but for TITLE.DGT's size.
+                before = [line for line in self.listing("FREED.HDI") if "TITLE.DGT" not in line]
+                after = [line for line in self.listing("COPY.IMG") if "TITLE.DGT" not in line]
+                self.assertIn("A.BIN", "".join(after))
+                self.assertEqual(after, before)
+                self.assertEqual(mdir_sizes(self.path("COPY.IMG"), HDI_VOLUME, "OTHER"),
+                                 mdir_sizes(self.path("FREED.HDI"), HDI_VOLUME, "OTHER"))
+                os.remove(self.path("COPY.IMG"))
+
+    def test_a_chain_cross_linked_into_a_directory_is_refused(self):
+        # README's one cluster chained on into a directory's cluster off its path: writing the
+        # new contents over its chain would write over that directory. Refused, naming both.
+        base = hdi_of_tree(OFF_PATH_TREE, vfat=False)
+        volume, fat_entry = self.volume_of(base)
+        readme = self.first_cluster(volume, b"README     ")
+        for entry83, named in ((b"OTHER      \x10", "X.HDI\\OTHER"),
+                               (b"DEEP       \x10", "X.HDI\\OTHER\\DEEP")):
+            with self.subTest(directory=named):
+                image = bytearray(base)
+                struct.pack_into("<H", image, fat_entry(readme), self.first_cluster(volume, entry83))
+                self.write("X.HDI", bytes(image))
+                listed = sorted(os.listdir(self.dir))
+                said, status = self.replace("X.HDI", [("README", pattern(5000, 16))])
+                self.assertEqual(status, 1, said)
+                self.says(said, "cannot replace 'X.HDI\\README': its cluster chain runs into the clusters "
+                                "of the directory '%s'" % named,
+                          "「X.HDI\\README」は置き換えられません: クラスタのチェーンがディレクトリ「%s」"
+                          "のクラスタに入り込んでいて" % named)
+                self.says(said, "nothing was written", "何も書いていません")
+                self.assertEqual(sorted(os.listdir(self.dir)), sorted(set(listed) | {"new0.bin"}))
+
     def test_long_names(self):
         # A path by the long names the reader offers, in another case: the short entry is written,
         # its long name kept beside it.
@@ -300,17 +379,48 @@ class ReplaceInImages(kelp.ScratchTest):
             self.assertEqual(f.read(), new)
         self.check_copy(original, self.path("COPY.IMG"), HDI_VOLUME, len(image) - HDI_VOLUME, {}, ["README"])
 
-    @kelp.linux_only("symbolic links")
-    def test_into_a_link_is_replaced(self):
+    @kelp.linux_only("symbolic links, FIFOs and /proc")
+    def test_into_a_link_device_or_pipe_is_refused(self):
+        # The copy is a new file or replaces a regular one: a link (to a device or a file, or
+        # found in another case), a FIFO or a descriptor's path is left as it is, nothing written.
         self.write("GAME.HDI", self.hdi_image)
         victim = self.write("victim.txt", b"keep me")
-        os.symlink(victim, self.path("COPY.IMG"))
-        new = pattern(5000, 8)
-        said, status = self.replace("GAME.HDI", [("DATA\\TITLE.DGT", new)])
+        os.symlink("/dev/null", self.path("NULL.IMG"))
+        os.symlink(victim, self.path("VICTIM.IMG"))
+        os.mkfifo(self.path("FIFO.IMG"))
+        for into in ("NULL.IMG", "null.img", "VICTIM.IMG", "FIFO.IMG", "/proc/self/fd/1", "/dev/fd/1"):
+            with self.subTest(into=into):
+                self.write("new0.bin", pattern(5000, 8))
+                listed = {name: os.lstat(self.path(name)) for name in os.listdir(self.dir)}
+                out, err, status = kelp.run_full(["--replace", "GAME.HDI\\DATA\\TITLE.DGT", "new0.bin",
+                                                  "--into", into], cwd=self.dir)
+                said = kelp.diagnostics_text(err).decode("utf-8", "replace")
+                self.assertEqual(status, 1, said)
+                self.assertEqual(out, b"")
+                self.says(said, "--into '%s' names a link, a device, a pipe or a socket" % into,
+                          "--into 「%s」はリンク, デバイス, パイプかソケットです" % into)
+                self.says(said, "nothing was written", "何も書いていません")
+                self.assertEqual(sorted(os.listdir(self.dir)), sorted(listed))
+                for name in ("NULL.IMG", "VICTIM.IMG", "FIFO.IMG"):
+                    self.assertEqual(os.lstat(self.path(name)).st_ino, listed[name].st_ino, name)
+                self.assertEqual(os.readlink(self.path("NULL.IMG")), "/dev/null")
+                self.assertEqual(self.read("victim.txt"), b"keep me")
+        # A regular file of the name is replaced by the copy.
+        self.write("OLD.IMG", b"an older copy")
+        said, status = self.replace("GAME.HDI", [("DATA\\TITLE.DGT", pattern(5000, 8))], into="OLD.IMG")
         self.assertEqual(status, 0, said)
-        self.assertFalse(os.path.islink(self.path("COPY.IMG")))
-        self.assertEqual(self.read("victim.txt"), b"keep me")
-        self.assertEqual(mcopy_out(self.path("COPY.IMG"), HDI_VOLUME, "DATA/TITLE.DGT"), new)
+        self.assertEqual(mcopy_out(self.path("OLD.IMG"), HDI_VOLUME, "DATA/TITLE.DGT"), pattern(5000, 8))
+
+    @unittest.skipUnless(kelp.WINDOWS, "Windows' device names")
+    def test_into_a_device_name_is_refused(self):
+        self.write("GAME.HDI", self.hdi_image)
+        for into in ("NUL", "con.img", "COM1", "\\\\.\\NUL", "out\\NUL"):
+            with self.subTest(into=into):
+                listed = sorted(os.listdir(self.dir))
+                said, status = self.replace("GAME.HDI", [("DATA\\TITLE.DGT", pattern(5000, 8))], into=into)
+                self.assertEqual(status, 1, said)
+                self.says(said, "names a link, a device, a pipe or a socket", "はリンク, デバイス, パイプかソケットです")
+                self.assertEqual(sorted(os.listdir(self.dir)), sorted(set(listed) | {"new0.bin"}))
 
     def test_refusals(self):
         original = self.write("GAME.HDI", self.hdi_image)

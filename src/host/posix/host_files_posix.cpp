@@ -434,6 +434,15 @@ class HostFiles final : public FileServices {
            one.st_ino == other.st_ino;
   }
 
+  bool names_link_or_device(const char* path) override {
+    // The name create() would take, in the case it would take it.
+    const HostPath host = resolve(path, true);
+    if (host.path.empty()) return false;
+    struct stat st = host.entry;
+    const bool there = host.looked ? host.found : lstat(host.path.c_str(), &st) == 0;
+    return there && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  }
+
   int make_directory(const char* path) override {
     // A directory of the name in another case is the one meant, as on DOS.
     const HostPath host = resolve(path, false);

@@ -299,6 +299,24 @@ class HostFiles final : public FileServices {
            one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
   }
 
+  bool names_link_or_device(const char* path) override {
+    if (!path) return false;
+    // \\.\ is the devices' own namespace (\\.\COM1, \\.\pipe\...), whatever follows.
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (separator(path[0]) && separator(path[1]) && path[2] == '.' && separator(path[3])) return true;
+    // A device name (CON, NUL, COM1.IMG, NUL:) is the device in any directory.
+    for (std::string part : dos_split_name(path).parts) {
+      if (!part.empty() && part.back() == ':') part.pop_back();
+      if (windows_device_name(part)) return true;
+    }
+    const WinPath host = win_path(path);
+    if (!host.ok || host.last.empty()) return false;
+    // A symbolic link, junction or any other reparse point is never taken for a file.
+    const DWORD attributes = GetFileAttributesW(host.whole().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+  }
+
   int make_directory(const char* path) override {
     const WinPath host = win_path(path);
     if (!host.ok || host.last.empty()) {
