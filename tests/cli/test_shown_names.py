@@ -30,6 +30,13 @@ def json_lines(stdout):
     return [json.loads(line) for line in stdout.decode("utf-8").splitlines()]
 
 
+def suggested_command(stderr):
+    """The command the diagnostic of an expanded pattern suggests, in either language."""
+    lines = [l for l in stderr.decode().splitlines() if " kelpview -c " in l]
+    assert len(lines) == 1, stderr
+    return lines[0][lines[0].index("kelpview -c "):]
+
+
 def shown(name):
     return "".join("?" if c in UNSHOWN else c for c in name)
 
@@ -118,10 +125,7 @@ class ShownNames(kelp.ScratchTest):
                     self.write(os.path.join(work, name), picture)
                 os.mkdir(os.path.join(work, outdir))
                 _, err, _ = kelp.run_full(["-c"] + files + [outdir], work)
-                line = [l for l in err.decode().splitlines() if "quote it, as in " in l]
-                self.assertEqual(len(line), 1, err)
-                command = line[0].split("quote it, as in ", 1)[1]
-                self.assertTrue(command.startswith("kelpview -c "), command)
+                command = suggested_command(err)
                 env = kelp.host_env({"KELP_BINARY": binary})
                 run = subprocess.run(["sh", "-c", 'kelpview() { "$KELP_BINARY" "$@"; }; ' + command],
                                      cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -137,6 +141,28 @@ class ShownNames(kelp.ScratchTest):
                 self.assertEqual(sorted(os.listdir(out)), written)
                 for name in written:
                     kelp.open_with_pil(os.path.join(out, name))
+
+    @unittest.skipUnless(kelp.WINDOWS, "the suggestion is for cmd")
+    def test_the_suggested_command_pasted_into_cmd_converts_what_was_meant(self):
+        # & separates commands in cmd unless quoted; a backslash before the closing quote would
+        # make the C runtime read a quote into the word, and the output directory be none.
+        picture = dgt(4, 2, seed=5)
+        for name in ("A.DGT", "B.DGT"):
+            self.write(os.path.join("d&x", name), picture)
+        os.mkdir(self.path("o&ut"))
+        _, err, _ = kelp.run_full(["-c", "d&x\\A.DGT", "d&x\\B.DGT", "o&ut\\"], self.dir)
+        command = suggested_command(err)
+        exe = os.environ["KELP_WINDOWS_EXE"]
+        env = dict(os.environ, LOCPATH=os.environ["KELP_WINDOWS_LOCPATH"],
+                   LC_ALL=os.environ.get("KELP_WINDOWS_LOCALE", "ja_JP.UTF-8"),
+                   WINEPATH="Z:" + os.path.dirname(exe).replace("/", "\\"))
+        # Typed at cmd's prompt, as a user pastes it.
+        run = subprocess.run(["wine", "cmd"], input=(command + "\r\nexit\r\n").encode(), cwd=self.dir,
+                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual(sorted(os.listdir(self.path("o&ut"))), ["A.bmp", "B.bmp"], (command, run.stdout))
+        for name in ("A.bmp", "B.bmp"):
+            kelp.open_with_pil(self.path("o&ut", name))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["d&x", "o&ut"])
 
 
 if __name__ == "__main__":
