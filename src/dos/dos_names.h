@@ -35,7 +35,7 @@ bool text_control_char(const char* p, TextEncoding encoding);
 // reader acts on it: a control, and under UTF-8 also a bidirectional control (U+061C, U+200E,
 // U+200F, U+202A to U+202E, U+2066 to U+2069), which reorders the text around it, or a line or
 // paragraph separator (U+2028, U+2029), which some readers take for a line's end. Shown text
-// has '?' for each (shown_name); a JSON string escapes the latter as \uXXXX.
+// has '?' for each (shown_name); a JSON string has '?' for a control and escapes the others.
 bool text_unshown_char(const char* p, TextEncoding encoding);
 
 // The code point of the UTF-8 sequence of n bytes at p (a whole one, text_char_length's).
