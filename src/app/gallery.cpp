@@ -56,6 +56,10 @@ std::string html_text(const std::string& raw) {
   return out;
 }
 
+// A name as page text, isolated: whatever direction its characters take stays inside it and
+// never reorders the text around it.
+std::string html_name(const std::string& raw) { return "<bdi>" + html_text(raw) + "</bdi>"; }
+
 // One path segment of a link: its bytes as they are on the host, every one but the letters,
 // digits and "-._~" percent-encoded, so that no name can end the attribute, start a query or
 // fragment, or climb out of the output directory.
@@ -223,6 +227,8 @@ const char* const page_script = R"js(
   var caption = document.getElementById("view-caption");
   var at = -1;
   function fileOf(i) { return links[i].getAttribute("data-file"); }
+  // A name in the caption's plain text keeps its direction to itself, as <bdi> does on the page.
+  function isolated(name) { return "\u2068" + name + "\u2069"; }
   function show(i) {
     if (i < 0 || i >= links.length) return;
     at = i;
@@ -243,8 +249,8 @@ const char* const page_script = R"js(
       if (j === i) place = count;
       count += 1;
     });
-    caption.textContent = article.querySelector(".source").textContent + "  \u2014  frame " +
-        (place + 1) + "/" + count + "  \u2014  " + link.parentNode.querySelector(".name").textContent +
+    caption.textContent = isolated(article.querySelector(".source").textContent) + "  \u2014  frame " +
+        (place + 1) + "/" + count + "  \u2014  " + isolated(link.parentNode.querySelector(".name").textContent) +
         "  (" + w + " \u00d7 " + h + ", \u00d7" + scale + ")";
     view.setAttribute("data-at", String(i));
     view.hidden = false;
@@ -325,7 +331,7 @@ std::string size_text(int width, int height) { return std::to_string(width) + " 
 std::string kind_text(const std::string& kind) {
   if (kind == "dgt") return "DGT picture";
   if (kind == "spp") return "SPP picture";
-  return "sheet " + html_text(kind);
+  return "sheet " + html_name(kind);
 }
 
 void write_file(PageOut& page, const RunRecord& record, uint32_t index) {
@@ -346,7 +352,7 @@ void write_file(PageOut& page, const RunRecord& record, uint32_t index) {
     widest = std::max(widest, std::max<int>(record.frames[f].width, 0) * scale);
 
   page << "<article class=\"file\" id=\"f" << index << "\" data-kind=\"" << html_text(file.kind) << "\">\n"
-       << "<div class=\"about\">\n<h3 class=\"source\">" << html_text(file.source) << "</h3>\n<p class=\"facts\"><span class=\"kind\">"
+       << "<div class=\"about\">\n<h3 class=\"source\">" << html_name(file.source) << "</h3>\n<p class=\"facts\"><span class=\"kind\">"
        << kind_text(file.kind) << "</span>";
   if (file.bytes >= 0) page << "<span class=\"bytes\">" << file.bytes << " bytes</span>";
   page << "<span class=\"count\">" << file.frames << (file.frames == 1 ? " frame" : " frames") << "</span>"
@@ -367,7 +373,7 @@ void write_file(PageOut& page, const RunRecord& record, uint32_t index) {
     page << "<div class=\"frames\">\n";
   for (uint32_t f = file.first_frame; f < file.first_frame + file.frames; ++f) {
     const RecordedFrame& frame = record.frames[f];
-    const std::string name = html_text(frame.name);
+    const std::string name = html_text(frame.name);  // the alt text, and the caption isolated
     const std::string url = frame_url(record.directories[frame.directory], frame.name);
     page << "<figure>";
     if (frame.replaced) {
@@ -382,7 +388,7 @@ void write_file(PageOut& page, const RunRecord& record, uint32_t index) {
            << "\" width=\"" << (frame.width * scale) << "\" height=\"" << (frame.height * scale)
            << "\" alt=\"" << name << "\" loading=\"lazy\"></a>";
     }
-    page << "<figcaption><span class=\"name\">" << name << "</span><br>" << size_text(frame.width, frame.height)
+    page << "<figcaption><span class=\"name\"><bdi>" << name << "</bdi></span><br>" << size_text(frame.width, frame.height)
          << "</figcaption></figure>\n";
   }
   page << "</div>\n</article>\n";
@@ -391,17 +397,18 @@ void write_file(PageOut& page, const RunRecord& record, uint32_t index) {
 void write_page(PageOut& page, const RunRecord& record) {
   const bool shift_jis = host_text_encoding() == TextEncoding::shift_jis;
   const std::string shown_directory = html_text(directory_label(output_directory));
+  const std::string isolated_directory = "<bdi>" + shown_directory + "</bdi>";
   page << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"" << (shift_jis ? "shift_jis" : "utf-8")
        << "\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-       << "<meta name=\"generator\" content=\"kelpview\">\n<title>kelpview: " << shown_directory
-       << "</title>\n<style>" << page_style;
+       << "<meta name=\"generator\" content=\"kelpview\">\n<title>kelpview: &#x2068;" << shown_directory
+       << "&#x2069;</title>\n<style>" << page_style;
   for (size_t p = 0; p < record.palettes.size(); ++p)
     page << ".p" << p << " { background-image: url(\"data:image/bmp;base64,"
          << swatch_picture(record.palettes[p]) << "\"); }\n";
   page << "</style>\n</head>\n<body>\n<header id=\"top\">\n<h1>kelpview</h1>\n<p class=\"summary\">"
        << record.files.size() << (record.files.size() == 1 ? " file, " : " files, ")
        << record.frames.size() << (record.frames.size() == 1 ? " frame" : " frames") << " written into "
-       << "<span class=\"outdir\">" << shown_directory << "</span></p>\n"
+       << "<span class=\"outdir\">" << isolated_directory << "</span></p>\n"
        << "<p class=\"help\">Click a frame to see it large; there <kbd>&larr;</kbd> <kbd>&rarr;</kbd> step "
           "through the frames, <kbd>&uarr;</kbd> <kbd>&darr;</kbd> through the files, <kbd>Esc</kbd> goes "
           "back.</p>\n";
@@ -419,7 +426,7 @@ void write_page(PageOut& page, const RunRecord& record) {
   if (long_options.recursive) {
     page << "<nav class=\"toc\"><h2>Directories</h2><ol>\n";
     for (size_t s = 0; s < sections.size(); ++s)
-      page << "<li><a href=\"#d" << s << "\">" << html_text(directory_label(sections[s].first))
+      page << "<li><a href=\"#d" << s << "\">" << html_name(directory_label(sections[s].first))
            << "</a> (" << sections[s].second.size()
            << (sections[s].second.size() == 1 ? " file" : " files") << ")</li>\n";
     page << "</ol></nav>\n";
@@ -427,7 +434,7 @@ void write_page(PageOut& page, const RunRecord& record) {
   page << "</header>\n<main>\n";
   for (size_t s = 0; s < sections.size(); ++s) {
     if (long_options.recursive) {
-      page << "<section class=\"dir\" id=\"d" << s << "\">\n<h2>" << html_text(directory_label(sections[s].first))
+      page << "<section class=\"dir\" id=\"d" << s << "\">\n<h2>" << html_name(directory_label(sections[s].first))
            << "</h2>\n<p class=\"jump\"><a href=\"#top\">directories</a>";
       if (s > 0) page << "<a href=\"#d" << (s - 1) << "\">previous</a>";
       if (s + 1 < sections.size()) page << "<a href=\"#d" << (s + 1) << "\">next</a>";

@@ -68,13 +68,26 @@ std::string join(const std::string& directory, const std::string& name, char sep
 
 // --- listing lines -----------------------------------------------------------------------------
 
+// A JSON string of a name: UTF-8 whatever the host's encoding, a byte that is no character and
+// a control '?' as the console shows them, and the other characters a name never shows as they
+// are (bidirectional controls, line and paragraph separators) escaped, so that the string holds
+// the name and no reader reorders it or splits its line there.
 std::string json_text(const std::string& text) {
-  // The name as the console would show it (a stray byte or control is '?'), then escaped.
-  const std::string shown = shown_name(text.c_str());
+  const std::string utf8 = utf8_of_host_text(text.c_str());
   std::string out = "\"";
-  for (char c : shown) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+  for (const char* p = utf8.c_str(); *p;) {
+    const size_t n = text_char_length(p, TextEncoding::utf8);
+    if (text_control_char(p, TextEncoding::utf8)) {
+      out += '?';
+    } else if (text_unshown_char(p, TextEncoding::utf8)) {
+      char escaped[16];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", utf8_code_point(p, n));
+      out += escaped;
+    } else {
+      if (*p == '"' || *p == '\\') out += '\\';
+      out.append(p, n);
+    }
+    p += n;
   }
   return out + "\"";
 }
@@ -95,7 +108,7 @@ struct JsonLine {
   }
   void print() {
     text += "}\n";
-    console_bytes(text.data(), text.size());
+    console_utf8(text.data(), text.size());
   }
 };
 

@@ -224,14 +224,15 @@ bool image_extension(const std::string& path) {
   return false;
 }
 
-// A label (a D88 disk's name, a partition's) in the host's text, each control character made '?'.
+// A label (a D88 disk's name, a partition's) in the host's text, each character a name never
+// shows as it is made '?'.
 std::string shown_label(const std::string& bytes) {
   const std::string text = host_text_from_shift_jis(bytes.data(), bytes.size());
   const TextEncoding encoding = host_text_encoding();
   std::string out;
   for (size_t i = 0; i < text.size();) {
     const size_t n = std::min(text_char_length(text.c_str() + i, encoding), text.size() - i);
-    if (text_control_char(text.c_str() + i, encoding)) out += '?';
+    if (text_unshown_char(text.c_str() + i, encoding)) out += '?';
     else out.append(text, i, n);
     i += n;
   }

@@ -16,6 +16,13 @@ void console_name(const char* name);
 void console_choose_encoding(const char* codeset);
 bool console_uses_shift_jis();
 
+// Text written in UTF-8 whatever the console's encoding (the JSON lines, which readers take as
+// UTF-8): utf8_of_host_text gives a name's UTF-8, each character converted from the host's text
+// and each byte that is no character of it '?' (as console_name shows it); console_utf8 writes
+// UTF-8 bytes to standard output as they are, where console_bytes would write the code page's.
+std::string utf8_of_host_text(const char* text);
+void console_utf8(const char* bytes, size_t length);
+
 // Shift-JIS bytes (the names inside a disk image) in the host's text encoding: as they are
 // under a Shift-JIS locale, else UTF-8. A byte or pair that is no character becomes a visible
 // replacement (U+FFFD in UTF-8, '_' in Shift-JIS), never a byte of its own.

@@ -55,6 +55,23 @@ bool text_control_char(const char* p, TextEncoding encoding) {
   return encoding == TextEncoding::utf8 && n == 2 && c == 0xC2 && static_cast<unsigned char>(p[1]) < 0xA0;
 }
 
+unsigned utf8_code_point(const char* p, size_t n) {
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
+  if (n <= 1) return b[0];
+  unsigned code = b[0] & (0x7F >> n);
+  for (size_t i = 1; i < n; ++i) code = code << 6 | (b[i] & 0x3F);
+  return code;
+}
+
+bool text_unshown_char(const char* p, TextEncoding encoding) {
+  if (text_control_char(p, encoding)) return true;
+  const size_t n = text_char_length(p, encoding);
+  if (encoding != TextEncoding::utf8 || n < 2) return false;
+  const unsigned code = utf8_code_point(p, n);
+  return code == 0x061C || code == 0x200E || code == 0x200F || code == 0x2028 || code == 0x2029 ||
+         (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
 bool dos_listable_name(const char* name, TextEncoding encoding) {
   for (const char* p = name; *p; p += text_char_length(p, encoding)) {
     if (text_control_char(p, encoding)) return false;

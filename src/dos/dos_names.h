@@ -31,6 +31,16 @@ bool dos_drive_prefix(const char* p);
 // U+009F), which terminals honour as one.
 bool text_control_char(const char* p, TextEncoding encoding);
 
+// True when the character at p is one a name never shows as it is, since the terminal or a
+// reader acts on it: a control, and under UTF-8 also a bidirectional control (U+061C, U+200E,
+// U+200F, U+202A to U+202E, U+2066 to U+2069), which reorders the text around it, or a line or
+// paragraph separator (U+2028, U+2029), which some readers take for a line's end. Shown text
+// has '?' for each (shown_name); a JSON string has '?' for a control and escapes the others.
+bool text_unshown_char(const char* p, TextEncoding encoding);
+
+// The code point of the UTF-8 sequence of n bytes at p (a whole one, text_char_length's).
+unsigned utf8_code_point(const char* p, size_t n);
+
 // True for a name the DOS directory search can list: no `\` (a Shift-JIS trail byte is none),
 // no `/`, no `:` and no control byte. The host may hold others, and a disk image a stranger made
 // any bytes at all; the search does not return them.

@@ -52,7 +52,18 @@ std::string shown_name(const char* name, TextEncoding encoding) {
   std::string out;
   for (const char* p = name; *p;) {
     const size_t n = text_char_length(p, encoding);
-    if (whole_char(p, n, encoding) && !text_control_char(p, encoding)) out.append(p, n);
+    if (whole_char(p, n, encoding) && !text_unshown_char(p, encoding)) out.append(p, n);
+    else out += '?';
+    p += n;
+  }
+  return out;
+}
+
+std::string whole_characters(const char* name, TextEncoding encoding) {
+  std::string out;
+  for (const char* p = name; *p;) {
+    const size_t n = text_char_length(p, encoding);
+    if (whole_char(p, n, encoding)) out.append(p, n);
     else out += '?';
     p += n;
   }
@@ -62,4 +73,32 @@ std::string shown_name(const char* name, TextEncoding encoding) {
 void console_name(const char* name) {
   const std::string shown = shown_name(name);
   console_bytes(shown.data(), shown.size());
+}
+
+std::string shell_word(const std::string& word, NameRules rules) {
+  if (rules == NameRules::posix) {
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  }
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+    } else {
+      if (c == '"') quoted.append(backslashes + 1, '\\');
+      backslashes = 0;
+    }
+    quoted += c;
+  }
+  quoted.append(backslashes, '\\');
+  quoted += '"';
+  if (word.find_first_of("%!\"") == std::string::npos) return quoted;
+  std::string escaped;
+  for (char c : quoted) {
+    if (std::strchr("()%!^\"<>&|", c)) escaped += '^';
+    escaped += c;
+  }
+  return escaped;
 }

@@ -30,5 +30,17 @@ bool host_component_ok(const std::string& name, NameRules rules,
 bool windows_device_name(const std::string& name);
 
 // The name as the console shows it: each byte that is no character of the encoding, and each
-// control character, becomes '?'. console_name (console.h) writes it.
+// character a name never shows as it is (a control, a bidirectional control, a line or paragraph
+// separator: text_unshown_char), becomes '?'. console_name (console.h) writes it.
 std::string shown_name(const char* name, TextEncoding encoding = host_text_encoding());
+
+// The name with each byte that is no character of the encoding made '?', as shown_name makes it,
+// every character kept as it is.
+std::string whole_characters(const char* name, TextEncoding encoding = host_text_encoding());
+
+// A word of a command to be typed again, quoted so that the host's shell passes it on as it is
+// written and acts on nothing in it. POSIX: in single quotes, each quote inside written '\''.
+// Windows: in double quotes as the C runtime reads them (backslashes before a quote doubled);
+// where cmd would still act inside them (on '%', '!' or a quote of the word), every character
+// cmd gives a meaning, the quotes too, escaped with '^' instead.
+std::string shell_word(const std::string& word, NameRules rules = host_name_rules());

@@ -46,10 +46,7 @@ std::string quoted(const std::string& text) {
 }
 
 // A name quoted as the host's shell wants it in a command to be typed again.
-std::string shell_quoted(const std::string& text) {
-  const std::string shown = diagnostic_name(text.c_str());
-  return host_name_rules() == NameRules::windows ? "\"" + shown + "\"" : "'" + shown + "'";
-}
+std::string shell_quoted(const std::string& text) { return shell_word(diagnostic_name(text.c_str())); }
 
 // Japanese sets no space beside its brackets: the texts are put together with spaces around
 // every name, which go here.

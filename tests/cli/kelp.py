@@ -21,11 +21,12 @@ def linux_only(why):
     return unittest.skipIf(WINDOWS, "needs Linux: " + why)
 
 
-def from_windows_console(data):
+def from_windows_console(data, encoding="cp932"):
     """What kelpview.exe wrote, as the Linux build writes it: every line ended with CR LF (a bare
-    LF fails the test), and CP932 text in UTF-8 (a byte that is no CP932 stays as it is)."""
+    LF fails the test), and CP932 text in UTF-8 (a byte that is no CP932 stays as it is); text
+    it writes in UTF-8 whatever the code page (the JSON lines) is taken as it is."""
     assert b"\n" not in data.replace(b"\r\n", b""), "a line not ended with CR LF: %r" % data
-    text = data.replace(b"\r\n", b"\n").decode("cp932", "surrogateescape")
+    text = data.replace(b"\r\n", b"\n").decode(encoding, "surrogateescape")
     return text.encode("utf-8", "surrogateescape")
 
 BANNER = "<<< ぱるめろスコープＸ(PX) .DGT .SPP .SPR ﾛｰﾀﾞｰ Ver.0.10 by ﾎﾟﾑﾛ >>>\n\n".encode()
@@ -100,10 +101,11 @@ def shift_jis_env(extra=None):
 
 
 def run_full(args, cwd, env=None, prefix=(), stdin=subprocess.DEVNULL, preexec_fn=None,
-             timeout=60):
+             timeout=60, utf8_stdout=False):
     """Runs kelpview detached from any terminal, behind the command prefix (a tracer or a change
     of user) if one is given; returns (stdout, stderr, exit status). A run that does not end
-    within timeout seconds is killed and reported as a hang."""
+    within timeout seconds is killed and reported as a hang. With utf8_stdout the standard
+    output is UTF-8 under wine too (--json), not the console's code page."""
     try:
         proc = subprocess.run(list(prefix) + [KELPVIEW] + list(args), cwd=cwd,
                               env=env or host_env(), stdin=stdin, stdout=subprocess.PIPE,
@@ -112,7 +114,8 @@ def run_full(args, cwd, env=None, prefix=(), stdin=subprocess.DEVNULL, preexec_f
     except subprocess.TimeoutExpired as hang:
         raise AssertionError("kelpview %r hung; output so far %r" % (args, hang.stdout))
     if WINDOWS:
-        return from_windows_console(proc.stdout), from_windows_console(proc.stderr), proc.returncode
+        return (from_windows_console(proc.stdout, "utf-8" if utf8_stdout else "cp932"),
+                from_windows_console(proc.stderr), proc.returncode)
     return proc.stdout, proc.stderr, proc.returncode
 
 

@@ -321,6 +321,25 @@ class GalleryTest(kelp.ScratchTest):
         self.assertNotIn("&", amp[0].attrs["href"])
         self.assertNotIn("'", amp[0].attrs["href"])
 
+    def test_names_are_isolated_and_reorder_nothing(self):
+        # U+202E in a name would turn the text after it around; U+2028 ends a line. The page
+        # shows '?' for each, every name in an isolate of its own, and links the file's name.
+        for name in ("x\u202eGPJ.DGT", "a\u2028b.DGT"):
+            self.write(os.path.join("in", name), dgt(4, 2, seed=6))
+        self.convert(["-c", "in/*.DGT", "out"])
+        data, page = self.page()
+        for c in "\u202e\u2028":
+            self.assertNotIn(c.encode(), data)
+        articles = list(page.root.all("article", "file"))
+        self.assertEqual(sorted(a.one("h3", "source").one("bdi").text_content() for a in articles),
+                         ["in/a?b.DGT", "in/x?GPJ.DGT"])
+        links = {a.parent.one("span", "name").one("bdi").text_content(): a.attrs["href"]
+                 for a in page.root.all("a", "frame")}
+        self.assertEqual(links, {"x?GPJ.bmp": "x%E2%80%AEGPJ.bmp", "a?b.bmp": "a%E2%80%A8b.bmp"})
+        self.check_pictures(page)
+        self.assertEqual(page.root.one("span", "outdir").one("bdi").text_content(), "out")
+        self.assertEqual(page.root.one("title").text_content(), "kelpview: \u2068out\u2069")
+
     def test_recursive_runs_have_a_section_per_directory(self):
         self.sample("PICTURE.DGT", "top")
         for name in ("SATCHA0.SPR", "SATCHA.PAL"):

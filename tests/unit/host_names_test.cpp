@@ -92,6 +92,57 @@ TEST(HostNames, ShownNamesHaveAQuestionMarkForEachByteThatIsNoCharacter) {
   }
 }
 
+TEST(HostNames, ShownNamesHideWhatReordersOrEndsTheLine) {
+  // The bidirectional controls and the line and paragraph separators, in UTF-8; a name holding
+  // one is still found by the search, and shown with '?' for it.
+  for (const char* hidden : {"\xD8\x9C", "\xE2\x80\x8E", "\xE2\x80\x8F", "\xE2\x80\xA8", "\xE2\x80\xA9",
+                             "\xE2\x80\xAA", "\xE2\x80\xAB", "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE",
+                             "\xE2\x81\xA6", "\xE2\x81\xA7", "\xE2\x81\xA8", "\xE2\x81\xA9"}) {
+    const std::string name = std::string("A") + hidden + "GPJ.DGT";
+    SCOPED_TRACE(name);
+    EXPECT_EQ(shown_name(name.c_str(), TextEncoding::utf8), "A?GPJ.DGT");
+    EXPECT_TRUE(dos_listable_name(name.c_str(), TextEncoding::utf8));
+    EXPECT_TRUE(host_component_ok(name, NameRules::posix, TextEncoding::utf8));
+  }
+  // Their neighbours are characters like any other (U+061B, U+200D, U+2027, U+202F, U+2065,
+  // U+206A), and the same bytes under Shift-JIS are a pair and a half-width katakana.
+  for (const char* kept : {"\xD8\x9B", "\xE2\x80\x8D", "\xE2\x80\xA7", "\xE2\x80\xAF", "\xE2\x81\xA5",
+                           "\xE2\x81\xAA"}) {
+    const std::string name = std::string("A") + kept + ".DGT";
+    EXPECT_EQ(shown_name(name.c_str(), TextEncoding::utf8), name);
+  }
+  EXPECT_EQ(shown_name("\xE2\x80\xAE.DGT", TextEncoding::shift_jis), "\xE2\x80\xAE.DGT");
+}
+
+TEST(HostNames, CommandWordsAreQuotedSoTheShellActsOnNothingInThem) {
+  const struct {
+    const char* word;
+    NameRules rules;
+    const char* quoted;
+  } cases[] = {
+      {"*.DGT", NameRules::posix, "'*.DGT'"},
+      {"*.'$(touch PWNED)'", NameRules::posix, "'*.'\\''$(touch PWNED)'\\'''"},
+      {"'", NameRules::posix, "''\\'''"},
+      {"a\\b \"$x\" `y`", NameRules::posix, "'a\\b \"$x\" `y`'"},
+      {"*.DGT", NameRules::windows, "\"*.DGT\""},
+      // Inside double quotes cmd takes & | < > ^ ( ) as they are.
+      {"a&b|c<d>e^(f)", NameRules::windows, "\"a&b|c<d>e^(f)\""},
+      // Backslashes before a quote the C runtime would read as escaping it are doubled.
+      {"out\\", NameRules::windows, "\"out\\\\\""},
+      {"C:\\in\\*.DGT", NameRules::windows, "\"C:\\in\\*.DGT\""},
+      // cmd expands variables inside double quotes, and a quote of the word would end them: every
+      // character cmd acts on is escaped with '^', the quotes too.
+      {"*.%PATH%", NameRules::windows, "^\"*.^%PATH^%^\""},
+      {"a!b&c", NameRules::windows, "^\"a^!b^&c^\""},
+      {"a\\\"&calc&\"", NameRules::windows, "^\"a\\\\\\^\"^&calc^&\\^\"^\""},
+      {"d%\\", NameRules::windows, "^\"d^%\\\\^\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(shell_word(c.word, c.rules), c.quoted);
+  }
+}
+
 TEST(HostNames, TextIsSplitByItsOwnEncodingsRules) {
   // あ is E3 81 82 in UTF-8: Shift-JIS rules would pair its 82 with the backslash behind it.
   const DosName utf8 = dos_split_name("\xE3\x81\x82\\*.DGT", TextEncoding::utf8);

@@ -35,6 +35,15 @@ void console_bytes(const char* bytes, size_t length) {
   std::fwrite(bytes, 1, length, stdout);
 }
 
+std::string utf8_of_host_text(const char* text) {
+  const std::string whole = whole_characters(text);
+  return host_text_encoding() == TextEncoding::shift_jis ? utf8_from_cp932(whole.data(), whole.size(), "?")
+                                                         : whole;
+}
+
+// Standard output takes bytes as they are: UTF-8 stays UTF-8 under any locale.
+void console_utf8(const char* bytes, size_t length) { console_bytes(bytes, length); }
+
 void console_text(const char* text) {
   if (!shift_jis) {
     console_bytes(text, std::strlen(text));

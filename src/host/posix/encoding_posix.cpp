@@ -65,11 +65,11 @@ std::string cp932_from_utf8(const char* text) {
   });
 }
 
-// CP932 to UTF-8; a byte or pair that is no CP932 character becomes U+FFFD.
-std::string utf8_from_cp932(const char* bytes, size_t length) {
+// CP932 to UTF-8; a byte or pair that is no CP932 character becomes the replacement.
+std::string utf8_from_cp932(const char* bytes, size_t length, const char* replacement) {
   static iconv_t converter = iconv_open("UTF-8", "CP932");
-  return convert(converter, bytes, length, [](const char* at, size_t left, std::string& out) {
-    out += "\xEF\xBF\xBD";
+  return convert(converter, bytes, length, [replacement](const char* at, size_t left, std::string& out) {
+    out += replacement;
     return left >= 2 ? sjis_char_length(at) : size_t(1);
   });
 }

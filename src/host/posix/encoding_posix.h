@@ -11,8 +11,9 @@ bool shift_jis_codeset(const char* codeset);
 // UTF-8 to CP932; a character CP932 lacks (or a sequence cut short) becomes one '?'.
 std::string cp932_from_utf8(const char* text);
 
-// CP932 to UTF-8; a byte or pair that is no CP932 character becomes U+FFFD.
-std::string utf8_from_cp932(const char* bytes, size_t length);
+// CP932 to UTF-8; a byte or pair that is no CP932 character becomes the replacement (U+FFFD
+// unless told).
+std::string utf8_from_cp932(const char* bytes, size_t length, const char* replacement = "\xEF\xBF\xBD");
 
 // CP932 kept as it is, each byte or pair that is no CP932 character made '_'.
 std::string checked_cp932(const char* bytes, size_t length);

@@ -21,7 +21,8 @@
 namespace {
 
 std::string* capture = nullptr;
-std::string pending;  // standard output not yet written
+std::string pending;        // standard output not yet written
+bool pending_utf8 = false;  // it is to be written as UTF-8 (console_utf8), not in the code page
 
 std::wstring wide_of(const std::string& bytes, unsigned code_page) {
   if (bytes.empty()) return {};
@@ -99,7 +100,7 @@ std::string from_utf8(const std::string& text, unsigned code_page) {
 
 std::string host_from_utf8(const std::string& text) { return from_utf8(text, host_code_page()); }
 
-void host_write(int stream, const std::string& bytes) {
+void host_write(int stream, const std::string& bytes, bool utf8) {
   HANDLE handle = GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return;
   std::string lines;
@@ -119,7 +120,7 @@ void host_write(int stream, const std::string& bytes) {
     }
     return;
   }
-  const std::string encoded = from_utf8(lines, host_code_page());
+  const std::string encoded = from_utf8(lines, utf8 ? CP_UTF8 : host_code_page());
   write_all(handle, encoded.data(), encoded.size());
 }
 
@@ -139,12 +140,16 @@ std::string host_text_from_shift_jis(const char* bytes, size_t length) {
   return host_narrow(wide, out) ? out : std::string();
 }
 
-void console_bytes(const char* bytes, size_t length) {
+namespace {
+
+void put(const char* bytes, size_t length, bool utf8) {
   machine().events.add(Event::console(std::string_view(bytes, length)));  // DOS standard output
   if (capture) {
     capture->append(bytes, length);
     return;
   }
+  if (pending_utf8 != utf8) console_flush();
+  pending_utf8 = utf8;
   pending.append(bytes, length);
   // A console shows each line as it ends; a pipe or file takes larger pieces.
   DWORD mode;
@@ -152,11 +157,20 @@ void console_bytes(const char* bytes, size_t length) {
   if ((on_console && std::memchr(bytes, '\n', length)) || pending.size() >= 4096) console_flush();
 }
 
+}  // namespace
+
+void console_bytes(const char* bytes, size_t length) { put(bytes, length, false); }
+
+void console_utf8(const char* bytes, size_t length) { put(bytes, length, true); }
+
+// The host's text is UTF-8 already.
+std::string utf8_of_host_text(const char* text) { return whole_characters(text); }
+
 void console_text(const char* text) { console_bytes(text, std::strlen(text)); }
 
 void console_flush() {
   if (pending.empty()) return;
-  host_write(1, pending);
+  host_write(1, pending, pending_utf8);
   pending.clear();
 }
 

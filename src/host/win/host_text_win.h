@@ -18,6 +18,6 @@ bool console_narrow(const std::wstring& wide, std::string& bytes);
 std::string host_from_utf8(const std::string& text);
 
 // Writes the program's text to the standard output (1) or error (2): UTF-16 through
-// WriteConsoleW on a console, whatever its code page, else the console code page's bytes, with
-// every line ended by CR LF as a Windows console program ends it.
-void host_write(int stream, const std::string& bytes);
+// WriteConsoleW on a console, whatever its code page, else the console code page's bytes (UTF-8's
+// with utf8), with every line ended by CR LF as a Windows console program ends it.
+void host_write(int stream, const std::string& bytes, bool utf8 = false);
