@@ -13,7 +13,7 @@
  *   KELP_SHIM_KILL_AT=N       the process kills itself with SIGKILL just before its N-th step of
  *                             writing a file: a write to a descriptor above 2 or a linkat (the
  *                             first is 1)
- *   KELP_SHIM_KILL_AT_RENAME=N  the same just before its N-th rename
+ *   KELP_SHIM_KILL_AT_RENAME=N  the same just before its N-th rename (rename or renameat)
  *   KELP_SHIM_NOTE_LOW=1      every open that returns descriptor 0, 1 or 2 is noted with its path
  *   KELP_SHIM_LOG=PATH        each of these appends a line to PATH when it acts, so that a test
  *                             knows the road it asked for was taken
@@ -211,14 +211,26 @@ int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags
   return real(from_dir, from, to_dir, to, flags);
 }
 
-int rename(const char *from, const char *to) {
+/* Counts one rename; kills the process before the one asked for. */
+static void renaming(const char *to) {
   static long renames;
   const char *kill_at = getenv("KELP_SHIM_KILL_AT_RENAME");
   if (kill_at && *kill_at && ++renames == atol(kill_at)) {
     note("killed-at-rename", to);
     kill(getpid(), SIGKILL);
   }
+}
+
+int rename(const char *from, const char *to) {
+  renaming(to);
   int (*real)(const char *, const char *);
   NEXT(real, "rename");
   return real(from, to);
+}
+
+int renameat(int from_dir, const char *from, int to_dir, const char *to) {
+  renaming(to);
+  int (*real)(int, const char *, int, const char *);
+  NEXT(real, "renameat");
+  return real(from_dir, from, to_dir, to);
 }

@@ -1,0 +1,115 @@
+"""The output tree of --recursive against another user of the output directory who races the run:
+each directory the run makes is swapped for a link to a directory elsewhere the moment it
+appears, and none of the run's files may land there. The watcher is on the Linux side, whichever
+host the binary is."""
+import ctypes
+import ctypes.util
+import os
+import select
+import struct
+import threading
+import unittest
+
+import kelp
+import test_converter
+from kelp import BANNER, MSG_CANNOT_CREATE
+from pictures import dgt, palette_entries
+
+IN_CREATE = 0x100
+IN_ISDIR = 0x40000000
+IN_CLOEXEC = 0o2000000
+AT_FDCWD = -100
+RENAME_EXCHANGE = 2
+
+libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+
+
+class Swapper(threading.Thread):
+    """Watches a directory with inotify; when a directory named `name` appears in it, puts a link
+    to `elsewhere` in its place at once (renameat2 with RENAME_EXCHANGE), the directory made
+    moving to `moved_to`, as a user who may write in the output directory can."""
+
+    def __init__(self, watched, name, elsewhere, moved_to):
+        super().__init__(daemon=True)
+        self.watched, self.name, self.elsewhere, self.moved_to = watched, name, elsewhere, moved_to
+        self.swapped = False
+        self.stop = threading.Event()
+        self.fd = libc.inotify_init1(IN_CLOEXEC)
+        if self.fd < 0:
+            raise unittest.SkipTest("inotify: %s" % os.strerror(ctypes.get_errno()))
+        if libc.inotify_add_watch(self.fd, os.fsencode(watched), IN_CREATE) < 0:
+            raise OSError(ctypes.get_errno(), "inotify_add_watch")
+
+    def run(self):
+        try:
+            while not self.stop.is_set() and not self.swapped:
+                if not select.select([self.fd], [], [], 0.1)[0]:
+                    continue
+                data = os.read(self.fd, 65536)
+                at = 0
+                while at < len(data):
+                    _, mask, _, length = struct.unpack_from("iIII", data, at)
+                    name = data[at + 16:at + 16 + length].rstrip(b"\0").decode()
+                    at += 16 + length
+                    if mask & IN_CREATE and mask & IN_ISDIR and name == self.name and not self.swapped:
+                        self.swap()
+        finally:
+            os.close(self.fd)
+
+    def swap(self):
+        os.symlink(self.elsewhere, self.moved_to)
+        if libc.renameat2(AT_FDCWD, os.fsencode(os.path.join(self.watched, self.name)),
+                          AT_FDCWD, os.fsencode(self.moved_to), RENAME_EXCHANGE) != 0:
+            raise OSError(ctypes.get_errno(), "renameat2")
+        self.swapped = True
+
+
+class SwappedOutputDirectories(kelp.ScratchTest):
+    COUNT = 200
+
+    def test_a_directory_swapped_for_a_link_as_it_is_made(self):
+        # The run keeps writing into the directory it made and holds, wherever it has been moved
+        # to; a swap before it was opened ends the run with the cannot-create message. Either
+        # way the other directory is left as it was, its file of a BMP name included.
+        pal = palette_entries(seed=9)
+        bodies = {}
+        for i in range(self.COUNT):
+            bodies["P%03d" % i] = bytes((i * 5 + k) % 256 for k in range(16))
+            self.write("in/SUB/P%03d.DGT" % i, dgt(4, 4, pixel_bytes=bodies["P%03d" % i], palette=pal))
+        out, elsewhere = self.path("out"), self.path("elsewhere")
+        os.mkdir(out)
+        os.mkdir(elsewhere)
+        with open(os.path.join(elsewhere, "P000.bmp"), "wb") as f:
+            f.write(b"someone else's")
+        moved_to = os.path.join(out, "moved")
+        swapper = Swapper(out, "SUB", elsewhere, moved_to)
+        swapper.start()
+        try:
+            stdout, err, status = kelp.run_full(["--recursive", "-c", "in", "out"], self.dir, timeout=120)
+        finally:
+            swapper.stop.set()
+            swapper.join(10)
+        self.assertTrue(swapper.swapped, "the directory was never made")
+        self.assertEqual(os.listdir(elsewhere), ["P000.bmp"])
+        with open(os.path.join(elsewhere, "P000.bmp"), "rb") as f:
+            self.assertEqual(f.read(), b"someone else's")
+        self.assertEqual(os.readlink(os.path.join(out, "SUB")), elsewhere)
+        if status == 0:
+            names = ["P%03d.DGT" % i for i in range(self.COUNT)]
+            self.assertEqual(stdout, BANNER + "".join(n + "\n" for n in names).encode() + b"\n")
+            self.assertEqual(sorted(os.listdir(out)), ["SUB", "moved"])
+            expected = sorted("P%03d.bmp" % i for i in range(self.COUNT))
+            self.assertEqual(sorted(os.listdir(moved_to)), expected)
+            for name in expected:
+                with open(os.path.join(moved_to, name), "rb") as f:
+                    self.assertEqual(f.read(), test_converter.expected_bmp(4, 4, pal, bodies[name[:4]]), name)
+            for name in expected[::40]:
+                kelp.open_with_pil(os.path.join(moved_to, name))
+        else:
+            self.assertEqual(status, 1, err[-2000:])
+            self.assertTrue(stdout.endswith(MSG_CANNOT_CREATE), stdout[-200:])
+            self.assertIn(b"'out\\SUB", kelp.diagnostics_text(err))
+
+
+if __name__ == "__main__":
+    unittest.main()
