@@ -12,6 +12,7 @@ import unittest
 
 import kelp
 import test_converter
+from hostile import sanitizer_report
 from kelp import BANNER, MSG_CANNOT_CREATE
 from pictures import dgt, palette_entries
 
@@ -22,6 +23,7 @@ AT_FDCWD = -100
 RENAME_EXCHANGE = 2
 
 libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+SHIM = os.environ.get("KELP_SHIM", "")
 
 
 class Swapper(threading.Thread):
@@ -109,6 +111,33 @@ class SwappedOutputDirectories(kelp.ScratchTest):
             self.assertEqual(status, 1, err[-2000:])
             self.assertTrue(stdout.endswith(MSG_CANNOT_CREATE), stdout[-200:])
             self.assertIn(b"'out\\SUB", kelp.diagnostics_text(err))
+
+    @unittest.skipUnless(os.path.isfile(SHIM), "the preloaded test library is not built")
+    @kelp.linux_only("a preloaded shim")
+    def test_a_directory_swapped_for_a_link_before_it_is_opened(self):
+        # The swap falls between the making of the directory and its opening, the moment no
+        # watcher can be sure to hit: the run ends with the cannot-create message, having
+        # written nothing anywhere.
+        self.write("in/SUB/P.DGT", dgt(4, 4, palette=palette_entries(seed=2)))
+        out, elsewhere = self.path("out"), self.path("elsewhere")
+        os.mkdir(out)
+        os.mkdir(elsewhere)
+        log = self.path("shim.log")
+        env = kelp.host_env({"LD_PRELOAD": SHIM, "KELP_SHIM_LOG": log, "KELP_SHIM_SWAP_MADE": "SUB",
+                             "KELP_SHIM_SWAP_MADE_TO": elsewhere,
+                             "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=0"})
+        stdout, err, status = kelp.run_full(["--recursive", "-c", "in", "out"], self.dir, env=env)
+        with open(log) as f:
+            notes = f.read().split("\n")[:-1]
+        self.assertEqual([n.split(" ")[0] for n in notes], ["swapped-made"])
+        self.assertTrue(notes[0].endswith("SUB"), notes)
+        self.assertEqual(status, 1, err[-2000:])
+        self.assertEqual(sanitizer_report(err), [])
+        self.assertTrue(stdout.endswith(MSG_CANNOT_CREATE), stdout[-200:])
+        self.assertEqual(kelp.diagnostics_text(err).split(b"\n")[0],
+                         b"kelpview: cannot create 'out\\SUB': too many symbolic links")
+        self.assertEqual(os.listdir(elsewhere), [])
+        self.assertEqual(os.listdir(os.path.join(out, "SUB.moved")), [])
 
 
 if __name__ == "__main__":
