@@ -13,7 +13,7 @@ import unittest
 import kelp
 import test_converter
 from hostile import sanitizer_report
-from kelp import BANNER, MSG_CANNOT_CREATE
+from kelp import BANNER, MSG_CANNOT_CREATE, MSG_CANNOT_WRITE
 from pictures import dgt, palette_entries
 
 IN_CREATE = 0x100
@@ -27,13 +27,16 @@ SHIM = os.environ.get("KELP_SHIM", "")
 
 
 class Swapper(threading.Thread):
-    """Watches a directory with inotify; when a directory named `name` appears in it, puts a link
-    to `elsewhere` in its place at once (renameat2 with RENAME_EXCHANGE), the directory made
-    moving to `moved_to`, as a user who may write in the output directory can."""
+    """Watches a directory with inotify; when a directory named `name` appears in it (or, with
+    `after_first`, when the first entry appears in that directory), puts a link to `elsewhere`
+    in its place at once (renameat2 with RENAME_EXCHANGE), the directory made moving to
+    `moved_to`, as a user who may write in the output directory can."""
 
-    def __init__(self, watched, name, elsewhere, moved_to):
+    def __init__(self, watched, name, elsewhere, moved_to, after_first=False):
         super().__init__(daemon=True)
         self.watched, self.name, self.elsewhere, self.moved_to = watched, name, elsewhere, moved_to
+        self.after_first = after_first
+        self.inner = None  # the watch on the directory made, when the swap waits for its first entry
         self.swapped = False
         self.stop = threading.Event()
         self.fd = libc.inotify_init1(IN_CLOEXEC)
@@ -49,12 +52,22 @@ class Swapper(threading.Thread):
                     continue
                 data = os.read(self.fd, 65536)
                 at = 0
-                while at < len(data):
-                    _, mask, _, length = struct.unpack_from("iIII", data, at)
+                while at < len(data) and not self.swapped:
+                    watch, mask, _, length = struct.unpack_from("iIII", data, at)
                     name = data[at + 16:at + 16 + length].rstrip(b"\0").decode()
                     at += 16 + length
-                    if mask & IN_CREATE and mask & IN_ISDIR and name == self.name and not self.swapped:
+                    if not mask & IN_CREATE:
+                        continue
+                    if self.inner is not None and watch == self.inner:
                         self.swap()
+                    elif mask & IN_ISDIR and name == self.name and self.inner is None:
+                        if not self.after_first:
+                            self.swap()
+                            continue
+                        made = os.fsencode(os.path.join(self.watched, self.name))
+                        self.inner = libc.inotify_add_watch(self.fd, made, IN_CREATE)
+                        if os.listdir(made):  # an entry came before the watch
+                            self.swap()
         finally:
             os.close(self.fd)
 
@@ -70,9 +83,18 @@ class SwappedOutputDirectories(kelp.ScratchTest):
     COUNT = 200
 
     def test_a_directory_swapped_for_a_link_as_it_is_made(self):
+        self.check_swapped(after_first=False)
+
+    def test_a_directory_swapped_for_a_link_after_its_first_file(self):
+        self.check_swapped(after_first=True)
+
+    def check_swapped(self, after_first):
         # The run keeps writing into the directory it made and holds, wherever it has been moved
-        # to; a swap before it was opened ends the run with the cannot-create message. Either
-        # way the other directory is left as it was, its file of a BMP name included.
+        # to; a swap before it was opened and checked ends the run with the cannot-create
+        # message. Under wine a swap after that ends it with the cannot-write message: wine
+        # names a file relative to a directory handle by the directory's path. Either way the
+        # other directory is left as it was, its file of a BMP name included, and whatever was
+        # written is in the directory the run made.
         pal = palette_entries(seed=9)
         bodies = {}
         for i in range(self.COUNT):
@@ -84,7 +106,7 @@ class SwappedOutputDirectories(kelp.ScratchTest):
         with open(os.path.join(elsewhere, "P000.bmp"), "wb") as f:
             f.write(b"someone else's")
         moved_to = os.path.join(out, "moved")
-        swapper = Swapper(out, "SUB", elsewhere, moved_to)
+        swapper = Swapper(out, "SUB", elsewhere, moved_to, after_first)
         swapper.start()
         try:
             stdout, err, status = kelp.run_full(["--recursive", "-c", "in", "out"], self.dir, timeout=120)
@@ -96,21 +118,24 @@ class SwappedOutputDirectories(kelp.ScratchTest):
         with open(os.path.join(elsewhere, "P000.bmp"), "rb") as f:
             self.assertEqual(f.read(), b"someone else's")
         self.assertEqual(os.readlink(os.path.join(out, "SUB")), elsewhere)
+        self.assertEqual(sorted(os.listdir(out)), ["SUB", "moved"])
+        written = sorted(n for n in os.listdir(moved_to) if not n.endswith(".tmp"))
+        for name in written:
+            with open(os.path.join(moved_to, name), "rb") as f:
+                self.assertEqual(f.read(), test_converter.expected_bmp(4, 4, pal, bodies[name[:4]]), name)
+        for name in written[::40]:
+            kelp.open_with_pil(os.path.join(moved_to, name))
+        if after_first and not kelp.WINDOWS:
+            self.assertEqual(status, 0, err[-2000:])
         if status == 0:
             names = ["P%03d.DGT" % i for i in range(self.COUNT)]
             self.assertEqual(stdout, BANNER + "".join(n + "\n" for n in names).encode() + b"\n")
-            self.assertEqual(sorted(os.listdir(out)), ["SUB", "moved"])
-            expected = sorted("P%03d.bmp" % i for i in range(self.COUNT))
-            self.assertEqual(sorted(os.listdir(moved_to)), expected)
-            for name in expected:
-                with open(os.path.join(moved_to, name), "rb") as f:
-                    self.assertEqual(f.read(), test_converter.expected_bmp(4, 4, pal, bodies[name[:4]]), name)
-            for name in expected[::40]:
-                kelp.open_with_pil(os.path.join(moved_to, name))
+            self.assertEqual(sorted(os.listdir(moved_to)), sorted("P%03d.bmp" % i for i in range(self.COUNT)))
         else:
             self.assertEqual(status, 1, err[-2000:])
-            self.assertTrue(stdout.endswith(MSG_CANNOT_CREATE), stdout[-200:])
-            self.assertIn(b"'out\\SUB", kelp.diagnostics_text(err))
+            messages = (MSG_CANNOT_CREATE, MSG_CANNOT_WRITE) if kelp.WINDOWS else (MSG_CANNOT_CREATE,)
+            self.assertTrue(stdout.endswith(messages), stdout[-200:])
+            self.assertIn(b"out\\SUB", kelp.diagnostics_text(err))
 
     @unittest.skipUnless(os.path.isfile(SHIM), "the preloaded test library is not built")
     @kelp.linux_only("a preloaded shim")
