@@ -103,6 +103,7 @@ static void take_option(const char* option) {
 // A run that ends on an error still leaves the page of what it wrote.
 static void gallery_then_display() {
   write_gallery(true);
+  file_services_release_output();  // the last file is written
   stop_display();
 }
 
@@ -142,6 +143,8 @@ void register_run_cleanups() { set_run_cleanups(gallery_then_display, cache_clea
   } else {
     std::strcpy(out_path, ".\\");
   }
+  // Held from here on: a link swapped in for it, or for a directory made in it, leads nowhere.
+  file_services().hold_output_directory(out_path);
   gallery_output_directory(out_path);
 
   if (argc < 2) diagnose_no_file_name(option);
@@ -259,6 +262,7 @@ void program_state_reset() {
   stream_close_all();
   dos_reset();
   find_record = DosFindRecord{};
+  file_services_release_output();
   file_services_forget_kept();
   display_reset();
   screen_output_reset();

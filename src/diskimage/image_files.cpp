@@ -364,6 +364,8 @@ class ImageEnteringFiles final : public FileServices {
   // What is written goes to the host, always.
   OpenFile* create(const char* path) override { return host_.create(path); }
   int make_directory(const char* path) override { return host_.make_directory(path); }
+  void hold_output_directory(const char* path) override { host_.hold_output_directory(path); }
+  void release_output_directory() override { host_.release_output_directory(); }
   bool same_file(const char* a, const char* b) override { return host_.same_file(a, b); }
   bool names_link_or_device(const char* path) override { return host_.names_link_or_device(path); }
 

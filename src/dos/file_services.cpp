@@ -76,3 +76,8 @@ void file_services_forget_kept() {
   if (current) current->forget_kept();
   if (wired && wired != current) wired->forget_kept();
 }
+
+void file_services_release_output() {
+  if (current) current->release_output_directory();
+  if (wired && wired != current) wired->release_output_directory();
+}

@@ -138,6 +138,15 @@ class FileServices {
     return -1;
   }
 
+  // Holds the output directory open to the end of the run, found by its name as the user wrote
+  // it, links and all. From then on every directory made below it, and every file created in
+  // those or in it, is reached from there one part at a time, never through a link: a link
+  // swapped in for a directory of the output tree while the run writes leads nowhere. Where it
+  // cannot be opened, what is created in it fails with the reason.
+  virtual void hold_output_directory(const char*) {}
+  // Lets go of the output directory and every directory held below it.
+  virtual void release_output_directory() {}
+
   // True when both names lead to one existing file of the host, whatever their spelling and
   // whatever links lie on the way: a copy must never be written over its own original.
   virtual bool same_file(const char*, const char*) { return false; }
@@ -174,3 +183,5 @@ void set_file_services(FileServices* services);  // null puts the wired one back
 void wire_file_services(FileServices& services);
 // forget_kept of the services in place and of the wired ones.
 void file_services_forget_kept();
+// release_output_directory of the same.
+void file_services_release_output();

@@ -15,26 +15,34 @@ STRACE = shutil.which("strace")
 PIECE = 16384
 
 CALL = re.compile(r"^(\d+)\s+(\w+)\((.*)\)\s+=\s+(-?\d+)")
-PATH_ARG = re.compile(r'^(?:AT_FDCWD|-?\d+), "((?:[^"\\]|\\.)*)"(.*)$')
+PATH_ARG = re.compile(r'^(AT_FDCWD|-?\d+), "((?:[^"\\]|\\.)*)"(.*)$')
 QUOTED = r'"((?:[^"\\]|\\.)*)"'
-LINK_ARGS = re.compile(r'^(AT_FDCWD|\d+), ' + QUOTED + r', (?:AT_FDCWD|\d+), ' + QUOTED)
+LINK_ARGS = re.compile(r'^(AT_FDCWD|\d+), ' + QUOTED + r', (AT_FDCWD|\d+), ' + QUOTED)
 RENAME_ARGS = re.compile(r'^' + QUOTED + r', ' + QUOTED)
+RENAMEAT_ARGS = re.compile(r'^(AT_FDCWD|\d+), ' + QUOTED + r', (AT_FDCWD|\d+), ' + QUOTED)
 
 
 def trace(args, cwd):
     """Runs kelpview under strace; returns (stdout, status, [(call, fd, path, request, result)]).
     A descriptor linked under a name, directly or by a temporary name renamed over it, gives a
-    ("link", fd, final path, None, 0) event. The leak check of a sanitizer build cannot run
-    under a tracer, so it is off here."""
+    ("link", fd, final path, None, 0) event. A name relative to a directory the run holds open
+    is taken in that directory. The leak check of a sanitizer build cannot run under a tracer,
+    so it is off here."""
     log = os.path.join(cwd, "strace.log")
     stdout, _, status = kelp.run_full(
         args, cwd, env=kelp.host_env({"ASAN_OPTIONS": "detect_leaks=0"}),
         prefix=[STRACE, "-f", "-qq", "-s", "0", "-o", log,
-                "-e", "trace=open,openat,read,pread64,readv,preadv,lseek,close,linkat,rename"],
+                "-e", "trace=open,openat,read,pread64,readv,preadv,lseek,close,linkat,rename,renameat,renameat2"],
         timeout=120)
     events = []
     open_fds = {}
+    directories = {}  # a directory's descriptor: its path
     linked_names = {}  # a temporary name: the descriptor linked under it
+
+    def at(directory, name):
+        base = cwd if directory == "AT_FDCWD" else directories.get(int(directory), cwd)
+        return os.path.normpath(os.path.join(base, name))
+
     with open(log, encoding="latin-1") as f:
         lines = f.read().splitlines()
     os.remove(log)
@@ -43,7 +51,7 @@ def trace(args, cwd):
         if not m:
             continue
         call, args_text, result = m.group(2), m.group(3), int(m.group(4))
-        if call in ("linkat", "rename"):
+        if call in ("linkat", "rename", "renameat", "renameat2"):
             if result != 0:
                 continue
             if call == "linkat":
@@ -52,25 +60,34 @@ def trace(args, cwd):
                 fd = int(lm.group(1)) if source == "" else \
                     int(source[len("/proc/self/fd/"):]) if source.startswith("/proc/self/fd/") \
                     else None
-                target = os.path.normpath(os.path.join(cwd, lm.group(3)))
-            else:
+                target = at(lm.group(3), lm.group(4))
+            elif call == "rename":
                 rm = RENAME_ARGS.match(args_text)
-                fd = linked_names.pop(os.path.normpath(os.path.join(cwd, rm.group(1))), None)
-                target = os.path.normpath(os.path.join(cwd, rm.group(2)))
+                fd = linked_names.pop(at("AT_FDCWD", rm.group(1)), None)
+                target = at("AT_FDCWD", rm.group(2))
+            else:
+                rm = RENAMEAT_ARGS.match(args_text)
+                fd = linked_names.pop(at(rm.group(1), rm.group(2)), None)
+                target = at(rm.group(3), rm.group(4))
             if fd is not None:
                 linked_names[target] = fd
                 events.append(("link", fd, target, None, 0))
             continue
         if call in ("open", "openat"):
             pm = PATH_ARG.match(args_text) if call == "openat" else \
-                re.match(r'^"((?:[^"\\]|\\.)*)"(.*)$', args_text)
-            if not pm or result < 0 or "O_DIRECTORY" in pm.group(2):
+                re.match(r'^(AT_FDCWD)?"((?:[^"\\]|\\.)*)"(.*)$', args_text)
+            if not pm or result < 0:
                 continue
-            path = os.path.normpath(os.path.join(cwd, pm.group(1)))
+            path = at(pm.group(1) or "AT_FDCWD", pm.group(2))
+            if "O_DIRECTORY" in pm.group(3):
+                directories[result] = path
+                continue
             open_fds[result] = path
-            events.append(("open", result, path, pm.group(2), result))
+            events.append(("open", result, path, pm.group(3), result))
             continue
         fd = int(args_text.split(",")[0])
+        if call == "close":
+            directories.pop(fd, None)
         if fd not in open_fds:
             continue
         path = open_fds[fd]

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -178,6 +179,15 @@ struct HostReadFile : OpenFile {
   int fd = -1;
 };
 
+// A directory of the output tree, held open for as long as anything still reaches it.
+struct HeldFd {
+  int fd = -1;
+  explicit HeldFd(int opened) : fd(opened) {}
+  HeldFd(const HeldFd&) = delete;
+  HeldFd& operator=(const HeldFd&) = delete;
+  ~HeldFd() { ::close(fd); }
+};
+
 // A file being written: it has no name in its directory until it is complete, and is then
 // linked into place over whatever had its name (a link, a pipe or an older file alike), so no
 // name ever holds a file cut short and nothing is ever written through a link.
@@ -185,17 +195,23 @@ struct HostWriteFile : OpenFile {
   int fd = -1;
   std::string directory;   // host directory the file goes into
   std::string name;        // its final name there
-  std::string temporary;   // its name while written, where the host had no unnamed files
+  std::string temporary;   // its name there while written, where the host had no unnamed files
   bool replacing = false;  // something had the name when the file was made
+  // The directory held open, for a file of the output tree: every name is taken relative to
+  // it, never to its path.
+  std::shared_ptr<HeldFd> held;
+
+  int at() const { return held ? held->fd : AT_FDCWD; }
+  // A name of the directory as the calls take it: relative to the held directory, else its path.
+  std::string here(const std::string& entry) const { return held ? entry : host_join(directory, entry); }
 };
 
 // Files being written that carry a temporary name, removed when the process ends.
 std::set<HostWriteFile*> named_temporaries;
 
-std::string temporary_name(const std::string& directory) {
+std::string temporary_name() {
   static unsigned counter = 0;
-  return host_join(directory, ".kelpview-" + std::to_string(getpid()) + "-" +
-                                  std::to_string(++counter) + ".tmp");
+  return ".kelpview-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".tmp";
 }
 
 // Opens a host file for reading without ever waiting: a pipe or device swapped in after the
@@ -221,17 +237,17 @@ int open_regular_file(const std::string& host) {
 enum class LinkWay { unknown, empty_path, proc, none };
 LinkWay link_way = LinkWay::unknown;
 
-bool link_unnamed(int fd, const std::string& path) {
+bool link_unnamed(int fd, int at, const std::string& path) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   if (link_way == LinkWay::unknown || link_way == LinkWay::empty_path) {
-    if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+    if (linkat(fd, "", at, path.c_str(), AT_EMPTY_PATH) == 0) {
       link_way = LinkWay::empty_path;
       return true;
     }
     if (errno == EEXIST) return false;
     if (link_way == LinkWay::empty_path) return false;
   }
-  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+  if (linkat(AT_FDCWD, self.c_str(), at, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
     link_way = LinkWay::proc;
     return true;
   }
@@ -242,8 +258,9 @@ bool link_unnamed(int fd, const std::string& path) {
 // The whole of an unnamed file copied into a named temporary file, where it cannot be linked.
 bool copy_to_temporary(HostWriteFile& file) {
   for (int attempt = 0; attempt < 100 && file.temporary.empty(); ++attempt) {
-    const std::string candidate = temporary_name(file.directory);
-    const int copy = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const std::string candidate = temporary_name();
+    const int copy =
+        openat(file.at(), file.here(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (copy < 0) {
       if (errno == EEXIST) continue;
       return false;
@@ -267,23 +284,24 @@ bool copy_to_temporary(HostWriteFile& file) {
 
 // Links the complete file under its name, replacing what was there.
 bool publish(HostWriteFile& file) {
-  const std::string target = host_join(file.directory, file.name);
+  const std::string target = file.here(file.name);
+  const int held = file.held ? file.held->fd : -1;
   // Only a listing kept by the directory's time needs its status from just before the link.
   struct stat before;
   const bool listed = host_listing_wants_links(file.directory) &&
-                      stat(host_listable(file.directory).c_str(), &before) == 0;
+                      (file.held ? fstat(held, &before) : stat(host_listable(file.directory).c_str(), &before)) == 0;
   if (file.temporary.empty()) {
     // A new name is linked at once; one that something has takes a rename over it.
     if (!file.replacing && link_way != LinkWay::none) {
-      if (link_unnamed(file.fd, target)) {
-        if (listed) host_listing_linked(file.directory, before, file.name);
+      if (link_unnamed(file.fd, file.at(), target)) {
+        if (listed) host_listing_linked(file.directory, before, file.name, held);
         return true;
       }
       if (errno != EEXIST && link_way != LinkWay::none) return false;
     }
     for (int attempt = 0; attempt < 100 && file.temporary.empty() && link_way != LinkWay::none; ++attempt) {
-      const std::string candidate = temporary_name(file.directory);
-      if (link_unnamed(file.fd, candidate)) {
+      const std::string candidate = temporary_name();
+      if (link_unnamed(file.fd, file.at(), file.here(candidate))) {
         file.temporary = candidate;
         named_temporaries.insert(&file);
       } else if (errno != EEXIST && link_way != LinkWay::none) {
@@ -292,28 +310,28 @@ bool publish(HostWriteFile& file) {
     }
     if (file.temporary.empty() && !copy_to_temporary(file)) return false;
   }
-  if (rename(file.temporary.c_str(), target.c_str()) != 0) return false;
+  if (renameat(file.at(), file.here(file.temporary).c_str(), file.at(), target.c_str()) != 0) return false;
   file.temporary.clear();
   named_temporaries.erase(&file);
-  if (listed) host_listing_linked(file.directory, before, file.name);
+  if (listed) host_listing_linked(file.directory, before, file.name, held);
   return true;
 }
 
 // A new file in the directory that has no name yet; a named temporary where the host has none.
 bool create_unnamed(HostWriteFile& file) {
-  const std::string directory = host_listable(file.directory);
+  const std::string directory = file.held ? "." : host_listable(file.directory);
 #ifdef O_TMPFILE
   // Once an unnamed file could not be linked here, the named temporaries serve from the start.
   if (link_way != LinkWay::none) {
-    do file.fd = open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);  // read back if it must be copied
+    do file.fd = openat(file.at(), directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);  // read back if it must be copied
     while (file.fd < 0 && errno == EINTR);
     if (file.fd >= 0) return true;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return false;
   }
 #endif
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = temporary_name(file.directory);
-    do file.fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const std::string candidate = temporary_name();
+    do file.fd = openat(file.at(), file.here(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     while (file.fd < 0 && errno == EINTR);
     if (file.fd >= 0) {
       file.temporary = candidate;
@@ -327,7 +345,7 @@ bool create_unnamed(HostWriteFile& file) {
 
 void drop_temporary(HostWriteFile& file) {
   if (file.temporary.empty()) return;
-  unlink(file.temporary.c_str());
+  unlinkat(file.at(), file.here(file.temporary).c_str(), 0);
   file.temporary.clear();
   named_temporaries.erase(&file);
 }
@@ -338,6 +356,193 @@ int descriptor(OpenFile* file) {
   return -1;
 }
 
+// --- the output tree, held open ----------------------------------------------------------------
+
+// A directory of the output tree: the part as the run wrote it, its host path as the run reached
+// it (which only names its listing and is never opened again) and its descriptor.
+struct HeldDirectory {
+  std::string written;
+  std::string path;
+  std::shared_ptr<HeldFd> dir;
+};
+
+// The output directory, opened once by its name, and the directories below it on the way to the
+// one the run reached last, each opened from its parent: a walk is in one directory at a time,
+// so the chain is as long as that path, not as the tree.
+struct OutputTree {
+  bool held = false;
+  int error = 0;  // why the output directory could not be opened
+  DosName name;   // the output directory as the run named it
+  std::vector<HeldDirectory> chain;
+};
+OutputTree output_tree;
+
+// Opens a directory to hold, never through a link at `name` unless `follow`: for reading where
+// it may be, so that its listing is read through it, else for the directory calls alone.
+int open_directory(int at, const char* name, bool follow) {
+  const int flags = O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+  int fd;
+  do fd = openat(at, name, O_RDONLY | flags);
+  while (fd < 0 && errno == EINTR);
+#ifdef O_PATH
+  if (fd < 0 && errno == EACCES) fd = openat(at, name, O_PATH | flags);
+#endif
+  return fd;
+}
+
+// Whether the first `count` parts of the name are the output directory or a directory below it,
+// reached by names the chain can take (no "." or ".." past the output directory).
+bool in_output_tree(const DosName& name, size_t count) {
+  const DosName& root = output_tree.name;
+  if (!output_tree.held || name.drive != root.drive || name.from_root != root.from_root ||
+      count < root.parts.size() || count > name.parts.size())
+    return false;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& part = name.parts[i];
+    if (i < root.parts.size() ? part != root.parts[i] : part == "." || part == "..") return false;
+  }
+  return true;
+}
+
+bool is_directory_at(int at, const std::string& name) {
+  struct stat st;
+  return fstatat(at, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Opens the directory `name` of `parent` that `seen` is the status of, as lstat saw it: refused
+// when a link or another directory has taken the name since, or when one just `made` is no
+// directory of this process (nor of the owner its file system gives everything, as a FAT
+// volume does).
+bool open_held(const HeldDirectory& parent, const std::string& written, const std::string& name,
+               const struct stat& seen, bool made, HeldDirectory& held) {
+  if (!S_ISDIR(seen.st_mode)) {
+    errno = S_ISLNK(seen.st_mode) ? ELOOP : made ? EEXIST : ENOTDIR;
+    return false;
+  }
+  const int fd = open_directory(parent.dir->fd, name.c_str(), false);
+  if (fd < 0) return false;  // ELOOP: a link has taken the name
+  auto dir = std::make_shared<HeldFd>(fd);
+  struct stat opened, above;
+  if (fstat(fd, &opened) != 0) return false;
+  if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino ||
+      (made && opened.st_uid != geteuid() &&
+       (fstat(parent.dir->fd, &above) != 0 || opened.st_uid != above.st_uid))) {
+    errno = EEXIST;
+    return false;
+  }
+  held = {written, host_join(parent.path, name), std::move(dir)};
+  return true;
+}
+
+// The directory `part` of `parent` opened from it, made first where it is missing and `make`
+// asks for that. A directory of the name in another case is the one meant, as on DOS; what has
+// the name and is no directory, a link to one included, is never followed: ELOOP for a link,
+// ENOTDIR for anything else.
+bool open_below(const HeldDirectory& parent, const std::string& part, bool make, HeldDirectory& held) {
+  const int at = parent.dir->fd;
+  std::string name = part;
+  struct stat st;
+  bool there = fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!there) {
+    std::vector<std::string> matches;
+    if (host_listed_matches_at(at, parent.path, part, matches) && !matches.empty()) {
+      name = matches.front();
+      there = fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (there) return open_held(parent, part, name, st, false, held);
+    if (!make) {
+      errno = ENOENT;
+      return false;
+    }
+    if (mkdirat(at, name.c_str(), 0777) == 0) {
+      // What has the name right after is the directory made, unless another hand was quicker.
+      if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+      return open_held(parent, part, name, st, true, held);
+    }
+    if (errno != EEXIST) return false;
+    there = fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;  // made meanwhile: look again
+    if (!there) errno = EEXIST;
+  }
+  return false;
+}
+
+// The directory of the first `count` parts of a name in the output tree, reached through the
+// chain: the parts it holds are taken as held, each further one opened from its parent (and
+// the last made, where `make` asks). The chain then ends there. False, and errno, where a part
+// cannot be reached.
+bool reach(const DosName& name, size_t count, bool make, HeldDirectory& reached) {
+  std::vector<HeldDirectory>& chain = output_tree.chain;
+  if (chain.empty()) {
+    errno = output_tree.error;
+    return false;
+  }
+  const size_t base = output_tree.name.parts.size();
+  size_t level = 0;
+  while (base + level < count && level + 1 < chain.size() && chain[level + 1].written == name.parts[base + level])
+    ++level;
+  chain.resize(level + 1);
+  for (size_t i = base + level; i < count; ++i) {
+    HeldDirectory next;
+    if (!open_below(chain.back(), name.parts[i], make && i + 1 == count, next)) return false;
+    chain.push_back(std::move(next));
+  }
+  reached = chain.back();
+  return true;
+}
+
+// A new file of the output tree in the directory reached through the chain, named as create
+// names one on the host's tree: a name that exists in another case is replaced, a directory of
+// the name in any case is kept.
+OpenFile* create_held(const DosName& name) {
+  HeldDirectory directory;
+  if (!reach(name, name.parts.size() - 1, false, directory)) return nullptr;
+  const std::string& last = name.parts.back();
+  if (last == "." || last == "..") {
+    errno = EISDIR;
+    return nullptr;
+  }
+  const int at = directory.dir->fd;
+  std::vector<std::string> matches;
+  const bool listed = host_listed_matches_at(at, directory.path, last, matches);
+  std::string chosen = last;
+  struct stat st;
+  bool exists = false, is_directory = false;
+  if (!listed || !matches.empty()) {
+    if ((!listed || std::find(matches.begin(), matches.end(), last) != matches.end()) &&
+        fstatat(at, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      exists = true;
+    } else {
+      // The first entry in byte order that equals it ignoring case and is no directory.
+      for (const std::string& entry : matches)
+        if (!is_directory_at(at, entry)) {
+          chosen = entry;
+          break;
+        }
+      if (chosen != last) exists = fstatat(at, chosen.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      if (!exists)
+        for (const std::string& entry : matches) is_directory = is_directory || is_directory_at(at, entry);
+    }
+    if (exists) is_directory = S_ISDIR(st.st_mode);
+  }
+  if (is_directory) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  auto* file = new HostWriteFile;
+  file->held = directory.dir;
+  file->directory = directory.path;
+  file->name = chosen;
+  file->replacing = exists;
+  if (!create_unnamed(*file)) {
+    const int why = errno;
+    delete file;
+    errno = why;
+    return nullptr;
+  }
+  return file;
+}
 
 class HostFiles final : public FileServices {
  public:
@@ -443,7 +648,35 @@ class HostFiles final : public FileServices {
     return there && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
   }
 
+  void hold_output_directory(const char* path) override {
+    release_output_directory();
+    if (!path) return;
+    output_tree.held = true;
+    output_tree.name = dos_split_name(path);
+    // The output directory's own path is the user's, links and all.
+    const HostPath host = resolve(path, false);
+    if (host.path.empty()) {
+      output_tree.error = ENAMETOOLONG;
+      return;
+    }
+    const int fd = open_directory(AT_FDCWD, host.path.c_str(), true);
+    if (fd < 0) {
+      output_tree.error = errno;
+      return;
+    }
+    output_tree.chain.push_back({"", host.path, std::make_shared<HeldFd>(fd)});
+  }
+
+  void release_output_directory() override { output_tree = {}; }
+
   int make_directory(const char* path) override {
+    if (path) {
+      const DosName name = dos_split_name(path);
+      if (in_output_tree(name, name.parts.size()) && as_written(name).size() < PATH_MAX) {
+        HeldDirectory made;
+        return reach(name, name.parts.size(), true, made) ? 0 : -1;
+      }
+    }
     // A directory of the name in another case is the one meant, as on DOS.
     const HostPath host = resolve(path, false);
     if (host.path.empty()) {
@@ -466,6 +699,16 @@ class HostFiles final : public FileServices {
   }
 
   OpenFile* create(const char* path) override {
+    if (path) {
+      const DosName name = dos_split_name(path);
+      if (!name.parts.empty() && in_output_tree(name, name.parts.size() - 1)) {
+        if (as_written(name).size() >= PATH_MAX) {
+          errno = ENAMETOOLONG;
+          return nullptr;
+        }
+        return create_held(name);
+      }
+    }
     const HostPath host = resolve(path, true);
     if (host.path.empty()) {
       errno = ENAMETOOLONG;
@@ -586,6 +829,6 @@ std::string dos_host_path(const char* path, bool for_writing) {
 }
 
 void host_files_remove_temporaries() {
-  for (HostWriteFile* file : named_temporaries) unlink(file->temporary.c_str());
+  for (HostWriteFile* file : named_temporaries) unlinkat(file->at(), file->here(file->temporary).c_str(), 0);
   named_temporaries.clear();
 }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <unistd.h>
 
@@ -43,6 +44,23 @@ std::vector<std::string> host_list_directory(const std::string& directory) {
   closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool host_list_directory_at(int fd, std::vector<std::string>& names) {
+  names.clear();
+  // A copy of the descriptor is read, from its start: the held one stays open.
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return false;
+  DIR* dir = fdopendir(copy);
+  if (!dir) {
+    close(copy);
+    return false;
+  }
+  rewinddir(dir);
+  while (const dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return true;
 }
 
 namespace {
@@ -120,8 +138,8 @@ struct Watcher {
   }
 
   // The current listing of a directory, or null when it cannot be watched. `st` is the
-  // directory's status, taken just now.
-  const Listing* listing(const std::string& path, const struct stat& st) {
+  // directory's status, taken just now; `held` its descriptor where it is held open.
+  const Listing* listing(const std::string& path, const struct stat& st, int held) {
     if (fd == -2) fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return nullptr;
     catch_up();
@@ -131,15 +149,20 @@ struct Watcher {
       return &it->second.listing;
     if (it != directories.end()) directories.erase(it);
     if (directories.size() >= 16) directories.clear();
-    // Watched before it is read, so that no change falls between the two.
+    // Watched before it is read, so that no change falls between the two. A directory held
+    // open is watched through its descriptor's link in /proc, which leads to it wherever it is.
+    const std::string watched_path = held >= 0 ? "/proc/self/fd/" + std::to_string(held) : path;
+    std::vector<std::string> names;
     const int watch = inotify_add_watch(
-        fd, path.c_str(),
+        fd, watched_path.c_str(),
         IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
             IN_ONLYDIR);
     if (watch < 0) return nullptr;
+    if (held < 0) names = host_list_directory(path);
+    else if (!host_list_directory_at(held, names)) return nullptr;
     WatchedDirectory& watched = directories[path];
     watched = {st.st_dev, st.st_ino, watch, {}};
-    for (const std::string& name : host_list_directory(path)) listing_add(watched.listing, name);
+    for (const std::string& name : names) listing_add(watched.listing, name);
     return &watched.listing;
   }
 };
@@ -164,28 +187,32 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 struct KeptListings {
   std::map<std::string, KeptDirectory> directories;
 
-  const Listing* listing(const std::string& path, const struct stat& st) {
+  const Listing* listing(const std::string& path, const struct stat& st, int held) {
     auto it = directories.find(path);
     if (it != directories.end() && it->second.device == st.st_dev &&
         it->second.inode == st.st_ino && same_time(it->second.modified, st.st_mtim))
       return &it->second.listing;
     if (it != directories.end()) directories.erase(it);
+    std::vector<std::string> names;
+    if (held < 0) names = host_list_directory(path);
+    else if (!host_list_directory_at(held, names)) return nullptr;
     if (directories.size() >= 16) directories.clear();
     // The time is the one taken before the read: a change during the read lists afresh.
     KeptDirectory& kept = directories[path];
     kept = {st.st_dev, st.st_ino, st.st_mtim, {}};
-    for (const std::string& name : host_list_directory(path)) listing_add(kept.listing, name);
+    for (const std::string& name : names) listing_add(kept.listing, name);
     return &kept.listing;
   }
 
   // This run has just linked `name` into the directory, whose status was `before` just before.
-  void linked(const std::string& path, const struct stat& before, const std::string& name) {
+  void linked(const std::string& path, const struct stat& before, const std::string& name, int held) {
     auto it = directories.find(path);
     if (it == directories.end()) return;
     KeptDirectory& kept = it->second;
     struct stat after;
+    const int got = held >= 0 ? fstat(held, &after) : stat(path.c_str(), &after);
     if (kept.device != before.st_dev || kept.inode != before.st_ino ||
-        !same_time(kept.modified, before.st_mtim) || stat(path.c_str(), &after) != 0) {
+        !same_time(kept.modified, before.st_mtim) || got != 0) {
       directories.erase(it);
       return;
     }
@@ -196,17 +223,18 @@ struct KeptListings {
 
 KeptListings kept_listings;
 
-// The listing of a directory, current as far as the host lets the program know.
-const Listing* current_listing(const std::string& directory, const struct stat* known) {
+// The listing of a directory, current as far as the host lets the program know; `held` is its
+// descriptor where it is held open (-1 for none).
+const Listing* current_listing(const std::string& directory, const struct stat* known, int held = -1) {
   const std::string path = host_listable(directory);
   struct stat st;
   if (known) st = *known;
-  else if (stat(path.c_str(), &st) != 0) return nullptr;
+  else if ((held >= 0 ? fstat(held, &st) : stat(path.c_str(), &st)) != 0) return nullptr;
   if (!S_ISDIR(st.st_mode)) return nullptr;
 #if KELP_INOTIFY
-  if (const Listing* listing = watcher.listing(path, st)) return listing;
+  if (const Listing* listing = watcher.listing(path, st, held)) return listing;
 #endif
-  return kept_listings.listing(path, st);
+  return kept_listings.listing(path, st, held);
 }
 
 }  // namespace
@@ -232,11 +260,21 @@ bool host_listed_matches(const std::string& directory, const std::string& part,
   return true;
 }
 
+bool host_listed_matches_at(int fd, const std::string& directory, const std::string& part,
+                            std::vector<std::string>& matches) {
+  matches.clear();
+  const Listing* listing = current_listing(directory, nullptr, fd);
+  if (!listing) return false;
+  const auto it = listing->find(dos_folded(part));
+  if (it != listing->end()) matches = it->second;
+  return true;
+}
+
 bool host_listing_wants_links(const std::string& directory) {
   return kept_listings.directories.count(host_listable(directory)) != 0;
 }
 
 void host_listing_linked(const std::string& directory, const struct stat& before,
-                         const std::string& name) {
-  kept_listings.linked(host_listable(directory), before, name);
+                         const std::string& name, int fd) {
+  kept_listings.linked(host_listable(directory), before, name, fd);
 }

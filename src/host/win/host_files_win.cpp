@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "dos/dos_names.h"
 #include "dos/host_names.h"
@@ -115,15 +117,176 @@ struct HostReadFile : OpenFile {
   HANDLE handle = INVALID_HANDLE_VALUE;
 };
 
+// A directory of the output tree, held open for as long as anything still reaches it.
+struct HeldHandle {
+  HANDLE handle;
+  explicit HeldHandle(HANDLE opened) : handle(opened) {}
+  HeldHandle(const HeldHandle&) = delete;
+  HeldHandle& operator=(const HeldHandle&) = delete;
+  ~HeldHandle() { CloseHandle(handle); }
+};
+
 struct HostWriteFile : OpenFile {
   HANDLE handle = INVALID_HANDLE_VALUE;
   std::wstring target;     // the file's name once it is whole
   std::wstring directory;  // where it is written, with a separator behind ("" for here)
   std::wstring temporary;  // its name while it is written; it goes when the handle closes
   std::wstring kept;       // the name it is kept under once whole, until it is moved
+  // The directory held open, for a file of the output tree: the names above are then names in
+  // it, and every call takes them relative to it, never to its path.
+  std::shared_ptr<HeldHandle> held;
 };
 
 std::set<HostWriteFile*> being_written;
+
+// --- ntdll: files and directories named relative to a directory handle -------------------------
+
+// The few native calls that take a name relative to an open directory (OBJECT_ATTRIBUTES'
+// RootDirectory), which the Win32 calls do not offer; looked up once.
+using NtStatus = LONG;
+constexpr NtStatus status_no_more_files = NtStatus(0x80000006);
+constexpr NtStatus status_no_such_file = NtStatus(0xC000000F);
+constexpr NtStatus status_name_not_found = NtStatus(0xC0000034);
+constexpr NtStatus status_name_collision = NtStatus(0xC0000035);
+constexpr NtStatus status_path_not_found = NtStatus(0xC000003A);
+constexpr NtStatus status_not_a_directory = NtStatus(0xC0000103);
+
+constexpr ULONG nt_open = 1, nt_create = 2;  // create dispositions
+constexpr ULONG nt_directory_file = 0x1, nt_synchronous_io = 0x20, nt_non_directory_file = 0x40,
+                nt_delete_on_close = 0x1000, nt_open_reparse_point = 0x200000;
+constexpr ULONG nt_case_insensitive = 0x40;                // OBJ_CASE_INSENSITIVE
+constexpr ULONG rename_information = 10, link_information = 11, id_both_directory_information = 37;
+
+struct NtUnicode {
+  USHORT length, maximum;
+  PWSTR buffer;
+};
+struct NtAttributes {
+  ULONG length;
+  HANDLE root;
+  NtUnicode* name;
+  ULONG attributes;
+  PVOID security, quality;
+};
+struct NtIoStatus {
+  union {
+    NtStatus status;
+    PVOID pointer;
+  };
+  ULONG_PTR information;
+};
+// FILE_RENAME_INFORMATION and FILE_LINK_INFORMATION, with room for one name.
+struct NtNameInformation {
+  BOOLEAN replace;
+  HANDLE root;
+  ULONG length;
+  WCHAR name[MAX_PATH];
+};
+// The start of FILE_ID_BOTH_DIR_INFORMATION, with room for one name.
+struct NtDirectoryEntry {
+  ULONG next, index;
+  LARGE_INTEGER created, accessed, written, changed, end, allocated;
+  ULONG attributes, name_length, ea_size;
+  CCHAR short_length;
+  WCHAR short_name[12];
+  LARGE_INTEGER id;
+  WCHAR name[MAX_PATH];
+};
+
+using NtCreateFileCall = NtStatus(NTAPI*)(PHANDLE, ACCESS_MASK, NtAttributes*, NtIoStatus*, PLARGE_INTEGER,
+                                          ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using NtSetInformationFileCall = NtStatus(NTAPI*)(HANDLE, NtIoStatus*, PVOID, ULONG, ULONG);
+using NtQueryDirectoryFileCall = NtStatus(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, NtIoStatus*, PVOID, ULONG,
+                                                  ULONG, BOOLEAN, NtUnicode*, BOOLEAN);
+using RtlNtStatusToDosErrorCall = ULONG(NTAPI*)(NtStatus);
+
+struct Ntdll {
+  NtCreateFileCall create = nullptr;
+  NtSetInformationFileCall set_information = nullptr;
+  NtQueryDirectoryFileCall query_directory = nullptr;
+  RtlNtStatusToDosErrorCall dos_error = nullptr;
+  bool ok = false;
+};
+
+template <typename Call>
+void look_up(HMODULE module, const char* name, Call& call) {
+  call = reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+const Ntdll& ntdll() {
+  static const Ntdll calls = [] {
+    Ntdll found;
+    if (HMODULE module = GetModuleHandleW(L"ntdll.dll")) {
+      look_up(module, "NtCreateFile", found.create);
+      look_up(module, "NtSetInformationFile", found.set_information);
+      look_up(module, "NtQueryDirectoryFile", found.query_directory);
+      look_up(module, "RtlNtStatusToDosError", found.dos_error);
+    }
+    found.ok = found.create && found.set_information && found.query_directory && found.dos_error;
+    return found;
+  }();
+  return calls;
+}
+
+// errno for a native status, as for the Win32 error it stands for; the last error is set too.
+void set_errno_from_status(NtStatus status) {
+  if (status == status_not_a_directory) {
+    errno = ENOTDIR;
+    return;
+  }
+  SetLastError(ntdll().dos_error(status));
+  set_errno_from_last_error();
+}
+
+constexpr ACCESS_MASK directory_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE |
+                                         FILE_ADD_SUBDIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// NtCreateFile of `name` in the directory `root` (the directory itself for an empty name).
+NtStatus open_at(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG disposition,
+                 ULONG options, HANDLE& handle) {
+  NtUnicode unicode{USHORT(name.size() * sizeof(WCHAR)), USHORT(name.size() * sizeof(WCHAR)),
+                    const_cast<PWSTR>(name.c_str())};
+  NtAttributes attributes{sizeof(NtAttributes), root, &unicode, nt_case_insensitive, nullptr, nullptr};
+  NtIoStatus io{};
+  handle = INVALID_HANDLE_VALUE;
+  HANDLE opened = nullptr;
+  const NtStatus status = ntdll().create(&opened, access, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                         share_all, disposition, options, nullptr, 0);
+  if (status >= 0) handle = opened;
+  return status;
+}
+
+// Gives `file` a name in the directory `root`: a second name (a hard link) or a new one.
+NtStatus name_at(HANDLE file, HANDLE root, const std::wstring& name, bool link, bool replace) {
+  NtNameInformation information{};
+  if (name.size() >= MAX_PATH) return NtStatus(0xC0000033);  // STATUS_OBJECT_NAME_INVALID
+  information.replace = replace;
+  information.root = root;
+  information.length = ULONG(name.size() * sizeof(WCHAR));
+  std::memcpy(information.name, name.c_str(), information.length);
+  NtIoStatus io{};
+  return ntdll().set_information(file, &io, &information, sizeof information,
+                                 link ? link_information : rename_information);
+}
+
+// What the directory `root` lists under `name` (its letters in any case): false when nothing.
+// Listed, not opened, so that a link is seen as the link it is.
+bool entry_at(HANDLE root, const std::wstring& name, NtDirectoryEntry& entry) {
+  // The name a directory handle is searched for is fixed by its first search: a handle of its
+  // own for each.
+  HANDLE listing;
+  if (open_at(root, L"", FILE_LIST_DIRECTORY | SYNCHRONIZE, nt_open, nt_directory_file | nt_synchronous_io,
+              listing) < 0)
+    return false;
+  NtUnicode unicode{USHORT(name.size() * sizeof(WCHAR)), USHORT(name.size() * sizeof(WCHAR)),
+                    const_cast<PWSTR>(name.c_str())};
+  NtIoStatus io{};
+  const NtStatus status = ntdll().query_directory(listing, nullptr, nullptr, nullptr, &io, &entry, sizeof entry,
+                                                  id_both_directory_information, TRUE, &unicode, TRUE);
+  CloseHandle(listing);
+  return status >= 0;
+}
 
 
 std::wstring temporary_name(const std::wstring& directory) {
@@ -149,8 +312,76 @@ bool copy_whole(HANDLE from, const std::wstring& name) {
   return done;
 }
 
+// The whole file copied into a new file of that name in the held directory, where no hard link
+// can be made. The error is left as the last error.
+bool copy_whole_at(HANDLE from, HANDLE root, const std::wstring& name) {
+  HANDLE to;
+  const NtStatus status = open_at(root, name, GENERIC_WRITE | DELETE | SYNCHRONIZE, nt_create,
+                                  nt_non_directory_file | nt_synchronous_io, to);
+  if (status < 0) {
+    SetLastError(ntdll().dos_error(status));
+    return false;
+  }
+  LARGE_INTEGER start{};
+  bool done = SetFilePointerEx(from, start, nullptr, FILE_BEGIN) != 0;
+  static char buffer[1 << 16];
+  for (DWORD got = 0; done && ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0;) {
+    DWORD put = 0;
+    done = WriteFile(to, buffer, got, &put, nullptr) && put == got;
+  }
+  if (!done) {
+    FILE_DISPOSITION_INFO gone{TRUE};
+    SetFileInformationByHandle(to, FileDispositionInfo, &gone, sizeof gone);
+  }
+  if (!CloseHandle(to)) done = false;
+  return done;
+}
+
+bool already_there() { return GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS; }
+
+// The same in the held directory, every name relative to it.
+bool keep_held(HostWriteFile& file) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring candidate = temporary_name(L"");
+    const NtStatus linked = name_at(file.handle, file.held->handle, candidate, true, false);
+    if (linked >= 0) {
+      file.kept = candidate;
+      return true;
+    }
+    SetLastError(ntdll().dos_error(linked));
+    if (!already_there() && copy_whole_at(file.handle, file.held->handle, candidate)) {
+      file.kept = candidate;
+      return true;
+    }
+    if (!already_there()) return false;
+  }
+  return false;
+}
+
+// The file kept under its second name moved over whatever has its name in the held directory.
+bool move_held(HostWriteFile& file) {
+  HANDLE kept;
+  NtStatus status = open_at(file.held->handle, file.kept, DELETE | SYNCHRONIZE, nt_open,
+                            nt_non_directory_file | nt_synchronous_io | nt_open_reparse_point, kept);
+  if (status >= 0) {
+    status = name_at(kept, file.held->handle, file.target, false, true);
+    CloseHandle(kept);
+  }
+  if (status < 0) set_errno_from_status(status);
+  return status >= 0;
+}
+
+// Removes the file of that name from the held directory.
+void delete_held(HANDLE root, const std::wstring& name) {
+  HANDLE gone;
+  if (open_at(root, name, DELETE | SYNCHRONIZE, nt_open,
+              nt_non_directory_file | nt_synchronous_io | nt_delete_on_close | nt_open_reparse_point, gone) >= 0)
+    CloseHandle(gone);
+}
+
 // The complete file under a second name, which outlives the handle: a hard link, or a copy.
 bool keep(HostWriteFile& file) {
+  if (file.held) return keep_held(file);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::wstring candidate = temporary_name(file.directory);
     if (CreateHardLinkW(candidate.c_str(), file.temporary.c_str(), nullptr) ||
@@ -179,9 +410,175 @@ HANDLE handle_of(OpenFile* file) {
 void forget(HostWriteFile& file) {
   if (file.handle != INVALID_HANDLE_VALUE) CloseHandle(file.handle);
   file.handle = INVALID_HANDLE_VALUE;
-  if (!file.kept.empty()) DeleteFileW(file.kept.c_str());
+  if (!file.kept.empty()) {
+    if (file.held) delete_held(file.held->handle, file.kept);
+    else DeleteFileW(file.kept.c_str());
+  }
   file.kept.clear();
   being_written.erase(&file);
+}
+
+// --- the output tree, held open ----------------------------------------------------------------
+
+// A directory of the output tree: the part as the run wrote it and its handle.
+struct HeldDirectory {
+  std::string written;
+  std::shared_ptr<HeldHandle> dir;
+};
+
+// The output directory, opened once by its name, and the directories below it on the way to the
+// one the run reached last, each opened from its parent: a walk is in one directory at a time,
+// so the chain is as long as that path, not as the tree.
+struct OutputTree {
+  bool held = false;
+  int error = 0;  // why the output directory could not be opened
+  DosName name;   // the output directory as the run named it
+  std::vector<HeldDirectory> chain;
+};
+OutputTree output_tree;
+
+// Whether the first `count` parts of the name are the output directory or a directory below it,
+// reached by names the chain can take: none "." or "..", nor a device's, past the output
+// directory (the paths refuse those).
+bool in_output_tree(const DosName& name, size_t count) {
+  const DosName& root = output_tree.name;
+  if (!output_tree.held || !ntdll().ok || name.drive != root.drive || name.from_root != root.from_root ||
+      count < root.parts.size() || count > name.parts.size())
+    return false;
+  for (size_t i = 0; i < name.parts.size(); ++i) {
+    const std::string& part = name.parts[i];
+    if (i < root.parts.size() && i < count) {
+      if (part != root.parts[i]) return false;
+    } else if (part == "." || part == ".." || windows_device_name(part)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_link(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+// The directory handle opened (or made) from its parent is the directory its parent lists
+// under the name: a directory, and no junction or symbolic link. Looked at through the handle
+// and again in the parent's listing, since wine opens a Unix link it is told not to follow.
+bool held_as_listed(HANDLE parent, const std::wstring& name, HANDLE opened) {
+  BY_HANDLE_FILE_INFORMATION info;
+  NtDirectoryEntry entry;
+  if (!GetFileInformationByHandle(opened, &info) || !entry_at(parent, name, entry)) {
+    errno = EEXIST;
+    return false;
+  }
+  if (is_link(info.dwFileAttributes) || is_link(entry.attributes)) {
+    errno = ELOOP;
+    return false;
+  }
+  const uint64_t index = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !(entry.attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (entry.id.QuadPart != 0 && uint64_t(entry.id.QuadPart) != index)) {
+    errno = EEXIST;
+    return false;
+  }
+  return true;
+}
+
+// The directory `part` of `parent` opened from it, made first where it is missing and `make`
+// asks for that. A junction or symbolic link is never followed: ELOOP; what is no directory
+// has ENOTDIR.
+bool open_below(const HeldDirectory& parent, const std::string& part, bool make, HeldDirectory& held) {
+  std::wstring name;
+  if (!host_wide(part, name)) {
+    errno = ENOENT;
+    return false;
+  }
+  const HANDLE at = parent.dir->handle;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    NtDirectoryEntry entry;
+    HANDLE opened;
+    NtStatus status;
+    if (entry_at(at, name, entry)) {
+      if (is_link(entry.attributes)) errno = ELOOP;
+      else if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) errno = ENOTDIR;
+      if (is_link(entry.attributes) || !(entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+      status = open_at(at, name, directory_access, nt_open,
+                       nt_directory_file | nt_synchronous_io | nt_open_reparse_point, opened);
+    } else if (!make) {
+      errno = ENOENT;
+      return false;
+    } else {
+      // Made and opened in one call: no moment falls between the two.
+      status = open_at(at, name, directory_access, nt_create,
+                       nt_directory_file | nt_synchronous_io | nt_open_reparse_point, opened);
+      if (status == status_name_collision) continue;  // made meanwhile: look again
+    }
+    if (status < 0) {
+      set_errno_from_status(status);
+      return false;
+    }
+    auto dir = std::make_shared<HeldHandle>(opened);
+    if (!held_as_listed(at, name, opened)) return false;
+    held = {part, std::move(dir)};
+    return true;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+// The directory of the first `count` parts of a name in the output tree, reached through the
+// chain: the parts it holds are taken as held, each further one opened from its parent (and
+// the last made, where `make` asks). The chain then ends there. False, and errno, where a part
+// cannot be reached.
+bool reach(const DosName& name, size_t count, bool make, HeldDirectory& reached) {
+  std::vector<HeldDirectory>& chain = output_tree.chain;
+  if (chain.empty()) {
+    errno = output_tree.error;
+    return false;
+  }
+  const size_t base = output_tree.name.parts.size();
+  size_t level = 0;
+  while (base + level < count && level + 1 < chain.size() && chain[level + 1].written == name.parts[base + level])
+    ++level;
+  chain.resize(level + 1);
+  for (size_t i = base + level; i < count; ++i) {
+    HeldDirectory next;
+    if (!open_below(chain.back(), name.parts[i], make && i + 1 == count, next)) return false;
+    chain.push_back(std::move(next));
+  }
+  reached = chain.back();
+  return true;
+}
+
+// A new file of the output tree, in the directory reached through the chain.
+OpenFile* create_held(const DosName& name) {
+  HeldDirectory directory;
+  if (!reach(name, name.parts.size() - 1, false, directory)) return nullptr;
+  std::wstring last;
+  if (!host_wide(name.parts.back(), last)) {
+    errno = EACCES;
+    return nullptr;
+  }
+  NtDirectoryEntry entry;
+  if (entry_at(directory.dir->handle, last, entry) && (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  auto* file = new HostWriteFile;
+  file->held = directory.dir;
+  file->target = last;
+  // Deleted with its handle from the first moment, as on the paths.
+  NtStatus status = status_name_collision;
+  for (int attempt = 0; attempt < 100 && status == status_name_collision; ++attempt) {
+    const std::wstring candidate = temporary_name(L"");
+    status = open_at(directory.dir->handle, candidate, GENERIC_READ | GENERIC_WRITE | DELETE | SYNCHRONIZE,
+                     nt_create, nt_non_directory_file | nt_synchronous_io | nt_delete_on_close, file->handle);
+    if (status >= 0) file->temporary = candidate;
+  }
+  if (status < 0) {
+    set_errno_from_status(status);
+    delete file;
+    return nullptr;
+  }
+  being_written.insert(file);
+  return file;
 }
 
 class HostFiles final : public FileServices {
@@ -317,7 +714,36 @@ class HostFiles final : public FileServices {
            (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
   }
 
+  void hold_output_directory(const char* path) override {
+    release_output_directory();
+    if (!path) return;
+    output_tree.held = true;
+    output_tree.name = dos_split_name(path);
+    // The output directory's own path is the user's, links and all.
+    const WinPath host = win_path(path);
+    std::wstring whole = host.whole();
+    if (!whole.empty() && whole.back() == L':') whole += L'.';  // a bare drive: its current directory
+    const HANDLE handle = host.ok ? CreateFileW(whole.c_str(), directory_access, share_all, nullptr, OPEN_EXISTING,
+                                                FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                                  : INVALID_HANDLE_VALUE;
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (host.ok) set_errno_from_last_error();
+      output_tree.error = host.ok ? errno : ENOENT;
+      return;
+    }
+    output_tree.chain.push_back({"", std::make_shared<HeldHandle>(handle)});
+  }
+
+  void release_output_directory() override { output_tree = {}; }
+
   int make_directory(const char* path) override {
+    if (path) {
+      const DosName name = dos_split_name(path);
+      if (!name.parts.empty() && in_output_tree(name, name.parts.size())) {
+        HeldDirectory made;
+        return reach(name, name.parts.size(), true, made) ? 0 : -1;
+      }
+    }
     const WinPath host = win_path(path);
     if (!host.ok || host.last.empty()) {
       errno = EACCES;
@@ -342,6 +768,10 @@ class HostFiles final : public FileServices {
   }
 
   OpenFile* create(const char* path) override {
+    if (path) {
+      const DosName name = dos_split_name(path);
+      if (!name.parts.empty() && in_output_tree(name, name.parts.size() - 1)) return create_held(name);
+    }
     const WinPath host = win_path(path);
     if (!host.ok) {
       errno = EACCES;
@@ -428,8 +858,10 @@ class HostFiles final : public FileServices {
       }
       if (!CloseHandle(writing->handle)) result = -1;
       writing->handle = INVALID_HANDLE_VALUE;
-      if (result == 0 && !MoveFileExW(writing->kept.c_str(), writing->target.c_str(),
-                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      if (result == 0 && writing->held) {
+        if (!move_held(*writing)) result = -1;
+      } else if (result == 0 && !MoveFileExW(writing->kept.c_str(), writing->target.c_str(),
+                                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         set_errno_from_last_error();
         result = -1;
       }

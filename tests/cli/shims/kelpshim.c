@@ -5,6 +5,9 @@
  *                             replaces that file first, as another process racing the run would,
  *   KELP_SHIM_SWAP_TO=KIND    by a named pipe with no writer (fifo, the default), a symbolic
  *                             link to /dev/zero (device-link) or an empty directory (directory)
+ *   KELP_SHIM_SWAP_MADE=NAME  a directory named NAME (the last part of the path), once mkdir or
+ *                             mkdirat has made it, is moved to NAME.moved before the call
+ *   KELP_SHIM_SWAP_MADE_TO=PATH  returns, a symbolic link to PATH taking its place
  *   KELP_SHIM_NO_INOTIFY=1    inotify_init and inotify_init1 fail with EMFILE (the limit reached)
  *   KELP_SHIM_NO_TMPFILE=1    an open with O_TMPFILE fails with EOPNOTSUPP (a file system without
  *                             unnamed files)
@@ -13,7 +16,7 @@
  *   KELP_SHIM_KILL_AT=N       the process kills itself with SIGKILL just before its N-th step of
  *                             writing a file: a write to a descriptor above 2 or a linkat (the
  *                             first is 1)
- *   KELP_SHIM_KILL_AT_RENAME=N  the same just before its N-th rename
+ *   KELP_SHIM_KILL_AT_RENAME=N  the same just before its N-th rename (rename or renameat)
  *   KELP_SHIM_NOTE_LOW=1      every open that returns descriptor 0, 1 or 2 is noted with its path
  *   KELP_SHIM_LOG=PATH        each of these appends a line to PATH when it acts, so that a test
  *                             knows the road it asked for was taken
@@ -70,6 +73,22 @@ static void swap_if_asked(const char *path) {
   else
     made = mkfifo(path, 0644);
   note(made == 0 ? "swapped" : "swap-failed", path);
+}
+
+/* Swaps the directory just made for a link, once, when its last part is the name asked for. */
+static void swap_made(int dir, const char *path) {
+  static int swapped;
+  const char *name = getenv("KELP_SHIM_SWAP_MADE");
+  const char *to = getenv("KELP_SHIM_SWAP_MADE_TO");
+  if (swapped || !name || !*name || !to || !*to) return;
+  const char *slash = strrchr(path, '/');
+  if (strcmp(slash ? slash + 1 : path, name) != 0) return;
+  swapped = 1;
+  char moved[4200];
+  snprintf(moved, sizeof moved, "%s.moved", path);
+  const int done = syscall(SYS_renameat, dir, path, dir, moved) == 0 &&
+                   syscall(SYS_symlinkat, to, dir, path) == 0;
+  note(done ? "swapped-made" : "swap-made-failed", path);
 }
 
 static int refused_tmpfile(int flags) {
@@ -161,6 +180,22 @@ int __openat64_2(int dir, const char *path, int flags) {
   return pass_openat("openat64", dir, path, flags, 0);
 }
 
+int mkdir(const char *path, mode_t mode) {
+  int (*real)(const char *, mode_t);
+  NEXT(real, "mkdir");
+  const int made = real(path, mode);
+  if (made == 0) swap_made(AT_FDCWD, path);
+  return made;
+}
+
+int mkdirat(int dir, const char *path, mode_t mode) {
+  int (*real)(int, const char *, mode_t);
+  NEXT(real, "mkdirat");
+  const int made = real(dir, path, mode);
+  if (made == 0) swap_made(dir, path);
+  return made;
+}
+
 int inotify_init(void) {
   if (switched_on("KELP_SHIM_NO_INOTIFY")) {
     note("inotify-refused", "inotify_init");
@@ -211,14 +246,26 @@ int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags
   return real(from_dir, from, to_dir, to, flags);
 }
 
-int rename(const char *from, const char *to) {
+/* Counts one rename; kills the process before the one asked for. */
+static void renaming(const char *to) {
   static long renames;
   const char *kill_at = getenv("KELP_SHIM_KILL_AT_RENAME");
   if (kill_at && *kill_at && ++renames == atol(kill_at)) {
     note("killed-at-rename", to);
     kill(getpid(), SIGKILL);
   }
+}
+
+int rename(const char *from, const char *to) {
+  renaming(to);
   int (*real)(const char *, const char *);
   NEXT(real, "rename");
   return real(from, to);
+}
+
+int renameat(int from_dir, const char *from, int to_dir, const char *to) {
+  renaming(to);
+  int (*real)(int, const char *, int, const char *);
+  NEXT(real, "renameat");
+  return real(from_dir, from, to_dir, to);
 }
