@@ -434,6 +434,13 @@ class HostFiles final : public FileServices {
            one.st_ino == other.st_ino;
   }
 
+  std::string file_identity(const char* path) override {
+    const HostPath host = resolve(path, false);
+    struct stat st;
+    if (host.path.empty() || !host_status(host, st) || !S_ISREG(st.st_mode)) return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  }
+
   int make_directory(const char* path) override {
     // A directory of the name in another case is the one meant, as on DOS.
     const HostPath host = resolve(path, false);
