@@ -101,16 +101,17 @@ def volume_of_files(files):
     return volume.bytes()
 
 
-def fan_out(innermost, levels, copies):
+def fan_out(innermost, levels, copies, shrink=0):
     """Images inside images, `levels` of them around the innermost volume: the root of each lists
-    the image inside it `copies` times, every entry pointing at its one copy. Walked naively,
-    the innermost root is walked copies ** levels times."""
+    the image inside it `copies` times, every entry pointing at its one copy (the i-th entry's
+    size `shrink` * i bytes short of it). Walked naively, the innermost root is walked
+    copies ** levels times."""
     image = innermost
     for _ in range(levels):
         volume = Volume(-(-len(image) // SECTOR) + 4, root_entries=copies)
         first = volume.put(image)
         for i in range(copies):
-            volume.add("IMG%05d.IMG" % i, ARCHIVE, first, len(image))
+            volume.add("IMG%05d.IMG" % i, ARCHIVE, first, len(image) - shrink * i)
         image = volume.bytes()
     return image
 
@@ -144,24 +145,38 @@ def shared_tail(directories, own_entries, tail_entries, fat16=False):
     return volume.bytes()
 
 
-def overlapping_partitions(partitions, root_entries):
-    """An HDI hard disk whose PC-98 partition table names `partitions` volumes, each starting
-    one sector after the one before, their boot sectors' reserved sectors set so that all of
-    them share one FAT and one root of `root_entries` files (zero-length palettes)."""
+def overlapping_partitions(starts, root_entries, inner=None):
+    """An HDI hard disk whose PC-98 partition table names a volume at each of `starts` (sectors
+    from the first; a start given twice names one volume twice), their boot sectors' reserved
+    sectors set so that all of them share one FAT, one root of `root_entries` files (zero-length
+    palettes) and one data area; with `inner`, the root's first file INNER.IMG holds it."""
     heads, sectors = 8, 17
-    start = 2  # after the IPL and the table
-    fat_start = start + partitions
-    clusters = 16
+    first = 2  # after the IPL and the table
+    fat_start = first + max(starts) + 1
+    inner = inner or b""
+    clusters = max(16, -(-len(inner) // SECTOR) + 2)
     fat = bytearray(b"\xF8\xFF\xFF")
-    fat_sectors = 1
-    root_sectors = root_entries * 32 // SECTOR
+    if inner:
+        count = -(-len(inner) // SECTOR)
+        values = [0xFF8, 0xFFF] + [c + 1 for c in range(2, 2 + count - 1)] + [0xFFF]
+        values += [0] * (len(values) % 2)
+        fat = bytearray()
+        for i in range(0, len(values), 2):
+            a, b = values[i], values[i + 1]
+            fat += bytes([a & 0xFF, (a >> 8) | ((b & 0xF) << 4), b >> 4])
+    fat_sectors = -(-len(fat) // SECTOR)
+    root_sectors = -(-root_entries * 32 // SECTOR)
     root = bytearray()
     for i in range(root_entries):
-        root += entry("P%07d.PAL" % i, ARCHIVE, 0, 0)
+        root += (entry("INNER.IMG", ARCHIVE, 2, len(inner)) if inner and i == 0 else
+                 entry("P%07d.PAL" % i, ARCHIVE, 0, 0))
     end = fat_start + fat_sectors + root_sectors + clusters
-    disk = bytearray(pc98_partition_table([(start + k, end - start - k) for k in range(partitions)]))
-    for k in range(partitions):
-        disk += boot_sector(1, partitions - k, 1, root_entries, end - start - k, fat_sectors)
-    disk += bytes(fat).ljust(fat_sectors * SECTOR, b"\0") + bytes(root) + bytes(clusters * SECTOR)
+    disk = bytearray(pc98_partition_table([(first + k, end - first - k) for k in starts]))
+    for k in range(max(starts) + 1):
+        disk += boot_sector(1, fat_start - first - k, 1, root_entries, end - first - k,
+                            fat_sectors)
+    disk += (bytes(fat).ljust(fat_sectors * SECTOR, b"\0")
+             + bytes(root).ljust(root_sectors * SECTOR, b"\0")
+             + inner.ljust(clusters * SECTOR, b"\0"))
     disk += bytes(-len(disk) % (heads * sectors * SECTOR))
     return hdi(bytes(disk))
