@@ -841,15 +841,16 @@ TEST(FatChain, DirectoriesRunningIntoAnothersClustersStopWhereItsBegin) {
 TEST(FatChain, RandomDirectoryChainsStopAtTheFirstClusterAnotherTook) {
   std::mt19937 random(77);
   auto below = [&](uint64_t n) { return uint64_t(random() % n); };
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 300; ++round) {
     const Width& w = widths[round % 3];
     SCOPED_TRACE(std::string(w.label) + " round " + std::to_string(round));
     Volume v(w.clusters, w.fat32);
-    const uint32_t low = v.first_free(), high = low + 100;
-    for (int i = 0; i < 150; ++i) {
-      const uint32_t c = low + uint32_t(below(100));
+    // Few clusters, so that chains come back beside runs they took before.
+    const uint32_t count = 20 + uint32_t(round % 80), low = v.first_free(), high = low + count - 1;
+    for (uint32_t i = 0; i < count * 3 / 2; ++i) {
+      const uint32_t c = low + uint32_t(below(count));
       const uint64_t kind = below(10);
-      v.link(c, kind < 5 ? c + 1 : kind < 8 ? low + uint32_t(below(100)) : v.end());
+      v.link(c, kind < 5 ? c + 1 : kind < 8 ? low + uint32_t(below(count)) : v.end());
     }
     fill_with_entries(v, low, high);
     MemoryImageSource source(v.bytes.data(), v.bytes.size());
@@ -857,7 +858,7 @@ TEST(FatChain, RandomDirectoryChainsStopAtTheFirstClusterAnotherTook) {
     ASSERT_TRUE(image);
     std::map<uint32_t, uint32_t> taken_by;
     std::vector<uint32_t> firsts;
-    for (int i = 0; i < 25; ++i) firsts.push_back(low + uint32_t(below(100)));
+    for (int i = 0; i < 25; ++i) firsts.push_back(low + uint32_t(below(count)));
     for (int pass = 0; pass < 2; ++pass) {
       for (uint32_t first : firsts) {
         std::vector<uint32_t> clusters;
