@@ -852,7 +852,7 @@ TEST(FatChain, RandomDirectoryChainsStopAtTheFirstClusterAnotherTook) {
       const uint64_t kind = below(10);
       v.link(c, kind < 5 ? c + 1 : kind < 8 ? low + uint32_t(below(count)) : v.end());
     }
-    fill_with_entries(v, low, high);
+    fill_with_entries(v, low, high + 1);  // and the one a last link to c + 1 reaches
     MemoryImageSource source(v.bytes.data(), v.bytes.size());
     auto image = DiskImage::open(source);
     ASSERT_TRUE(image);
