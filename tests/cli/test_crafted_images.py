@@ -158,12 +158,15 @@ class CraftedImages(HostileTest):
 
     def test_a_walk_stops_at_the_entries_the_images_can_hold(self):
         # Sixteen partitions, each a sector after the one before, all reading one root of 5120
-        # entries: 81,920 entries from a 200 KB image. Sixteen of 1024 entries stay well below.
-        cases = [(5120, True), (1024, False)]
-        for entries, stops in cases:
-            with self.subTest(entries=entries):
-                self.write("OVER.HDI", hostile_images.overlapping_partitions(list(range(16)), entries))
-                out, diagnostics = self.run_checked(["--list", "--recursive", "OVER.HDI"])
+        # entries: 81,920 entries from a 200 KB image, also when that lies in another image
+        # (whose bytes are the same ones). Sixteen of 1024 entries stay well below.
+        for entries, wrapped, stops in ((5120, False, True), (5120, True, True), (1024, False, False)):
+            with self.subTest(entries=entries, wrapped=wrapped):
+                image = hostile_images.overlapping_partitions(list(range(16)), entries)
+                if wrapped:
+                    image = hostile_images.volume_of_files([("OVER.HDI", image)])
+                self.write("WALK.IMG", image)
+                out, diagnostics = self.run_checked(["--list", "--recursive", "WALK.IMG"])
                 lines = lines_of(out)
                 said = self.said("entries here (far more than the images' sizes can hold)",
                                  "個までです (イメージの大きさに比べて多すぎます)")
@@ -177,5 +180,6 @@ class CraftedImages(HostileTest):
                 # The bound, every entry visited before it listed, then the totals.
                 self.assertLess(bound, 16 * entries)
                 self.assertEqual(len(lines), bound + 1)
-                self.assertTrue(lines[-1].startswith("0 directories, 0 disk images, 16 partitions"))
-                self.assertIn("%d palettes" % (bound - 16), lines[-1])
+                self.assertTrue(lines[-1].startswith("0 directories, %d disk image" % wrapped), lines[-1])
+                self.assertIn("16 partitions and disks, 0 pictures, 0 sheets (0 frames), %d palettes"
+                              % (bound - 16 - wrapped), lines[-1])
