@@ -159,8 +159,11 @@ std::string bytes_identity(const std::string& outermost, const std::vector<Exten
   std::string text;
   uint64_t total = 0;
   for (const Extent& e : placed) {
-    text += e.fill >= 0 ? "f" + std::to_string(e.fill) : std::to_string(e.offset);
-    text += "+" + std::to_string(e.length) + ",";
+    if (e.fill >= 0) text += 'f';
+    text += std::to_string(e.fill >= 0 ? uint64_t(e.fill) : e.offset);
+    text += '+';
+    text += std::to_string(e.length);
+    text += ',';
     total += e.length;
   }
   if (text.size() > 200) {

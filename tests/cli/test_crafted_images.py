@@ -16,11 +16,18 @@ from pictures import dgt, palette_entries, pixels
 from test_hostile import HostileTest
 
 PICTURE = dgt(64, 40, seed=3)
+# The separator the listing writes paths with: the host's, where the argument has none.
+SEP = "\\" if kelp.WINDOWS else "/"
 INNER_FILES = [("PICTURE.DGT", PICTURE), ("README.TXT", b"notes" * 100)]
 
 
 def lines_of(out):
     return out.decode("utf-8", "replace").splitlines()
+
+
+def p(text):
+    """A path written with "/" as the listing writes it."""
+    return text.replace("/", SEP)
 
 
 class CraftedImages(HostileTest):
@@ -59,7 +66,7 @@ class CraftedImages(HostileTest):
                              and not line.startswith("  " * depth + "IMG00000.IMG")]
                     self.assertEqual(len(again), copies - 1, lines)
                     for line in again:
-                        self.assertTrue(line.endswith(", same as " + first), line)
+                        self.assertTrue(line.endswith(", same as " + p(first)), line)
                 self.assertEqual(sum("PICTURE.DGT" in line for line in lines), 1)
                 self.assertIn("%d disk images" % (levels * copies), lines[-1])
 
@@ -71,7 +78,7 @@ class CraftedImages(HostileTest):
                     if e["path"].endswith("IMG00000.IMG"):
                         self.assertNotIn("same_as", e)
                     else:
-                        self.assertEqual(e["same_as"], os.path.dirname(e["path"]) + "/IMG00000.IMG", e)
+                        self.assertEqual(e["same_as"], e["path"].rsplit(SEP, 1)[0] + p("/IMG00000.IMG"), e)
 
     def test_converting_writes_each_picture_of_an_image_reached_again_once(self):
         inner = hostile_images.volume_of_files(INNER_FILES)
@@ -87,9 +94,9 @@ class CraftedImages(HostileTest):
         self.assertEqual(out.count(b"PICTURE.DGT"), 1)
         said = self.said("is the same disk image as", "と同じディスクイメージです")
         self.assertEqual(diagnostics.count(said), 3 * 4, diagnostics)
-        self.assertIn("'FAN.IMG/IMG00000.IMG/IMG00004.IMG' is the same disk image as "
-                      "'FAN.IMG/IMG00000.IMG/IMG00000.IMG'" if not kelp.diagnostics_in_japanese()
-                      else "FAN.IMG/IMG00000.IMG/IMG00004.IMG", diagnostics)
+        self.assertIn(p("'FAN.IMG/IMG00000.IMG/IMG00004.IMG' is the same disk image as "
+                        "'FAN.IMG/IMG00000.IMG/IMG00000.IMG'") if not kelp.diagnostics_in_japanese()
+                      else p("FAN.IMG/IMG00000.IMG/IMG00004.IMG"), diagnostics)
 
     def test_an_image_in_overlapping_partitions_is_the_same_bytes(self):
         # Partitions 2 and 3 start at one sector, 1, 2 and 4 at others, all reading one FAT and
@@ -97,12 +104,12 @@ class CraftedImages(HostileTest):
         inner = hostile_images.volume_of_files(INNER_FILES)
         self.write("OVER.HDI", hostile_images.overlapping_partitions([0, 1, 1, 2], 3, inner))
         lines = lines_of(self.kelpview(["--list", "--recursive", "OVER.HDI"]))
-        self.assertEqual([line for line in lines if "same as" in line], [
+        self.assertEqual([line for line in lines if "same as" in line], [p(line) for line in [
             "  INNER.IMG                 raw disk image, one volume (FAT12), same as OVER.HDI/1/INNER.IMG",
             "3                           partition 3: system 0xA1, offset 1536, 68096 bytes, "
             "FAT12, same as OVER.HDI/2",
             "  INNER.IMG                 raw disk image, one volume (FAT12), same as OVER.HDI/1/INNER.IMG",
-        ])
+        ]])
         self.assertEqual(sum("PICTURE.DGT" in line for line in lines), 1)
         # Volumes 1, 2 and 4 list their root; 3 is not entered.
         self.assertEqual(sum("P000000" in line for line in lines), 3 * 2)
@@ -153,7 +160,7 @@ class CraftedImages(HostileTest):
                 stopped = [line for line in diagnostics.splitlines() if said in line]
                 self.assertEqual(len(stopped), 7, diagnostics)
                 for d in range(1, 8):
-                    self.assertIn("TAIL.IMG/DIR%05d" % d, stopped[d - 1])
+                    self.assertIn(p("TAIL.IMG/DIR%05d" % d), stopped[d - 1])
                     self.assertIn("  D%03dF01.TXT" % d, "\n".join(lines))
 
     def test_a_walk_stops_at_the_entries_the_images_can_hold(self):
