@@ -62,9 +62,11 @@ def main():
     builds = [os.path.abspath(b) for b in sys.argv[2:]]
     work = tempfile.mkdtemp(prefix="kelp-fan-out-")
     try:
-        inner = hostile_images.volume_of_files([("README.TXT", b"x" * 2000)])
+        # The innermost volumes hold a file that brings each image to the size it was found at.
+        inner = hostile_images.volume_of_files([("README.TXT", b"x" * 240000)])
         images = {"FANLIST.IMG": hostile_images.fan_out(inner, 3, 100)}
-        picture = hostile_images.volume_of_files([("SCENE.DGT", dgt(192, 160))])
+        picture = hostile_images.volume_of_files([("SCENE.DGT", dgt(192, 160)),
+                                                  ("DATA.BIN", b"y" * 225000)])
         images["FANCONV.IMG"] = hostile_images.fan_out(picture, 3, 30)
         images["TAIL.IMG"] = hostile_images.shared_tail(500, 14, 16000, fat16=True)
         for name, data in images.items():
