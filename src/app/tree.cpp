@@ -1,5 +1,7 @@
 #include "app/tree.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -379,7 +381,7 @@ std::string image_met_before(Walk& walk, const std::string& path, const std::vec
 // The entries an image's bytes (those of the host's file) hold room for raise the bound.
 void allow_entries_of(Walk& walk, const ImageVolumeInfo& volume) {
   const uint64_t room = uint64_t(INT64_MAX - walk.entries_allowed) / entries_per_slot;
-  walk.entries_allowed += (long long)std::min(volume.entry_slots, room) * entries_per_slot;
+  walk.entries_allowed += static_cast<long long>(std::min(volume.entry_slots, room)) * entries_per_slot;
 }
 
 void visit_image(Walk& walk, const std::string& image, const std::vector<ImageVolumeInfo>& volumes,

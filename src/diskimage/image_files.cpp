@@ -669,16 +669,18 @@ class ImageEnteringFiles final : public FileServices {
     entry.cluster = file.cluster;
     entry.size = file.size;
     entry.depth = parent->depth + 1;
-    entry.identity = volume_identity(*parent, parent->image->volume(level.volume)) + "|" + std::to_string(file.cluster);
     std::vector<Extent> extents;
     parent->image->extents_of(level.volume, file, extents, entry_limit);
-    entry.placed = placed_through(*parent, extents, file.size);
-    const OpenedImage* outermost = parent;
-    while (outermost->parent) outermost = outermost->parent;
-    entry.bytes = bytes_identity(outermost->identity, entry.placed);
-    auto source = std::make_shared<ExtentSource>(parent->source, std::move(extents), file.size);
+    auto source = std::make_shared<ExtentSource>(parent->source, extents, file.size);
     entry.image = DiskImage::open(*source);
-    if (entry.image) entry.source = std::move(source);
+    if (entry.image) {
+      entry.source = std::move(source);
+      entry.identity = volume_identity(*parent, parent->image->volume(level.volume)) + "|" + std::to_string(file.cluster);
+      entry.placed = placed_through(*parent, extents, file.size);
+      const OpenedImage* outermost = parent;
+      while (outermost->parent) outermost = outermost->parent;
+      entry.bytes = bytes_identity(outermost->identity, entry.placed);
+    }
     return keep(std::move(entry));
   }
 

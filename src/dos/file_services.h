@@ -89,9 +89,10 @@ struct ImageVolumeInfo {
   std::string label;         // a D88 disk's name in the host's text, each control character as '?'
   std::string container;     // what the image file is: "HDI", "D88", "NFD r1", "CUE/BIN", ...
   // What tells the image holding the volume from every other image a walk can reach, two ways:
-  // the file it is (the host's file, or the first cluster of a file in an image's volume) and
-  // the bytes it is read from (where they lie in the host's file). An image reached again by
-  // another path, entry or volume has the same one of either. Empty where it cannot be told.
+  // the file it is (the host's file, or the first cluster of a file in an image's volume) and,
+  // for an image inside another, the bytes it is read from (where they lie in the host's file).
+  // An image reached again by another path, entry or volume has the same one of either. Empty
+  // where it cannot be told.
   std::string image_file, image_bytes;
   // What tells this volume from every other volume (the same one named twice by a partition
   // table has the same one); the directory identity of its root. Empty where it cannot be told.

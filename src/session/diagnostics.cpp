@@ -377,8 +377,8 @@ void diagnose_too_many_directories(const char* path, long bound) {
 // ---- A whole-tree walk through a stranger's images
 
 void diagnose_same_image(const char* path, const char* first) {
-  say(japanese() ? quoted(path) + " は " + quoted(first) + " と同じディスクイメージです: もう一度は変換しません"
-                 : quoted(path) + " is the same disk image as " + quoted(first) + ": not converted again");
+  say(japanese() ? quoted(path) + " は " + quoted(first) + " と同じディスクイメージです: 中のファイルは一度だけ扱います"
+                 : quoted(path) + " is the same disk image as " + quoted(first) + ", whose files are handled once");
 }
 
 void diagnose_directory_stops_short(const char* path) {
@@ -387,10 +387,10 @@ void diagnose_directory_stops_short(const char* path) {
 }
 
 void diagnose_too_many_entries(const char* path, long long bound) {
-  say(japanese() ? quoted(path) + " で止めました: 1 回の実行でたどる項目は " + std::to_string(bound) +
-                       " 個までです (イメージの大きさに比べて多すぎます)"
-                 : "stopped at " + quoted(path) + ": one run visits at most " + std::to_string(bound) +
-                       " entries here (far more than the images' sizes can hold)");
+  say(japanese() ? quoted(path) + " で止めます: 1 回の実行でディスクイメージの中をたどる項目は " + std::to_string(bound) +
+                       " 個までです (イメージの大きさで入る数を超えています)"
+                 : "the walk stops at " + quoted(path) + ": one run visits at most " + std::to_string(bound) +
+                       " entries inside these disk images, more than their bytes can hold");
 }
 
 void diagnose_unknown_dos_option(const char* argument) {

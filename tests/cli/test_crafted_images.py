@@ -175,14 +175,14 @@ class CraftedImages(HostileTest):
                 self.write("WALK.IMG", image)
                 out, diagnostics = self.run_checked(["--list", "--recursive", "WALK.IMG"])
                 lines = lines_of(out)
-                said = self.said("entries here (far more than the images' sizes can hold)",
-                                 "個までです (イメージの大きさに比べて多すぎます)")
+                said = self.said("entries inside these disk images, more than their bytes can hold",
+                                 "個までです (イメージの大きさで入る数を超えています)")
                 if not stops:
                     self.assertEqual(len(lines), 16 + 16 * entries + 1)
                     self.assertNotIn(said, diagnostics)
                     continue
                 self.assertEqual(diagnostics.count(said), 1, diagnostics)
-                found = re.search(r"at most (\d+) entries|たどる項目は (\d+) 個", diagnostics)
+                found = re.search(r"at most (\d+) entries|項目は (\d+) 個", diagnostics)
                 bound = int(found.group(1) or found.group(2))
                 # The bound, every entry visited before it listed, then the totals.
                 self.assertLess(bound, 16 * entries)
