@@ -561,16 +561,19 @@ void start_walk(Walk& walk, const char* argument) {
     return;
   }
   std::vector<std::string> relative;
+  // Inside images, entries are bounded by the bytes of the outermost image the path goes into:
+  // an image that is a host file gives its own as it is entered.
+  if (start.volumes.empty() || start.volumes[0].entry_slots == 0) {
+    const std::vector<ImageVolumeInfo> outer = outermost_image(start.directory);
+    if (!outer.empty()) {
+      allow_entries_of(walk, outer[0]);
+      if (start.volumes.empty()) ++walk.inside_images;
+    }
+  }
   if (!start.volumes.empty()) {
     image_met_before(walk, start.directory, start.volumes);
     visit_image(walk, start.directory, start.volumes, relative, 0);
     return;
-  }
-  // A directory inside an image (or its root) is walked inside the outermost image holding it.
-  const std::vector<ImageVolumeInfo> outer = outermost_image(start.directory);
-  if (!outer.empty()) {
-    allow_entries_of(walk, outer[0]);
-    ++walk.inside_images;
   }
   visit_directory(walk, start.directory, relative, 0);
 }

@@ -145,6 +145,21 @@ def shared_tail(directories, own_entries, tail_entries, fat16=False):
     return volume.bytes()
 
 
+def many_entries(directories, entries):
+    """A sound FAT16 volume whose root holds `directories` directories of `entries` empty files
+    each, every directory in clusters of its own."""
+    per_directory = -(-(entries + 2) * 32 // SECTOR)
+    volume = Volume(max(directories * per_directory + 4, 4100), root_entries=directories)
+    for d in range(directories):
+        first = volume.next_free
+        listed = bytearray(entry(".", DIRECTORY, first, 0) + entry("..", DIRECTORY, 0, 0))
+        for i in range(entries):
+            listed += entry("E%02d%05d.TXT" % (d, i), ARCHIVE, 0, 0)
+        assert volume.put(bytes(listed), per_directory) == first
+        volume.add("DIR%05d" % d, DIRECTORY, first, 0)
+    return volume.bytes()
+
+
 def overlapping_partitions(starts, root_entries, inner=None):
     """An HDI hard disk whose PC-98 partition table names a volume at each of `starts` (sectors
     from the first; a start given twice names one volume twice), their boot sectors' reserved

@@ -190,3 +190,15 @@ class CraftedImages(HostileTest):
                 self.assertTrue(lines[-1].startswith("0 directories, %d disk image" % wrapped), lines[-1])
                 self.assertIn("16 partitions and disks, 0 pictures, 0 sheets (0 frames), %d palettes"
                               % (bound - 16 - wrapped), lines[-1])
+
+    def test_a_sound_tree_inside_an_image_inside_another_is_never_cut(self):
+        # 68,000 entries in four directories of an image inside another: more than the bound's
+        # floor, within what the bytes hold, from wherever the walk starts.
+        inner = hostile_images.many_entries(4, 17000)
+        self.write("OUTER.IMG", hostile_images.volume_of_files([("INNER.IMG", inner)]))
+        for start, extra in (("OUTER.IMG", 1), ("OUTER.IMG/INNER.IMG", 0),
+                             ("OUTER.IMG/INNER.IMG/DIR00002", -4 - 3 * 17000)):
+            with self.subTest(start):
+                out, diagnostics = self.run_checked(["--list", "--recursive", p(start)])
+                self.assertEqual(out.count(b"\n"), 4 + 4 * 17000 + extra + 1, diagnostics)
+                self.assertNotIn(self.said("the walk stops", "で止めます"), diagnostics)
