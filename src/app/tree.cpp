@@ -1,7 +1,10 @@
 #include "app/tree.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +29,11 @@ constexpr uint8_t every_entry = dos_attr_directory | dos_attr_hidden | dos_attr_
 constexpr int deepest = 64;
 // A game's tree has some hundreds of directories; a walk enters no more than this many.
 constexpr long most_directories = 65536;
+// Inside disk images a walk visits at most twice the directory entries the images' bytes hold
+// room for (a sound volume's directories hold no more than that), and never fewer than a game's
+// tree holds: what a stranger's image lists again and again stops there.
+constexpr long long entries_per_slot = 2;
+constexpr long long fewest_entries = 65536;
 
 
 bool ends_in_separator(const std::string& path) {
@@ -51,6 +59,13 @@ struct Walk {
   std::set<std::string> entered;
   long directories_entered = 0;
   bool bound_said = false;
+  // Disk images and volumes met, by what tells them (ImageVolumeInfo), with the path each was
+  // first met at: each is gone through once.
+  std::map<std::string, std::string> met;
+  // Entries visited inside images, against the bound their bytes set; past it the walk stops.
+  int inside_images = 0;
+  long long image_entries = 0, entries_allowed = fewest_entries;
+  bool stopped = false;
   std::string out_dir;          // converting: the output directory, with its separator
   char out_separator = '\\';
   // The output directory made last: for the files at `made_for`, as `made_path`.
@@ -160,8 +175,13 @@ std::string file_system(const ImageVolumeInfo& volume) {
   return volume.fat_bits ? "FAT" + std::to_string(volume.fat_bits) : "ISO 9660";
 }
 
+// An image or volume met before is listed as the same as the one first met.
+std::string same_as(const std::string& first) {
+  return first.empty() ? "" : ", same as " + shown_name(first.c_str());
+}
+
 void list_image_line(Walk& walk, int depth, const std::string& path, int32_t size,
-                     const std::vector<ImageVolumeInfo>& volumes) {
+                     const std::vector<ImageVolumeInfo>& volumes, const std::string& first) {
   ++walk.totals.images;
   const bool disks = !volumes.empty() && volumes[0].disk;
   const std::string container = volumes.empty() ? "" : volumes[0].container;
@@ -169,16 +189,19 @@ void list_image_line(Walk& walk, int depth, const std::string& path, int32_t siz
     JsonLine line;
     line.field("path", path).field("type", "image");
     if (!container.empty()) line.field("container", container);
-    line.number("size", size).number("volumes", long(volumes.size())).print();
+    line.number("size", size).number("volumes", long(volumes.size()));
+    if (!first.empty()) line.field("same_as", first);
+    line.print();
     return;
   }
   std::string description = container.empty() ? "disk image, " : container + " disk image, ";
   if (volumes.size() == 1) description += "one volume (" + file_system(volumes[0]) + ")";
   else description += plural(long(volumes.size()), disks ? "disk" : "partition", disks ? "disks" : "partitions");
-  text_line(depth, last_part(path), description);
+  text_line(depth, last_part(path), description + same_as(first));
 }
 
-void list_volume_line(Walk& walk, int depth, const std::string& path, const ImageVolumeInfo& volume) {
+void list_volume_line(Walk& walk, int depth, const std::string& path, const ImageVolumeInfo& volume,
+                      const std::string& first) {
   ++walk.totals.volumes;
   const char* type = volume.disk ? "disk" : "partition";
   if (walk.json) {
@@ -188,6 +211,7 @@ void list_volume_line(Walk& walk, int depth, const std::string& path, const Imag
     line.number("offset", static_cast<long long>(volume.offset)).number("size", static_cast<long long>(volume.size)).flag("dos", volume.dos);
     if (volume.dos) line.number("fat", volume.fat_bits);
     if (!volume.disk) line.number("system", volume.system);
+    if (!first.empty()) line.field("same_as", first);
     line.print();
     return;
   }
@@ -198,7 +222,7 @@ void list_volume_line(Walk& walk, int depth, const std::string& path, const Imag
   description += "offset " + std::to_string(volume.offset);
   if (volume.size) description += ", " + std::to_string(volume.size) + " bytes";
   description += volume.dos ? ", " + file_system(volume) : ", not DOS";
-  text_line(depth, volume.name, description);
+  text_line(depth, volume.name, description + same_as(first));
 }
 
 bool file_there(const std::string& path) {
@@ -325,24 +349,6 @@ bool may_be_image(const char* name) {
   return dos_folded(cur_ext) != ".PAL";
 }
 
-void visit_image(Walk& walk, const std::string& image, const std::vector<ImageVolumeInfo>& volumes,
-                 std::vector<std::string>& relative, int depth) {
-  if (volumes.size() == 1) {
-    visit_directory(walk, image, relative, depth);
-    return;
-  }
-  for (const ImageVolumeInfo& volume : volumes) {
-    const std::string path = join(image, volume.name, walk.separator);
-    if (walk.listing) list_volume_line(walk, depth, path, volume);
-    // One level of a listing is the volumes themselves; a volume that is no DOS one is listed,
-    // never entered.
-    if (!volume.dos || !walk.recursive) continue;
-    relative.push_back(volume.name);
-    visit_directory(walk, path, relative, depth + 1);
-    relative.pop_back();
-  }
-}
-
 // Whether the walk goes into a directory it has found: not when it was entered before, nor
 // past the bound.
 bool may_enter(Walk& walk, const std::string& path, const std::string& identity) {
@@ -358,6 +364,65 @@ bool may_enter(Walk& walk, const std::string& path, const std::string& identity)
   return true;
 }
 
+// Whether the walk goes on to an entry it found at `path`: inside an image, only while the
+// entries visited there stay within what the images' bytes can hold. Past that it stops.
+bool may_visit(Walk& walk, const std::string& path) {
+  if (walk.stopped) return false;
+  if (walk.inside_images == 0 || ++walk.image_entries <= walk.entries_allowed) return true;
+  diagnose_too_many_entries(path.c_str(), walk.entries_allowed);
+  walk.stopped = true;
+  return false;
+}
+
+// The path an image or volume was first met at, where the walk met it before (by any of the
+// keys that tell it); else empty, and it is noted as met at `path`.
+std::string met_before(Walk& walk, const std::string& path, const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) {
+    if (key.empty()) continue;
+    const auto it = walk.met.find(key);
+    if (it != walk.met.end()) return it->second;
+  }
+  for (const std::string& key : keys)
+    if (!key.empty()) walk.met.emplace(key, path);
+  return {};
+}
+
+std::string image_met_before(Walk& walk, const std::string& path, const std::vector<ImageVolumeInfo>& volumes) {
+  return met_before(walk, path, {volumes[0].image_file, volumes[0].image_bytes});
+}
+
+// The entries an image's bytes (those of the host's file) hold room for raise the bound.
+void allow_entries_of(Walk& walk, const ImageVolumeInfo& volume) {
+  const uint64_t room = uint64_t(INT64_MAX - walk.entries_allowed) / entries_per_slot;
+  walk.entries_allowed += static_cast<long long>(std::min(volume.entry_slots, room)) * entries_per_slot;
+}
+
+void visit_image(Walk& walk, const std::string& image, const std::vector<ImageVolumeInfo>& volumes,
+                 std::vector<std::string>& relative, int depth) {
+  allow_entries_of(walk, volumes[0]);
+  ++walk.inside_images;
+  if (volumes.size() == 1) {
+    // The image's root is a directory the walk enters like any other.
+    if (may_enter(walk, image, volumes[0].identity)) visit_directory(walk, image, relative, depth);
+    --walk.inside_images;
+    return;
+  }
+  for (const ImageVolumeInfo& volume : volumes) {
+    const std::string path = join(image, volume.name, walk.separator);
+    if (!may_visit(walk, path)) break;
+    const std::string first = volume.dos ? met_before(walk, path, {"volume " + volume.identity}) : "";
+    if (walk.listing) list_volume_line(walk, depth, path, volume, first);
+    // One level of a listing is the volumes themselves; a volume that is no DOS one is listed,
+    // never entered, and one that stands in the table twice is entered once.
+    if (!volume.dos || !walk.recursive || !first.empty()) continue;
+    if (!may_enter(walk, path, volume.identity)) continue;
+    relative.push_back(volume.name);
+    visit_directory(walk, path, relative, depth + 1);
+    relative.pop_back();
+  }
+  --walk.inside_images;
+}
+
 // Whether a directory found is the one the run writes into (under any spelling or link): its
 // BMP files are no input, and entering it would put a copy of the tree inside itself.
 bool is_output_directory(const Walk& walk, const std::string& path) {
@@ -369,11 +434,14 @@ void visit_directory(Walk& walk, const std::string& directory, std::vector<std::
   if (depth > deepest) return;
   const std::string search = join(directory, "*.*", walk.separator);
   DosFindRecord record;
-  if (dos_find_first(search.c_str(), every_entry, &record) != 0) return;
+  const int found = dos_find_first(search.c_str(), every_entry, &record);
+  if (record.stops_short) diagnose_directory_stops_short(directory.c_str());
+  if (found != 0) return;
   do {
     const std::string name = record.name;
     if (name == "." || name == "..") continue;
     const std::string path = join(directory, name, walk.separator);
+    if (!may_visit(walk, path)) return;
     if (record.attribute & dos_attr_directory) {
       if (walk.listing) list_directory_line(walk, depth, path, record.long_name);
       if (!walk.recursive || is_output_directory(walk, path) || !may_enter(walk, path, record.identity))
@@ -387,8 +455,15 @@ void visit_directory(Walk& walk, const std::string& directory, std::vector<std::
       const std::vector<ImageVolumeInfo> volumes =
           may_be_image(name.c_str()) ? file_services().image_volumes(path.c_str()) : std::vector<ImageVolumeInfo>{};
       if (!volumes.empty()) {
-        if (walk.listing) list_image_line(walk, depth, path, record.size, volumes);
+        // An image reached again (another entry or path to the same file or bytes) is the one
+        // first met: it is gone through once.
+        const std::string first = image_met_before(walk, path, volumes);
+        if (walk.listing) list_image_line(walk, depth, path, record.size, volumes, first);
         if (!walk.recursive) continue;
+        if (!first.empty()) {
+          if (!walk.listing) diagnose_same_image(path.c_str(), first.c_str());
+          continue;
+        }
         relative.push_back(name);
         visit_image(walk, path, volumes, relative, depth + 1);
         relative.pop_back();
@@ -406,7 +481,7 @@ void visit_directory(Walk& walk, const std::string& directory, std::vector<std::
       if (find_dispatch_row(cur_name, cur_ext)) enter_output_directory(walk, relative);
       dispatch_file(path.c_str());
     }
-  } while (dos_find_next(&record) == 0);
+  } while (!walk.stopped && dos_find_next(&record) == 0);
 }
 
 char separator_of(const char* path) {
@@ -473,6 +548,23 @@ bool find_start(const char* argument, Walk& walk, Start& start) {
   return true;
 }
 
+// The volumes of the outermost image a path goes into (the path itself where it names an
+// image), none where it stays on the host.
+std::vector<ImageVolumeInfo> outermost_image(const std::string& path) {
+  for (size_t i = 0; i <= path.size();) {
+    const size_t n = i < path.size() ? text_char_length(path.c_str() + i, host_text_encoding()) : 1;
+    if (i == path.size() || (n == 1 && (path[i] == '/' || path[i] == '\\'))) {
+      const std::string prefix = path.substr(0, i);
+      if (!prefix.empty() && !(prefix.size() == 2 && prefix[1] == ':')) {
+        std::vector<ImageVolumeInfo> volumes = file_services().image_volumes(prefix.c_str());
+        if (!volumes.empty()) return volumes;
+      }
+    }
+    i += n ? n : 1;
+  }
+  return {};
+}
+
 void start_walk(Walk& walk, const char* argument) {
   walk.separator = separator_of(argument);
   Start start;
@@ -482,8 +574,21 @@ void start_walk(Walk& walk, const char* argument) {
     return;
   }
   std::vector<std::string> relative;
-  if (!start.volumes.empty()) visit_image(walk, start.directory, start.volumes, relative, 0);
-  else visit_directory(walk, start.directory, relative, 0);
+  // Inside images, entries are bounded by the bytes of the outermost image the path goes into:
+  // an image that is a host file gives its own as it is entered.
+  if (start.volumes.empty() || start.volumes[0].entry_slots == 0) {
+    const std::vector<ImageVolumeInfo> outer = outermost_image(start.directory);
+    if (!outer.empty()) {
+      allow_entries_of(walk, outer[0]);
+      if (start.volumes.empty()) ++walk.inside_images;
+    }
+  }
+  if (!start.volumes.empty()) {
+    image_met_before(walk, start.directory, start.volumes);
+    visit_image(walk, start.directory, start.volumes, relative, 0);
+    return;
+  }
+  visit_directory(walk, start.directory, relative, 0);
 }
 
 }  // namespace

@@ -164,15 +164,16 @@ bool DiskImage::find_file(size_t volume, const std::string& path, ImageEntry& en
   return true;
 }
 
-bool DiskImage::list_entry(size_t volume, const ImageEntry& directory,
-                           std::vector<ImageEntry>& out) const {
+bool DiskImage::list_entry(size_t volume, const ImageEntry& directory, std::vector<ImageEntry>& out,
+                           bool* stops_short) const {
   out.clear();
   const Volume* fat = impl_->at(volume);
   if (!fat || !(directory.attribute & 0x10)) return false;
-  fat->walk_directory(directory.cluster, [&](const ImageEntry& e) {
+  const bool cut = fat->list_directory(directory.cluster, [&](const ImageEntry& e) {
     out.push_back(e);
     return true;
   });
+  if (stops_short) *stops_short = cut;
   return true;
 }
 

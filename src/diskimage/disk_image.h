@@ -152,8 +152,11 @@ class DiskImage {
 
   // The same for an entry a listing returned, so that the entry listed is the one read even where
   // a directory holds several of one name: the entries of a directory entry (the root is
-  // ImageEntry{} with the directory attribute) and the extents of a file entry.
-  bool list_entry(size_t volume, const ImageEntry& directory, std::vector<ImageEntry>& out) const;
+  // ImageEntry{} with the directory attribute) and the extents of a file entry. A directory
+  // whose cluster chain runs into clusters another directory listed before was read from stops
+  // there (the entries after are the other's), and `stops_short` says so.
+  bool list_entry(size_t volume, const ImageEntry& directory, std::vector<ImageEntry>& out,
+                  bool* stops_short = nullptr) const;
   void extents_of(size_t volume, const ImageEntry& file, std::vector<Extent>& extents,
                   uint64_t limit = UINT64_MAX) const;
 

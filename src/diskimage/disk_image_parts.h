@@ -87,6 +87,7 @@ class FatVolume final : public Volume {
   // Calls each entry of a directory (cluster 0: the root) in order until it returns false.
   void walk_directory(uint32_t cluster,
                       const std::function<bool(const ImageEntry&)>& visit) const override;
+  bool list_directory(uint32_t cluster, const std::function<bool(const ImageEntry&)>& visit) const override;
   // The entry a path names; the root for none.
   // The extents of the first `want` bytes of the chain from cluster.
   void extents(uint32_t cluster, uint64_t want, std::vector<Extent>& out) const override;
@@ -124,6 +125,11 @@ class FatVolume final : public Volume {
   // The volume's bytes mapped into the source, as far as the volume and the image go.
   uint64_t map(uint64_t offset, uint64_t length, std::vector<Extent>& out) const;
   size_t read(uint64_t offset, void* buffer, size_t length) const;
+  // A directory's entries (see walk_directory); `listing`: its chain is cut at, and its clusters
+  // taken up to, the first cluster another directory listed before has taken. True where cut.
+  bool read_directory(uint32_t cluster, const std::function<bool(const ImageEntry&)>& visit,
+                      bool listing) const;
+  bool cut_at_taken(uint32_t owner, std::vector<std::pair<uint32_t, uint32_t>>& runs) const;
 
   const Disk& disk_;
   uint64_t offset_;     // the volume's start on the disk
@@ -151,6 +157,15 @@ class FatVolume final : public Volume {
   // Follows the FAT from a run's last cluster while each links to the one after it, up to `end`,
   // the volume's last cluster or the next run known; notes the entry that ends it.
   void grow(KnownRun& run, uint64_t end) const;
+
+  // The clusters each directory listed has been read from, as runs (first cluster: last, and
+  // the first cluster of the directory that took them), none overlapping. At most taken_kept
+  // runs are kept (some 3 MB); past them, directories listed later are no longer cut.
+  struct Taken {
+    uint32_t last, by;
+  };
+  static constexpr size_t taken_kept = 65536;
+  mutable std::map<uint32_t, Taken> taken_;
 
   // FAT sectors are read on demand into a few blocks.
   static constexpr size_t block_size = 4096, block_count = 8;

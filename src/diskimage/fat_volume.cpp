@@ -352,14 +352,69 @@ void FatVolume::extents(uint32_t cluster, uint64_t want, std::vector<Extent>& ou
 
 void FatVolume::walk_directory(uint32_t cluster,
                                const std::function<bool(const ImageEntry&)>& visit) const {
+  read_directory(cluster, visit, false);
+}
+
+bool FatVolume::list_directory(uint32_t cluster,
+                               const std::function<bool(const ImageEntry&)>& visit) const {
+  return read_directory(cluster, visit, true);
+}
+
+bool FatVolume::cut_at_taken(uint32_t owner, std::vector<std::pair<uint32_t, uint32_t>>& runs) const {
+  // No two directories share a cluster on a sound volume: a chain that runs into one another
+  // directory was read from goes on with that directory's entries, which are not read again.
+  bool cut = false;
+  for (size_t i = 0; i < runs.size() && !cut; ++i) {
+    const uint32_t first = runs[i].first, last = first + runs[i].second - 1;
+    auto it = taken_.upper_bound(first);
+    if (it != taken_.begin() && std::prev(it)->second.last >= first) --it;
+    for (; it != taken_.end() && it->first <= last; ++it) {
+      if (it->second.by == owner) continue;
+      runs[i].second = std::max(first, it->first) - first;
+      runs.resize(runs[i].second ? i + 1 : i);
+      cut = true;
+      break;
+    }
+  }
+  // What is read now is this directory's; what it took before stays so.
+  for (const auto& [first, count] : runs) {
+    const uint32_t last = first + count - 1;
+    uint32_t at = first;
+    // The first run taken that ends at or after `at`.
+    auto it = taken_.upper_bound(at);
+    if (it != taken_.begin() && std::prev(it)->second.last >= at) --it;
+    for (;;) {
+      if (it != taken_.end() && it->first <= at) {  // taken by this directory before
+        if (it->second.last >= last) break;
+        at = it->second.last + 1;
+        ++it;
+        continue;
+      }
+      const uint32_t gap_end = it == taken_.end() || it->first > last ? last : it->first - 1;
+      if (it != taken_.begin() && std::prev(it)->second.by == owner && std::prev(it)->second.last + 1 == at)
+        std::prev(it)->second.last = gap_end;
+      else if (taken_.size() < taken_kept)
+        taken_.emplace_hint(it, at, Taken{gap_end, owner});
+      if (gap_end == last) break;
+      at = gap_end + 1;
+    }
+  }
+  return cut;
+}
+
+bool FatVolume::read_directory(uint32_t cluster, const std::function<bool(const ImageEntry&)>& visit,
+                               bool listing) const {
   // The directory's byte ranges on the volume.
   std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  bool cut = false;
   if (cluster == 0 && info.fat_bits != 32) {
     ranges.push_back({root_start_, uint64_t(root_entries_) * 32});
   } else {
     std::vector<std::pair<uint32_t, uint32_t>> runs;
     const uint64_t most = (max_directory_entries * 32 + cluster_ - 1) / cluster_;
-    chain(cluster == 0 ? root_cluster_ : cluster, most, runs);
+    const uint32_t first_cluster = cluster == 0 ? root_cluster_ : cluster;
+    chain(first_cluster, most, runs);
+    if (listing) cut = cut_at_taken(first_cluster, runs);
     for (const auto& [first, count] : runs)
       ranges.push_back({data_start_ + uint64_t(first - 2) * cluster_, uint64_t(count) * cluster_});
   }
@@ -372,7 +427,7 @@ void FatVolume::walk_directory(uint32_t cluster,
       read(start + at, chunk, n);  // what the image does not hold reads as 0: the end
       for (size_t i = 0; i + 32 <= n; i += 32) {
         const uint8_t* e = chunk + i;
-        if (e[0] == 0x00 || ++seen > max_directory_entries) return;
+        if (e[0] == 0x00 || ++seen > max_directory_entries) return cut;
         const uint8_t attribute = e[11];
         if (e[0] != 0xE5 && (attribute & 0x3F) == 0x0F) {
           long_name.take(e);
@@ -392,9 +447,10 @@ void FatVolume::walk_directory(uint32_t cluster,
         entry.date = get16(e + 24);
         entry.cluster = get16(e + 26) | (info.fat_bits == 32 ? uint32_t(get16(e + 20)) << 16 : 0);
         entry.size = get32(e + 28);
-        if (!visit(entry)) return;
+        if (!visit(entry)) return cut;
       }
     }
   }
+  return cut;
 }
 

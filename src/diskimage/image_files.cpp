@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <list>
 #include <map>
@@ -105,12 +106,83 @@ class ExtentSource final : public ImageSource {
   uint64_t size_ = 0;
 };
 
+// Extents of an image's source as extents of the source of the outermost image, read through
+// `outer` (where the image reading them lies there, in order; none: it is that source), at most
+// `size` bytes of them; runs that follow on are one.
+std::vector<Extent> placed_in(const std::vector<Extent>* outer, const std::vector<Extent>& extents,
+                              uint64_t size) {
+  std::vector<Extent> placed;
+  const auto add = [&](Extent piece) {
+    if (!piece.length) return;
+    if (!placed.empty()) {
+      Extent& last = placed.back();
+      const bool follows = piece.fill < 0 ? last.fill < 0 && last.offset + last.length == piece.offset
+                                          : last.fill == piece.fill;
+      if (follows) {
+        last.length += piece.length;
+        return;
+      }
+    }
+    placed.push_back(piece);
+  };
+  std::vector<uint64_t> starts;  // where each of `outer` starts in the source it makes
+  uint64_t outer_size = 0;
+  if (outer)
+    for (const Extent& e : *outer) {
+      starts.push_back(outer_size);
+      outer_size += e.length;
+    }
+  uint64_t done = 0;
+  for (const Extent& extent : extents) {
+    if (done >= size) break;
+    const uint64_t length = std::min(extent.length, size - done);
+    done += length;
+    if (extent.fill >= 0 || !outer) {
+      add({extent.offset, length, extent.fill});
+      continue;
+    }
+    // Through the outer image's pieces: what lies beyond them is no byte at all.
+    for (uint64_t at = extent.offset, end = extent.offset + length; at < end && at < outer_size;) {
+      const size_t i = size_t(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+      const Extent& o = (*outer)[i];
+      const uint64_t within = at - starts[i], n = std::min(end - at, o.length - within);
+      add(o.fill >= 0 ? Extent{o.offset, n, o.fill} : Extent{o.offset + within, n, -1});
+      at += n;
+    }
+  }
+  return placed;
+}
+
+// The bytes of `placed` in the source of the image known as `outermost`, as text: the extents
+// themselves where they are few, else a digest of them (with their count and length).
+std::string bytes_identity(const std::string& outermost, const std::vector<Extent>& placed) {
+  std::string text;
+  uint64_t total = 0;
+  for (const Extent& e : placed) {
+    if (e.fill >= 0) text += 'f';
+    text += std::to_string(e.fill >= 0 ? uint64_t(e.fill) : e.offset);
+    text += '+';
+    text += std::to_string(e.length);
+    text += ',';
+    total += e.length;
+  }
+  if (text.size() > 200) {
+    uint64_t digest = 0xcbf29ce484222325u;  // FNV-1a
+    for (unsigned char c : text) digest = (digest ^ c) * 0x100000001b3u;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+    text = std::to_string(placed.size()) + "x" + std::to_string(total) + "#" + hex;
+  }
+  return "bytes:" + outermost + "|" + text;
+}
+
 // A directory of an image as the program sees it: the entries DOS could list whose names are
 // one path component of the host once converted, each under that host name (and its long name
 // where it has one that is), in the order they stand; and indexes of both names with their
 // letters folded. "." and ".." stay for listing.
 struct Directory {
   uint64_t id = 0;  // unique in the run, so that a directory read again is not taken for it
+  bool stops_short = false;  // its chain ran into another directory's clusters (DosFindRecord)
   std::vector<ImageEntry> entries;  // each under its host names
   std::unordered_map<std::string, std::vector<size_t>> by_name, by_long_name;
   size_t weight = 0;  // what it counts against the bound on what is kept
@@ -143,6 +215,11 @@ struct OpenedImage {
   size_t parent_volume = 0;
   uint32_t cluster = 0, size = 0;
   int depth = 1;  // images in the chain down to this one, this one included
+  // What it is known by (ImageVolumeInfo): the host file, or the file's first cluster in the
+  // volume of the image holding it; and, inside another image, the bytes of the host's file it is
+  // read from, and where they lie there (in the outermost image's source).
+  std::string identity, bytes;
+  std::vector<Extent> placed;
   std::shared_ptr<const ImageSource> source;
   std::unique_ptr<DiskImage> image;  // null: the file is no image
   // Each directory read once, by volume and first cluster (0: the root).
@@ -252,6 +329,7 @@ class ImageEnteringFiles final : public FileServices {
 
   int find_first(const char* pattern, uint8_t attributes, DosFindRecord* record) override {
     record->long_name.clear();
+    record->stops_short = false;
     Start start = known(pattern);
     if (!start.opened) {
       const int status = host_.find_first(pattern, attributes, record);
@@ -299,8 +377,9 @@ class ImageEnteringFiles final : public FileServices {
     }
     const Directory* directory = here(level);
     if (!directory) return dos_no_more_files;
+    record->stops_short = directory->stops_short;
     search->directory = directory->id;
-    search->volume = image_identity(*level.opened) + "|" + std::to_string(level.volume);
+    search->volume = volume_identity(*level.opened, level.opened->image->volume(level.volume));
     for (size_t place = 0; place < directory->entries.size(); ++place) {
       const ImageEntry& entry = directory->entries[place];
       if (!dos_name_matches(wanted, entry.name) &&
@@ -533,11 +612,10 @@ class ImageEnteringFiles final : public FileServices {
     add_found(search, entry, SIZE_MAX, attributes);
   }
 
-  // What an image is known by: its host file's path, or the image and place that hold it.
-  static std::string image_identity(const OpenedImage& image) {
-    if (!image.parent) return "image:" + image.key;
-    return image_identity(*image.parent) + "|" + std::to_string(image.parent_volume) + "|" +
-           std::to_string(image.cluster);
+  // What a volume is known by: its image and where it stands there (a partition table may name
+  // one place twice). Its directories are known by this and their first cluster.
+  static std::string volume_identity(const OpenedImage& image, const ImageVolume& volume) {
+    return image.identity + "|" + std::to_string(volume.disk) + "@" + std::to_string(volume.offset);
   }
 
   // The image behind a host file's DOS path, opened once; null when the file is none.
@@ -562,7 +640,19 @@ class ImageEnteringFiles final : public FileServices {
         else if (entry.image->data_source()) entry.source = entry.image->data_source();
       }
     }
+    if (entry.image) {
+      // The same file under another name or through a link is the same image; where the host
+      // cannot tell, its path is all that tells it.
+      const std::string file = host_.file_identity(host_path.c_str());
+      entry.identity = file.empty() ? "path:" + key : "file:" + file;
+    }
     return keep(std::move(entry));
+  }
+
+  // Where extents of an image's source lie in the source of the outermost image.
+  static std::vector<Extent> placed_through(const OpenedImage& image, const std::vector<Extent>& extents,
+                                            uint64_t size) {
+    return placed_in(image.parent ? &image.placed : nullptr, extents, size);
   }
 
   // The image a file inside the level's image holds, read through that image's extents of it;
@@ -585,9 +675,16 @@ class ImageEnteringFiles final : public FileServices {
     entry.depth = parent->depth + 1;
     std::vector<Extent> extents;
     parent->image->extents_of(level.volume, file, extents, entry_limit);
-    auto source = std::make_shared<ExtentSource>(parent->source, std::move(extents), file.size);
+    auto source = std::make_shared<ExtentSource>(parent->source, extents, file.size);
     entry.image = DiskImage::open(*source);
-    if (entry.image) entry.source = std::move(source);
+    if (entry.image) {
+      entry.source = std::move(source);
+      entry.identity = volume_identity(*parent, parent->image->volume(level.volume)) + "|" + std::to_string(file.cluster);
+      entry.placed = placed_through(*parent, extents, file.size);
+      const OpenedImage* outermost = parent;
+      while (outermost->parent) outermost = outermost->parent;
+      entry.bytes = bytes_identity(outermost->identity, entry.placed);
+    }
     return keep(std::move(entry));
   }
 
@@ -810,7 +907,8 @@ class ImageEnteringFiles final : public FileServices {
     const auto key = std::make_pair(volume, entry.cluster);
     if (auto it = opened.directories.find(key); it != opened.directories.end()) return &it->second;
     std::vector<ImageEntry> raw;
-    if (!opened.image->list_entry(volume, entry, raw)) return nullptr;
+    bool stops_short = false;
+    if (!opened.image->list_entry(volume, entry, raw, &stops_short)) return nullptr;
     size_t weight = 0;
     for (const ImageEntry& e : raw) weight += entry_weight(e);
     // A stranger's image may hold many large directories: what is kept is bounded by entries
@@ -821,6 +919,7 @@ class ImageEnteringFiles final : public FileServices {
     }
     Directory& directory = opened.directories[key];
     directory.id = ++directories_read_;
+    directory.stops_short = stops_short;
     for (ImageEntry& e : raw) {
       if (!(e.attribute & dos_attr_directory) || !dots(e.name)) {
         if (!dos_listable_name(e.name.c_str(), TextEncoding::shift_jis)) continue;
@@ -934,6 +1033,10 @@ class ImageEnteringFiles final : public FileServices {
     if (!opened) return volumes;
     for (const ImageVolume& volume : opened->image->partitions()) {
       ImageVolumeInfo info;
+      info.image_file = opened->identity;
+      info.image_bytes = opened->bytes;
+      info.identity = volume_identity(*opened, volume) + "|0";
+      if (!opened->parent) info.entry_slots = opened->source->size() / 32;
       info.name = volume.name;
       info.disk = volume.container == ImageContainer::d88;
       info.offset = volume.offset;

@@ -19,6 +19,13 @@ class Volume {
   // Calls each entry of a directory (cluster 0: the root) in order until it returns false.
   virtual void walk_directory(uint32_t cluster,
                               const std::function<bool(const ImageEntry&)>& visit) const = 0;
+  // The same for a directory a listing reads: where its chain runs into clusters another
+  // directory listed before was read from, it stops there, and the answer is true (the entries
+  // after are the other directory's). A volume whose directories have no chains never stops.
+  virtual bool list_directory(uint32_t cluster, const std::function<bool(const ImageEntry&)>& visit) const {
+    walk_directory(cluster, visit);
+    return false;
+  }
   // The entry a path names by short names, walked directory by directory; the root for none.
   bool find(const std::vector<std::string>& parts, ImageEntry& entry) const;
   // The extents of the first `want` bytes of the file whose data starts at cluster.

@@ -51,6 +51,10 @@ struct DosFindRecord {
   // tell. A walk over a whole tree enters each directory once, so a stranger's image whose
   // directories point back at themselves cannot keep it going.
   std::string identity;
+  // Set by find_first, found or not, where the directory searched lies in a disk image and its
+  // cluster chain runs on into clusters another directory was read from: its entries stop there
+  // (the ones after are the other directory's).
+  bool stops_short = false;
   std::shared_ptr<SearchState> search;
 };
 
@@ -84,6 +88,18 @@ struct ImageVolumeInfo {
   uint8_t system = 0;        // the partition table's system byte (PC-98: the sid; MBR: the type)
   std::string label;         // a D88 disk's name in the host's text, each control character as '?'
   std::string container;     // what the image file is: "HDI", "D88", "NFD r1", "CUE/BIN", ...
+  // What tells the image holding the volume from every other image a walk can reach, two ways:
+  // the file it is (the host's file, or the first cluster of a file in an image's volume) and,
+  // for an image inside another, the bytes it is read from (where they lie in the host's file).
+  // An image reached again by another path, entry or volume has the same one of either. Empty
+  // where it cannot be told.
+  std::string image_file, image_bytes;
+  // What tells this volume from every other volume (the same one named twice by a partition
+  // table has the same one); the directory identity of its root. Empty where it cannot be told.
+  std::string identity;
+  // Directory entries of 32 bytes the host's bytes of the image hold room for: 0 for an image
+  // inside another, whose bytes are the outer image's. A walk's bound on entries follows it.
+  uint64_t entry_slots = 0;
 };
 
 // The drive, root and first `count` parts of a DOS path, written as DOS writes them.
@@ -156,6 +172,11 @@ class FileServices {
   // a socket, or a name that stands for a device wherever it is (Windows' NUL, CON, \\.\...).
   // Only the directories on the way are followed; nothing is opened.
   virtual bool names_link_or_device(const char*) { return false; }
+
+  // What tells the regular file the path names from every other file of the host (the same file
+  // under another name or through a link has the same one); empty where there is none or the
+  // implementation cannot tell.
+  virtual std::string file_identity(const char*) { return {}; }
 
   // Closes the file; a created file takes its name here. 0, or -1 when that failed.
   virtual int close(OpenFile* file) = 0;

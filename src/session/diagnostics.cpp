@@ -371,6 +371,25 @@ void diagnose_too_many_directories(const char* path, long bound) {
                  : quoted(path) + " is not entered: one run enters at most " + std::to_string(bound) + " directories");
 }
 
+// ---- A whole-tree walk through a stranger's images
+
+void diagnose_same_image(const char* path, const char* first) {
+  say(japanese() ? quoted(path) + " は " + quoted(first) + " と同じディスクイメージです: 中のファイルは一度だけ扱います"
+                 : quoted(path) + " is the same disk image as " + quoted(first) + ", whose files are handled once");
+}
+
+void diagnose_directory_stops_short(const char* path) {
+  say(japanese() ? quoted(path) + " のクラスタは別のディレクトリのクラスタに続いています: そこから先は一覧にしません"
+                 : quoted(path) + " runs on into clusters of another directory: its entries stop there");
+}
+
+void diagnose_too_many_entries(const char* path, long long bound) {
+  say(japanese() ? quoted(path) + " で止めます: 1 回の実行でディスクイメージの中をたどる項目は " + std::to_string(bound) +
+                       " 個までです (イメージの大きさで入る数を超えています)"
+                 : "the walk stops at " + quoted(path) + ": one run visits at most " + std::to_string(bound) +
+                       " entries inside these disk images, more than their bytes can hold");
+}
+
 void diagnose_unknown_dos_option(const char* argument) {
   say(japanese() ? quoted(argument) + " というオプションはありません (-c, -k, -b のどれか 1 つです)"
                  : quoted(argument) + " is no option (the option is one of -c, -k and -b)");

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "diskimage/disk_image.h"
+#include "diskimage/disk_image_parts.h"
 #include "volume_support.h"
 
 // Extents compare and print where the comparisons look for them: beside Extent.
@@ -751,6 +753,126 @@ TEST(FatChain, RandomFatsReadAsAWalkClusterByClusterReadsThem) {
         const auto clusters = walked(v, f.first, clusters_for(v, want));
         ASSERT_EQ(opened.extents(f.name, limit), extents_on(v, clusters, want, bytes.size()))
             << f.name << " from cluster " << f.first << ", " << want << " bytes";
+      }
+    }
+  }
+}
+
+// The entries a directory listing stored in each cluster: 16 a cluster, each named by its
+// cluster and place ("K004203.DAT"), none ending the directory.
+void fill_with_entries(Volume& v, uint32_t from, uint32_t to) {
+  for (uint32_t c = from; c <= to; ++c)
+    for (unsigned i = 0; i < 16; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "K%04u%02u DAT", c % 10000, i);
+      std::memcpy(v.bytes.data() + v.at(c) + 32 * i, name, 11);
+      v.bytes[v.at(c) + 32 * i + 11] = 0x20;
+    }
+}
+
+std::vector<std::string> entries_of(const std::vector<uint32_t>& clusters) {
+  std::vector<std::string> names;
+  for (uint32_t c : clusters)
+    for (unsigned i = 0; i < 16; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "K%04u%02u.DAT", c % 10000, i);
+      names.push_back(name);
+    }
+  return names;
+}
+
+// A listing of the directory starting at `first`: its entries' names, and whether it stopped
+// at another directory's clusters.
+std::pair<std::vector<std::string>, bool> listed(const DiskImage& image, uint32_t first) {
+  ImageEntry directory;
+  directory.attribute = 0x10;
+  directory.cluster = first;
+  std::vector<ImageEntry> entries;
+  bool stops_short = false;
+  EXPECT_TRUE(image.list_entry(0, directory, entries, &stops_short));
+  std::vector<std::string> names;
+  for (const ImageEntry& e : entries) names.push_back(e.name);
+  return {names, stops_short};
+}
+
+// Directories whose chains run on into clusters another directory was listed from stop there,
+// whichever is listed first, and read the same when listed again; a walk of the volume's own
+// (not a listing) still reads each chain whole.
+TEST(FatChain, DirectoriesRunningIntoAnothersClustersStopWhereItsBegin) {
+  for (const Width& w : widths) {
+    SCOPED_TRACE(w.label);
+    Volume v(w.clusters, w.fat32);
+    const uint32_t base = v.first_free() + 10;
+    const auto tail = span(base + 20, base + 23);
+    v.chain(span(base, base + 1) + tail);                          // A: its own two, the tail
+    v.chain(span(base + 30, base + 30), int64_t(tail[1]));         // B: one, then into the tail
+    v.chain(span(base + 40, base + 41));                           // D: a sound one
+    fill_with_entries(v, v.first_free(), base + 41);
+    MemoryImageSource source(v.bytes.data(), v.bytes.size());
+    auto image = DiskImage::open(source);
+    ASSERT_TRUE(image);
+    using Listing = std::pair<std::vector<std::string>, bool>;
+    const Listing b = {entries_of(span(base + 30, base + 30) + span(tail[1], tail[3])), false};
+    const Listing a = {entries_of(span(base, base + 1) + span(tail[0], tail[0])), true};
+    const Listing c = {{}, true};  // starts inside B's clusters
+    const Listing d = {entries_of(span(base + 40, base + 41)), false};
+    EXPECT_EQ(listed(*image, base + 30), b);
+    EXPECT_EQ(listed(*image, base), a);
+    EXPECT_EQ(listed(*image, tail[2]), c);
+    EXPECT_EQ(listed(*image, base + 40), d);
+    EXPECT_EQ(listed(*image, base + 30), b);
+    EXPECT_EQ(listed(*image, base), a);
+    std::vector<std::string> whole;
+    image->fat_volume(0)->walk_directory(base, [&](const ImageEntry& e) {
+      whole.push_back(e.name);
+      return true;
+    });
+    EXPECT_EQ(whole, entries_of(span(base, base + 1) + tail));
+    if (w.fat32) {
+      // FAT32's root is a chain too: a directory starting inside it stops at once.
+      EXPECT_EQ(listed(*image, 0).second, false);
+      EXPECT_EQ(listed(*image, 3), Listing({}, true));
+    }
+  }
+}
+
+// Random chains listed as directories in a random order: each lists the clusters a walk cluster
+// by cluster takes, up to the first one a directory listed before took, and takes those.
+TEST(FatChain, RandomDirectoryChainsStopAtTheFirstClusterAnotherTook) {
+  std::mt19937 random(77);
+  auto below = [&](uint64_t n) { return uint64_t(random() % n); };
+  for (int round = 0; round < 300; ++round) {
+    const Width& w = widths[round % 3];
+    SCOPED_TRACE(std::string(w.label) + " round " + std::to_string(round));
+    Volume v(w.clusters, w.fat32);
+    // Few clusters, so that chains come back beside runs they took before.
+    const uint32_t count = 20 + uint32_t(round % 80), low = v.first_free(), high = low + count - 1;
+    for (uint32_t i = 0; i < count * 3 / 2; ++i) {
+      const uint32_t c = low + uint32_t(below(count));
+      const uint64_t kind = below(10);
+      v.link(c, kind < 5 ? c + 1 : kind < 8 ? low + uint32_t(below(count)) : v.end());
+    }
+    fill_with_entries(v, low, high + 1);  // and the one a last link to c + 1 reaches
+    MemoryImageSource source(v.bytes.data(), v.bytes.size());
+    auto image = DiskImage::open(source);
+    ASSERT_TRUE(image);
+    std::map<uint32_t, uint32_t> taken_by;
+    std::vector<uint32_t> firsts;
+    for (int i = 0; i < 25; ++i) firsts.push_back(low + uint32_t(below(count)));
+    for (int pass = 0; pass < 2; ++pass) {
+      for (uint32_t first : firsts) {
+        std::vector<uint32_t> clusters;
+        bool cut = false;
+        for (uint32_t c : walked(v, first, 65536 * 32 / 512)) {
+          const auto it = taken_by.find(c);
+          if (it != taken_by.end() && it->second != first) {
+            cut = true;
+            break;
+          }
+          clusters.push_back(c);
+        }
+        for (uint32_t c : clusters) taken_by.emplace(c, first);
+        ASSERT_EQ(listed(*image, first), std::make_pair(entries_of(clusters), cut)) << "from " << first;
       }
     }
   }

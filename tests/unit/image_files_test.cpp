@@ -5,6 +5,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "diskimage/disk_image.h"
@@ -443,6 +444,45 @@ TEST(ImageFiles, ImagesInsideImagesAreEnteredFourDeep) {
   EXPECT_TRUE(files.image_volumes("IMG.HDI\\L2.IMG\\F.BIN").empty());
   EXPECT_EQ(nested.memory.opens("IMG.HDI"), 1u);
   for (const std::string& line : nested.memory.log) EXPECT_EQ(line.find("L2.IMG"), std::string::npos) << line;
+}
+
+// What tells an image from every other: an image reached by another entry of its first cluster
+// (whatever its size field says) is the same file, and by another path to the same bytes the
+// same bytes; a copy of it in clusters of its own is neither. The host's bytes give room for
+// entries; an image inside one adds none.
+TEST(ImageFiles, ImagesAreKnownByTheirFileAndTheirBytes) {
+  HandVolume inner(8);
+  inner.file("F       BIN", pattern(100, 9));
+  HandVolume outer(64);
+  const uint16_t first = outer.store(inner.bytes);
+  const uint32_t size = uint32_t(inner.bytes.size());
+  outer.entry("A       IMG", dos_attr_archive, first, size);
+  outer.entry("SHORT   IMG", dos_attr_archive, first, size - 512);
+  outer.file("COPY    IMG", inner.bytes);
+  MemoryFiles memory;
+  memory.add("OUT.IMG", outer.bytes);
+  auto files = files_with_images(memory);
+  const auto one = [&](const char* path) {
+    const std::vector<ImageVolumeInfo> volumes = files->image_volumes(path);
+    EXPECT_EQ(volumes.size(), 1u) << path;
+    return volumes.empty() ? ImageVolumeInfo{} : volumes[0];
+  };
+  const ImageVolumeInfo host = one("OUT.IMG"), a = one("OUT.IMG\\A.IMG"), again = one("out.img/a.img"),
+                        shorter = one("OUT.IMG\\SHORT.IMG"), copy = one("OUT.IMG\\COPY.IMG");
+  for (const ImageVolumeInfo* v : {&a, &shorter, &copy}) {
+    EXPECT_FALSE(v->image_file.empty());
+    EXPECT_FALSE(v->image_bytes.empty());
+    EXPECT_EQ(v->entry_slots, 0u);
+  }
+  EXPECT_EQ(host.entry_slots, outer.bytes.size() / 32);
+  EXPECT_EQ(std::tie(again.image_file, again.image_bytes, again.identity),
+            std::tie(a.image_file, a.image_bytes, a.identity));
+  EXPECT_EQ(shorter.image_file, a.image_file);
+  EXPECT_NE(shorter.image_bytes, a.image_bytes);
+  EXPECT_NE(copy.image_file, a.image_file);
+  EXPECT_NE(copy.image_bytes, a.image_bytes);
+  EXPECT_NE(copy.identity, a.identity);
+  EXPECT_NE(host.identity, a.identity);
 }
 
 // An image dropped from the ones kept, with the images read through it, leaves a file opened

@@ -669,6 +669,13 @@ class HostFiles final : public FileServices {
 
   void release_output_directory() override { output_tree = {}; }
 
+  std::string file_identity(const char* path) override {
+    const HostPath host = resolve(path, false);
+    struct stat st;
+    if (host.path.empty() || !host_status(host, st) || !S_ISREG(st.st_mode)) return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  }
+
   int make_directory(const char* path) override {
     if (path) {
       const DosName name = dos_split_name(path);

@@ -736,6 +736,22 @@ class HostFiles final : public FileServices {
 
   void release_output_directory() override { output_tree = {}; }
 
+  std::string file_identity(const char* path) override {
+    const WinPath host = win_path(path);
+    if (!host.ok) return {};
+    HANDLE handle = CreateFileW(host.whole().c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {};
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool got = GetFileInformationByHandle(handle, &info) != 0 && GetFileType(handle) == FILE_TYPE_DISK &&
+                     !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(handle);
+    if (!got) return {};
+    return std::to_string(info.dwVolumeSerialNumber) + ":" +
+           std::to_string((uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+  }
+
   int make_directory(const char* path) override {
     if (path) {
       const DosName name = dos_split_name(path);
