@@ -79,8 +79,8 @@ class Trees(kelp.ScratchTest):
         os.makedirs(os.path.join(work, "out"))
         for name in names:
             shutil.copy(os.path.join(source, name), os.path.join(work, "in", name))
-        _, status = kelp.run(["-c", "in/*.*", "out"], work)
-        self.assertEqual(status, 0)
+        _, err, status = kelp.run_full(["-c", "in/*.*", "out"], work)
+        self.assertEqual(status, 0, err)
         found = {}
         for name in os.listdir(os.path.join(work, "out")):
             with open(os.path.join(work, "out", name), "rb") as f:
