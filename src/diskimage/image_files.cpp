@@ -53,10 +53,8 @@ class HostSiblings final : public ImageSiblings {
   }
   std::string own_name() const override { return own_; }
   std::shared_ptr<const ImageSource> open(const std::string& name) const override {
-    // A stranger's sheet names the file: one plain file name of the host, checked in the text
-    // the search reads it in, and no wildcard.
-    if (!host_component_ok(name, host_name_rules()) || name.find_first_of("*?") != std::string::npos)
-      return nullptr;
+    // A stranger's sheet names the file.
+    if (!sheet_data_name_ok(name)) return nullptr;
     DosFindRecord record;
     if (host_.find_first((directory_ + name).c_str(), 0, &record) != 0) return nullptr;
     OpenFile* file = host_.open_read((directory_ + record.name).c_str());
@@ -1077,6 +1075,11 @@ class ImageEnteringFiles final : public FileServices {
 };
 
 }  // namespace
+
+bool sheet_data_name_ok(const std::string& name, NameRules rules) {
+  // Checked in the text the search reads it in.
+  return host_component_ok(name, rules) && name.find_first_of("*?") == std::string::npos;
+}
 
 std::unique_ptr<FileServices> files_with_images(FileServices& underneath, NameRules rules) {
   return std::make_unique<ImageEnteringFiles>(underneath, rules);

@@ -6,6 +6,7 @@
 // at an image file that changes during the run.
 #pragma once
 #include <memory>
+#include <string>
 
 #include "dos/file_services.h"
 #include "dos/host_names.h"
@@ -14,3 +15,7 @@
 // to the host's text (the host's own rules unless a test names others).
 std::unique_ptr<FileServices> files_with_images(FileServices& underneath,
                                                 NameRules rules = host_name_rules());
+
+// True when a CD sheet's name for its data file is looked for beside the sheet: one plain file
+// name of the host (host_component_ok), and no wildcard, which the search there would expand.
+bool sheet_data_name_ok(const std::string& name, NameRules rules = host_name_rules());

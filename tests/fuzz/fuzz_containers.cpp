@@ -59,15 +59,17 @@ const Magic magics[] = {
 };
 constexpr size_t first_sheet = 10;
 
-// The data file a sheet names: the one held, under every name asked for.
+// The data file a sheet names: the one held, under every name the host's opener looks for (its
+// own rule, so that a name it refuses finds nothing here either). The sheet's reader itself drops
+// a name that is empty, "." or "..", or holds a wildcard.
 struct FuzzSiblings : ImageSiblings {
   std::shared_ptr<const ImageSource> data;
   mutable std::vector<std::string> asked;
   std::string own_name() const override { return "IMG.DSK"; }
   std::shared_ptr<const ImageSource> open(const std::string& name) const override {
-    FUZZ_CHECK(!name.empty() && name.find_first_of("\\/:*?") == std::string::npos && name != "." &&
-                   name != "..",
+    FUZZ_CHECK(!name.empty() && name != "." && name != ".." && name.find_first_of("*?") == std::string::npos,
                name);
+    if (!sheet_data_name_ok(name)) return nullptr;
     if (asked.size() < 8) asked.push_back(name);
     return data;
   }
@@ -102,11 +104,8 @@ void convert_from_image(const uint8_t* data, size_t size, const DiskImage& image
   const Scratch& s = scratch();
   clear_dir(s.in);
   write_file(s.in + "/IMG.DSK", data, size);
-  // The data file under each name the sheet asked for that is a plain name on this host.
-  for (const std::string& name : siblings.asked)
-    if (name.size() <= 64 && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.") ==
-                                 std::string::npos && name.find_first_not_of('.') != std::string::npos)
-      write_file(s.in + "/" + name, beside.data(), beside.size());
+  // The data file under each name the opener looked for: one file name the host makes.
+  for (const std::string& name : siblings.asked) write_file(s.in + "/" + name, beside.data(), beside.size());
   const std::string pattern =
       s.in + "/IMG.DSK\\" + (image.volume_count() > 1 ? image.volume(0).name + "\\" : "") + "*.*";
   Run run;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diskimage/disk_image.h"
+#include "diskimage/image_files.h"
 #include "volume_support.h"
 
 namespace {
@@ -250,6 +251,32 @@ TEST(CdImages, ASheetsDataFileIsAPlainNameBesideIt) {
     const Bytes bad = text(std::string("FILE \"") + name + "\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n");
     EXPECT_EQ(read_image(bad, &beside).container, "none");
     EXPECT_TRUE(beside.asked.empty());
+  }
+}
+
+// What a sheet names reaches the host's opener whole but for its directory part; the opener
+// looks only for one plain file name of the host, which a colon (a drive or a stream on
+// Windows) never is.
+TEST(CdImages, TheOpenerBesideASheetTakesOnlyAPlainHostFileName) {
+  const struct {
+    std::string name;
+    bool posix, windows;
+  } cases[] = {
+      {"GAME.BIN", true, true},
+      {"AB:C.BIN", false, false},
+      {"1:X.BIN", false, false},
+      {"GAME.BIN:DATA", false, false},
+      {"\x83\x5C.BIN", true, true},  // a Shift-JIS character whose second byte is 0x5C
+      {"A\\B.BIN", false, false},
+      {"*.BIN", false, false},
+      {"GAME?.BIN", false, false},
+      {"CON.BIN", true, false},
+      {"GAME.BIN.", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sheet_data_name_ok(c.name, NameRules::posix), c.posix);
+    EXPECT_EQ(sheet_data_name_ok(c.name, NameRules::windows), c.windows);
   }
 }
 
