@@ -67,6 +67,23 @@ def without_diagnostics(stderr):
         + stderr.split(b"\n")[-1]
 
 
+_sanitized = None
+
+
+def sanitized_build():
+    """Whether KELPVIEW is built with AddressSanitizer, which reserves terabytes of address space
+    for its shadow memory at start-up: no address-space limit can be set on such a run."""
+    global _sanitized
+    if _sanitized is None:
+        path = shutil.which(KELPVIEW) or KELPVIEW
+        try:
+            with open(path, "rb") as f:
+                _sanitized = b"__asan_init" in f.read()
+        except OSError:
+            _sanitized = False
+    return _sanitized
+
+
 def host_env(extra=None):
     """The environment of a converter run: no display server, a UTF-8 locale."""
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}

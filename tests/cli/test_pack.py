@@ -424,7 +424,10 @@ class HugePictures(PackTest):
     def run_limited(self, args, status):
         def limit():
             resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
-        out, err, got = kelp.run_full(args, self.dir, preexec_fn=limit, timeout=120)
+        # A sanitizer build cannot start under any address-space limit: there the run is checked
+        # for its output alone, and the release build's run for its memory.
+        limited = None if kelp.sanitized_build() else limit
+        out, err, got = kelp.run_full(args, self.dir, preexec_fn=limited, timeout=120)
         self.assertEqual(out, b"", args)
         self.assertEqual(got, status, (args, err))
         return err.decode("utf-8", "replace")
