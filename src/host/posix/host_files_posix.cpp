@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "dos/dos_names.h"
+#include "host/output_tree.h"
 #include "host/posix/host_listing.h"
 
 namespace {
@@ -366,16 +367,7 @@ struct HeldDirectory {
   std::shared_ptr<HeldFd> dir;
 };
 
-// The output directory, opened once by its name, and the directories below it on the way to the
-// one the run reached last, each opened from its parent: a walk is in one directory at a time,
-// so the chain is as long as that path, not as the tree.
-struct OutputTree {
-  bool held = false;
-  int error = 0;  // why the output directory could not be opened
-  DosName name;   // the output directory as the run named it
-  std::vector<HeldDirectory> chain;
-};
-OutputTree output_tree;
+OutputTree<HeldDirectory> output_tree;
 
 // Opens a directory to hold, never through a link at `name` unless `follow`: for reading where
 // it may be, so that its listing is read through it, else for the directory calls alone.
@@ -468,28 +460,8 @@ bool open_below(const HeldDirectory& parent, const std::string& part, bool make,
   return false;
 }
 
-// The directory of the first `count` parts of a name in the output tree, reached through the
-// chain: the parts it holds are taken as held, each further one opened from its parent (and
-// the last made, where `make` asks). The chain then ends there. False, and errno, where a part
-// cannot be reached.
 bool reach(const DosName& name, size_t count, bool make, HeldDirectory& reached) {
-  std::vector<HeldDirectory>& chain = output_tree.chain;
-  if (chain.empty()) {
-    errno = output_tree.error;
-    return false;
-  }
-  const size_t base = output_tree.name.parts.size();
-  size_t level = 0;
-  while (base + level < count && level + 1 < chain.size() && chain[level + 1].written == name.parts[base + level])
-    ++level;
-  chain.resize(level + 1);
-  for (size_t i = base + level; i < count; ++i) {
-    HeldDirectory next;
-    if (!open_below(chain.back(), name.parts[i], make && i + 1 == count, next)) return false;
-    chain.push_back(std::move(next));
-  }
-  reached = chain.back();
-  return true;
+  return output_tree.reach(name, count, make, reached, open_below);
 }
 
 // A new file of the output tree in the directory reached through the chain, named as create
