@@ -45,6 +45,7 @@ TEST(HostNames, OnePathComponentUnderEachHostsRules) {
       {"con", true, false},
       {"NUL .DGT", true, false},
       {"AUX..DGT", true, false},
+      {"CON.TAR.GZ", true, false},                            // the stem ends at the first dot
       {"COM1.BMP", true, false},
       {"LPT9", true, false},
       {"COM\xC2\xB9.DGT", true, false},                       // COM¹
