@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diskimage/disk_image.h"
+#include "diskimage/volume.h"
 #include "volume_support.h"
 
 namespace {
@@ -503,8 +504,11 @@ TEST(CdImages, CueSheetPutsTheFirstDataTrackWhereItsIndexSays) {
       {"a PREGAP before the first track",
        text("FILE \"GAME.BIN\" BINARY\nTRACK 01 MODE1/2352\nPREGAP 00:01:05\nINDEX 01 00:00:00\n"),
        beside("GAME.CUE", {{"GAME.BIN", sectors(iso({80}), 2352, 16)}}), "track 1, MODE1/2352"},
-      {"a frame of 75 is no time", text("FILE \"GAME.BIN\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:75\n"),
-       beside("GAME.CUE", {{"GAME.BIN", m1}}), ""},
+      {"a stored pregap of 2048-byte sectors",
+       text("FILE \"GAME.ISO\" BINARY\nTRACK 01 MODE1/2048\nINDEX 00 00:00:00\nINDEX 01 00:00:05\n"),
+       beside("GAME.CUE", {{"GAME.ISO", joined({Bytes(5 * B), iso({5})})}}), "track 1, MODE1/2048"},
+      {"a frame of 75 is no time", text("FILE \"GAME.BIN\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 MODE1/2352\nINDEX 01 00:00:75\n"),
+       beside("GAME.CUE", {{"GAME.BIN", joined({audio(75), sectors(iso({75}), 2352, 16)})}}), ""},
       {"a second of 60 is no time", text("FILE \"GAME.BIN\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:60:00\n"),
        beside("GAME.CUE", {{"GAME.BIN", m1}}), ""},
   };
@@ -741,4 +745,28 @@ TEST(CdImages, JolietNamesByLevelAndByTheirLevelOneForm) {
   EXPECT_EQ(long_names(spaced)[2], "My data");
   spaced.data = "MY_DA";  // a level-1 name cut short
   EXPECT_EQ(long_names(spaced)[2], "My data");
+}
+
+// Joliet's (and VFAT's) UTF-16 as UTF-8: each encoded length at the ends of its range, surrogate
+// pairs at theirs, and a surrogate standing alone making the name none.
+TEST(CdImages, Utf16NamesAsUtf8AtTheEndsOfEachRange) {
+  const struct {
+    std::u16string units;
+    std::string utf8;
+  } cases[] = {
+      {u"\u007F", "\x7F"},
+      {u"\u0080", "\xC2\x80"},
+      {u"\u07FF", "\xDF\xBF"},
+      {u"\u0800", "\xE0\xA0\x80"},
+      {u"\uFFFF", "\xEF\xBF\xBF"},
+      {std::u16string{char16_t(0xD800), char16_t(0xDC00)}, "\xF0\x90\x80\x80"},
+      {std::u16string{char16_t(0xDBFF), char16_t(0xDFFF)}, "\xF4\x8F\xBF\xBF"},
+      {std::u16string{u'A', char16_t(0xD800)}, ""},
+      {std::u16string{char16_t(0xDFFF), u'A'}, ""},
+      {std::u16string{char16_t(0xDC00), char16_t(0xD800)}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(utf8_of_utf16(c.units), c.utf8);
+  }
 }

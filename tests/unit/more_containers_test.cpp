@@ -355,9 +355,13 @@ struct Read {
   bool has_pic = false, has_flat = false;
 };
 
+// The bytes of a file's extents; each extent the image holds lies wholly inside it.
 Bytes bytes_of(const ImageSource& source, const std::vector<Extent>& extents) {
   Bytes out;
   for (const Extent& e : extents) {
+    if (e.fill < 0) {
+      EXPECT_LE(e.offset + e.length, source.size()) << "an extent past the image's end";
+    }
     Bytes piece(size_t(e.length));
     piece.resize(read_extent(source, e, 0, piece.data(), piece.size()));
     out.insert(out.end(), piece.begin(), piece.end());
@@ -503,6 +507,10 @@ TEST(MoreContainers, HostileHeadersEndWithNoImageOrAShortFile) {
       {"FDD every sector at one offset", 2, [](Bytes& b) { for (size_t i = 0; i < 160 * 26; ++i) put32(b, 0xDC + 12 * i + 8, 0xC3FC); }, false},
       {"FDD size codes of 255", 2, [](Bytes& b) { for (size_t i = 0; i < 160 * 26; ++i) b[0xDC + 12 * i + 3] = 0xFF; }, false},
       {"FDD cut inside its header", 2, [](Bytes& b) { b.resize(0x1000); }, false},
+      // Track 2's first sector stored, C1 H0 R1, the picture's sixth, cut after 100 bytes (the
+      // FDD stores 4 sectors of track 0 and the picture's 5 of track 1 before it).
+      {"FDD cut inside a sector of the picture", 2, [](Bytes& b) { b.resize(0xC3FC + 9 * 1024 + 100); }, false},
+      {"NFD r0 cut inside a sector of the picture", 0, [](Bytes& b) { b.resize(0x10A10 + 16 * 1024 + 100); }, false},
       // DCP/DCU: no magic, so a header that does not fit is no DCP.
       {"DCP an unknown media byte", 3, [](Bytes& b) { b[0] = 0x7F; }, false},
       {"DCP a map byte of 2", 3, [](Bytes& b) { b[5] = 2; }, false},
@@ -769,6 +777,11 @@ TEST(MoreContainers, DcpEachMediumInItsGeometry) {
     EXPECT_EQ(read.container, "DCP/DCU");
     EXPECT_EQ(read.pic, picture);
     EXPECT_EQ(read.end, volume_support::pattern(2 * m.size, 8));
+    // A track in the middle, which no file uses, left out: the tracks after it move up by one
+    // track of the medium's.
+    const Read gap = read_image(dcp(v.bytes, [&](unsigned t) { return t != m.cylinders; }, m));
+    EXPECT_EQ(gap.pic, picture);
+    EXPECT_EQ(gap.end, volume_support::pattern(2 * m.size, 8));
   }
 }
 
@@ -886,4 +899,49 @@ TEST(MoreContainers, HeaderlessDiskInTheGeometryItsEntriesEndIn) {
     EXPECT_EQ(read.container, "HDN");
     EXPECT_EQ(read.pic, picture);
   }
+}
+
+// A file in clusters one after another is one extent wherever the container stores its sectors
+// in order: whole, or track by track.
+TEST(MoreContainers, ContiguousSectorsAreOneExtent) {
+  const Bytes hdd = containers()[5].make(), dcu = dcp(fd());
+  for (const Bytes* image : {&hdd, &dcu}) {
+    MemoryImageSource source(image->data(), image->size());
+    const auto disk = DiskImage::open(source);
+    ASSERT_NE(disk, nullptr);
+    ImageEntry entry;
+    std::vector<Extent> extents;
+    ASSERT_TRUE(disk->find_file(0, "PIC.DGT", entry, extents));
+    EXPECT_EQ(extents.size(), 1u);
+    EXPECT_EQ(bytes_of(source, extents), picture);
+  }
+}
+
+// A partition table's entries: one that starts at or past the disk's end names nothing and is
+// not listed; one inside it that holds no volume is listed as none.
+TEST(MoreContainers, PartitionEntriesAtTheDisksEndAreNotListed) {
+  Bytes disk = pc98_disk(hd(), 8, 17, 512);
+  const unsigned cylinders = unsigned(disk.size() / (8 * 17 * 512));
+  for (const auto& [cylinder, listed] : {std::pair{cylinders, 1u}, {cylinders + 1, 1u}, {cylinders - 1, 2u}}) {
+    SCOPED_TRACE(cylinder);
+    Bytes with_second = disk;
+    std::copy(disk.begin() + 512, disk.begin() + 512 + 32, with_second.begin() + 512 + 32);
+    put16(with_second, 512 + 32 + 10, cylinder);
+    put16(with_second, 512 + 32 + 14, cylinder);
+    const Bytes image = virtual98_hdd(with_second, 8, 17, 512);
+    MemoryImageSource source(image.data(), image.size());
+    const auto opened = DiskImage::open(source);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->partitions().size(), listed);
+    EXPECT_EQ(opened->volume_count(), 1u);
+  }
+}
+
+// Of two entries of one name, a path names the first, as DOS's search finds it.
+TEST(MoreContainers, APathNamesTheFirstOfTwoEntriesOfOneName) {
+  Fat12 v(1024, 1232, 2, 192, 0xFE);
+  v.file("PIC     DGT", picture);
+  v.file("PIC     DGT", other);
+  const Bytes image = nfd_r0(v.bytes);
+  EXPECT_EQ(read_image(image).pic, picture);
 }
