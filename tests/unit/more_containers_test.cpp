@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -121,11 +122,14 @@ std::vector<Placed> floppy_sectors(const Bytes& v, unsigned heads = 2, unsigned 
                                    unsigned size = fd_size) {
   uint8_t n = 0;
   while ((128u << n) < size) ++n;
+  // An interleave step prime to the track's sectors, so that it names each once.
+  unsigned step = 3;
+  while (std::gcd(step, sectors) != 1) step += 2;
   std::vector<Placed> out;
   const size_t tracks = v.size() / (size_t(sectors) * size);
   for (unsigned track = 0; track < tracks; ++track)
     for (unsigned i = 0; i < sectors; ++i) {
-      const unsigned r = (i * 3) % sectors + 1;
+      const unsigned r = (i * step) % sectors + 1;
       Placed p{track / heads, track % heads, r, v.data() + (size_t(track) * sectors + r - 1) * size};
       p.n = n;
       out.push_back(p);
@@ -696,6 +700,47 @@ TEST(MoreContainers, NfdHeadsFieldOfOneIsASingleSidedDisk) {
     const auto sectors = floppy_sectors(v.bytes, 1);
     const Bytes image = r1 ? nfd_r1(sectors, {}, UINT32_MAX, 1) : nfd_r0(sectors, 1);
     EXPECT_EQ(read_image(image).pic, picture);
+    for (unsigned field : {0u, 2u, 255u}) {
+      SCOPED_TRACE(field);
+      const auto two = floppy_sectors(fd());
+      EXPECT_EQ(read_image(r1 ? nfd_r1(two, {}, UINT32_MAX, field) : nfd_r0(two, field)).pic, picture);
+    }
+  }
+}
+
+// A 1.44 MB disk in each ID table: 18 sectors of N=2 (512 bytes) a track, 80 cylinders.
+TEST(MoreContainers, IdTablesOfA144MbDisk) {
+  Fat12 v(512, 2880, 9, 224, 0xF0);
+  v.file("PIC     DGT", picture);
+  v.file("END     BIN", volume_support::pattern(1024, 8), uint16_t(2880 - v.data() / 512));
+  const auto sectors = floppy_sectors(v.bytes, 2, 18, 512);
+  for (const auto& [container, make] : id_tables()) {
+    SCOPED_TRACE(container);
+    const Read read = read_image(make(sectors));
+    EXPECT_EQ(read.pic, picture);
+    EXPECT_EQ(read.end, volume_support::pattern(1024, 8));
+  }
+}
+
+// NHD and HDI put the disk at their header-size field, whatever it is.
+TEST(MoreContainers, NhdAndHdiDataStartsAtTheirHeaderSize) {
+  const Bytes disk = pc98_disk(hd(), 8, 17, 512);
+  const uint32_t cylinders = uint32_t(disk.size() / (8 * 17 * 512));
+  for (uint32_t header : {512u, 1024u, 4096u, 8192u}) {
+    SCOPED_TRACE(header);
+    Bytes nhd = behind(header, disk);
+    std::memcpy(nhd.data(), "T98HDDIMAGE.R0", 15);
+    put32(nhd, 0x110, header), put32(nhd, 0x114, cylinders);
+    put16(nhd, 0x118, 8), put16(nhd, 0x11A, 17), put16(nhd, 0x11C, 512);
+    Bytes hdi = behind(header, disk);
+    put32(hdi, 8, header), put32(hdi, 12, uint32_t(disk.size())), put32(hdi, 16, 512);
+    put32(hdi, 20, 17), put32(hdi, 24, 8), put32(hdi, 28, cylinders);
+    for (const auto& [name, image] : {std::pair{"NHD", nhd}, {"HDI", hdi}}) {
+      SCOPED_TRACE(name);
+      const Read read = read_image(image);
+      EXPECT_EQ(read.container, name);
+      EXPECT_EQ(read.pic, picture);
+    }
   }
 }
 
