@@ -644,6 +644,12 @@ TEST(CdImages, NeroTakesTheFirstDataTrackOfItsChunks) {
     cases.push_back({v + " after an audio track",
                      nrg(mixed, {{0x07, 2352, 0, 0, 20 * 2352}, {0x05, 2352, 20 * 2352, 20 * 2352, mixed.size()}}, {version}),
                      {}, "track 2, MODE1/2352"});
+    // Track 1's pregap stored, as Nero writes it: the file's first sector is the disc's -150.
+    const Bytes mixed_absolute = joined({audio(150 + 20), sectors(iso({20}), 2352, 16)});
+    cases.push_back({v + " after an audio track whose pregap is stored",
+                     nrg(mixed_absolute, {{0x07, 2352, 0, 150 * 2352, 170 * 2352},
+                                          {0x05, 2352, 170 * 2352, 170 * 2352, mixed_absolute.size()}}, {version}),
+                     {}, "track 2, MODE1/2352"});
     cases.push_back({v + " numbered from 3", nrg(m1, {{0x05, 2352, 0, 0, m1.size()}}, {version, false, false, 3}), {},
                      "track 3, MODE1/2352"});
     const std::string e = version == 2 ? "ETN2" : "ETNF";

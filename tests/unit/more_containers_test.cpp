@@ -684,8 +684,7 @@ TEST(MoreContainers, NfdSlotWithNoSizeEndsWhatIsKnown) {
     const Read read = read_image(make(with(floppy_sectors(fd()), [](std::vector<Placed>& s) {
       Placed odd = copy_of(1, 0, 9);
       odd.n = 8;
-      s.insert(find_sector(s, 1, 0, 1) - 0, odd);  // the first slot of track 2
-      std::stable_partition(s.begin(), s.end(), [](const Placed& p) { return p.on_track() < 2 || p.n == 8; });
+      s.insert(find_sector(s, 1, 0, 1), odd);  // the first slot of track 2
     })));
     EXPECT_EQ(read.pic, Bytes(picture.begin(), picture.begin() + 5 * 1024));  // track 1's R4-R8
   }
