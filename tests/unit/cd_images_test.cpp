@@ -1,7 +1,9 @@
 // CD-ROM images: an ISO 9660 volume written here from its layout (the primary descriptor, a root
-// with a file and a subdirectory, a Joliet tree beside it) in the forms a CD image comes in, then
-// with hostile descriptors, records and sheets, which must end with no image or a file cut
-// short, never a crash or a long walk.
+// with files and subdirectories, a Joliet tree beside it) in the forms a CD image comes in; the
+// track tables of CUE, CloneCD, Alcohol and Nero rule by rule (modes, indexes, gaps, tracks
+// before and after, addresses counted from the disc's start or the track's); the records as DOS
+// lists them; then hostile descriptors, records and sheets, which must end with no image or a
+// file cut short, never a crash or a long walk.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,8 +1,9 @@
 // The floppy and hard-disk containers beyond NHD, FDI/HDI, D88 and raw sectors, on images
 // written here from their public layouts around a small FAT12 volume made by hand: each read
-// whole, then with hostile headers (zero, huge and overflowing fields, offsets past the end,
-// tables that point back at themselves), which must end with no image or a short file, never a
-// crash or a long walk.
+// whole, each rule of their tables and headers at its edges (IDs, copies, statuses, retries,
+// sectors not stored, media, maps, sizes and geometries), then with hostile headers (zero, huge
+// and overflowing fields, offsets past the end, tables that point back at themselves), which
+// must end with no image or a short file, never a crash or a long walk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -598,7 +599,7 @@ namespace {
 const Bytes other = volume_support::pattern(1024, 99);  // bytes no sector of the volume holds
 
 // The picture starts at logical sector 11 of the 2HD volume: C0 H1 R4 (track 1), then R5-R8,
-// then C1 H0 R1 on.
+// then C1 H0 R1 on. The cases change the sector list of that volume:
 std::vector<Placed> with(std::vector<Placed> sectors, const std::function<void(std::vector<Placed>&)>& change) {
   change(sectors);
   return sectors;
