@@ -313,14 +313,15 @@ std::unique_ptr<Volume> nrg_volume(const ImageSource& source) {
   } else {
     return nullptr;
   }
-  const auto track_at = [&](uint64_t start, unsigned code, unsigned number) -> std::unique_ptr<Volume> {
+  const auto track_at = [&](uint64_t start, unsigned code, unsigned number,
+                            uint64_t lba) -> std::unique_ptr<Volume> {
     for (const NeroMode& m : nero_modes) {
       if (m.code != code) continue;
       CdTrack t;
       t.source = &source;
       t.position = start;
       t.stride = m.stride, t.user = m.user;
-      t.lba = uint32_t(std::min<uint64_t>(start / m.stride, UINT32_MAX));
+      t.lba = uint32_t(std::min<uint64_t>(lba == UINT64_MAX ? start / m.stride : lba, UINT32_MAX));
       t.container = ImageContainer::nrg;
       t.track = "track " + std::to_string(number) + ", " + m.name;
       return iso_volume(std::move(t));
@@ -339,12 +340,20 @@ std::unique_ptr<Volume> nrg_volume(const ImageSource& source) {
       uint8_t d[22];
       source.read_at(body, d, 22);
       const unsigned first = d[20];
+      // A track's disc address: the sectors of the tracks before it and of its own pregap, from
+      // the first track's start (its pregap, stored or not, comes before address 0).
+      uint64_t address = 0;
       for (uint64_t at = 22, i = 0; at + per <= length && i < 99; at += per, ++i) {
         uint8_t t[42];
         if (source.read_at(body + at, t, per) != per) break;
-        const unsigned code = t[14];
+        const unsigned code = t[14], sector = uint16_t(t[12] << 8 | t[13]);
+        const uint64_t pregap = daox ? be64(t + 18) : be32(t + 18);
         const uint64_t start = daox ? be64(t + 26) : be32(t + 22);
-        if (auto volume = track_at(start, code, unsigned(first + i))) return volume;
+        const uint64_t end = daox ? be64(t + 34) : be32(t + 26);
+        if (sector && i > 0 && start > pregap) address += (start - pregap) / sector;
+        if (auto volume = track_at(start, code, unsigned(first + i), sector ? address : UINT64_MAX))
+          return volume;
+        if (sector && end > start) address += (end - start) / sector;
       }
     } else if (etn2 || etnf) {
       const unsigned per = etn2 ? 32 : 20;
@@ -353,7 +362,7 @@ std::unique_ptr<Volume> nrg_volume(const ImageSource& source) {
         if (source.read_at(body + at, t, per) != per) break;
         const uint64_t start = etn2 ? be64(t) : be32(t);
         const unsigned code = etn2 ? be32(t + 16) : be32(t + 8);
-        if (auto volume = track_at(start, code, unsigned(i + 1))) return volume;
+        if (auto volume = track_at(start, code, unsigned(i + 1), UINT64_MAX)) return volume;
       }
     }
     chunk = body + length;

@@ -45,9 +45,13 @@ TEST(HostNames, OnePathComponentUnderEachHostsRules) {
       {"con", true, false},
       {"NUL .DGT", true, false},
       {"AUX..DGT", true, false},
+      {"CON.TAR.GZ", true, false},                            // the stem ends at the first dot
       {"COM1.BMP", true, false},
       {"LPT9", true, false},
       {"COM\xC2\xB9.DGT", true, false},                       // COM¹
+      {"LPT\xC2\xB2", true, false},                           // LPT²
+      {"COM\xC2\xB3.BMP", true, false},                       // COM³
+      {"COM\xC2\xB4.BMP", true, true},                        // COM´ is no device
       {"COM0.DGT", true, true},
       {"COM10.DGT", true, true},
       {"CONSOLE.DGT", true, true},
@@ -69,6 +73,11 @@ TEST(HostNames, ShiftJisTextKeepsItsTrailBackslashes) {
   EXPECT_FALSE(host_component_ok("\x80X.DGT", NameRules::posix, TextEncoding::shift_jis));
   EXPECT_FALSE(host_component_ok("X\x82", NameRules::posix, TextEncoding::shift_jis));
   EXPECT_TRUE(host_component_ok("\xB1\xB2.DGT", NameRules::posix, TextEncoding::shift_jis));
+  // A single byte past 0x7F is a character only as half-width katakana, 0xA1 to 0xDF.
+  for (const auto& [byte, whole] : {std::pair{"\xA0", false}, {"\xA1", true}, {"\xDF", true}, {"\xFD", false}}) {
+    SCOPED_TRACE(byte);
+    EXPECT_EQ(host_component_ok(std::string(byte) + ".DGT", NameRules::posix, TextEncoding::shift_jis), whole);
+  }
 }
 
 TEST(HostNames, ShownNamesHaveAQuestionMarkForEachByteThatIsNoCharacter) {

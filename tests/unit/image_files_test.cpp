@@ -235,6 +235,12 @@ TEST(ImageFiles, TheEntryListedIsTheOneOpened) {
     status = files.find_next(&record);
   }
   EXPECT_NE(status, 0);
+  // What a search in another directory returned last says nothing of this one: SUB's INNER.DGT
+  // stands third in SUB as the second PIC.DGT does in the root.
+  ASSERT_EQ(files.find_first("IMG.HDI\\SUB\\INNER.DGT", batch, &record), 0);
+  EXPECT_EQ(contents(files, "IMG.HDI\\PIC.DGT"), text(first_picture));
+  EXPECT_EQ(files.file_size("IMG.HDI\\PIC.DGT", &size), 0);
+  EXPECT_EQ(size, int32_t(first_picture.size()));
 }
 
 // A name that is no path component of the host is not there at all: it is neither listed (see
