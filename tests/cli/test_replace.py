@@ -115,7 +115,9 @@ class ReplaceInImages(kelp.ScratchTest):
                 original = self.write("GAME.HDI", self.hdi_image)
                 sha = digest(original)
                 new = pattern(size, size % 13)
+                started = time.time()
                 said, status = self.replace("GAME.HDI", [("DATA\\TITLE.DGT", new)])
+                days = {time.localtime(t)[:3] for t in (started, time.time())}
                 self.assertEqual(status, 0, said)
                 self.says(said, "wrote 'COPY.IMG' (1 file replaced", "置き換えたファイル 1 個")
                 before, after = self.check_copy(original, self.path("COPY.IMG"), HDI_VOLUME, volume,
@@ -123,10 +125,11 @@ class ReplaceInImages(kelp.ScratchTest):
                 start, end = fat_area(before[HDI_VOLUME:])
                 self.assertEqual(before[HDI_VOLUME + start:HDI_VOLUME + end] !=
                                  after[HDI_VOLUME + start:HDI_VOLUME + end], fat_changes)
-                # The entry is dated now, no longer 1990.
+                # The entry is dated today, no longer 1990, and so is its last access.
                 at = after.find(b"TITLE   DGT", HDI_VOLUME)
-                year = (struct.unpack_from("<H", after, at + 24)[0] >> 9) + 1980
-                self.assertIn(year, (time.localtime().tm_year, time.localtime().tm_year - 1))
+                access, _, _, date = struct.unpack_from("<HHHH", after, at + 18)
+                self.assertIn(((date >> 9) + 1980, date >> 5 & 15, date & 31), days)
+                self.assertEqual(access, date)
                 self.assertEqual(digest(original), sha)
                 os.remove(self.path("COPY.IMG"))
 
@@ -163,6 +166,21 @@ class ReplaceInImages(kelp.ScratchTest):
         self.assertEqual(status, 0, said)
         self.check_copy(original, self.path("COPY.IMG"), 0, len(floppy),
                         {"SMALL.DGT": pattern(free + 1024, 5)}, ["FILL.BIN"])
+
+    def test_contents_larger_than_the_volume(self):
+        # Contents one byte larger than the volume are too large for any file on it, said as
+        # such before they are all read; as large as the volume, they lack room.
+        floppy = floppy_of_tree([("SMALL.DGT", b"s" * 100)], vfat=False)
+        self.write("FLOPPY.HDM", floppy)
+        for size, english, japanese in (
+                (len(floppy) + 1, "cannot replace 'FLOPPY.HDM\\SMALL.DGT': 'new0.bin' is larger than a FAT file can be",
+                 "「new0.bin」は FAT のファイルにできる大きさを超えています"),
+                (len(floppy), "more clusters, and the volume has", "ボリュームの空きは")):
+            with self.subTest(size=size):
+                said, status = self.replace("FLOPPY.HDM", [("SMALL.DGT", bytes(size))])
+                self.assertEqual(status, 1, said)
+                self.says(said, english, japanese)
+                self.assertFalse(os.path.exists(self.path("COPY.IMG")))
 
     def test_d88_interleaved(self):
         floppy = floppy_of_tree(TREE, vfat=False)
