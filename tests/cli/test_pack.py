@@ -287,6 +287,11 @@ class Refusals(PackTest):
              "「PICTURE.bmp」は DGT 画像ではありません"),
             (["--pack", "PICTURE.bmp", "nodir/OUT.DGT"], "cannot create 'nodir/OUT.DGT'", "「nodir/OUT.DGT」を作れません"),
         ]
+        # A DGT header holds 15 bits of each side: one with the top bit of either set is none.
+        for name, size in (("WIDE.DGT", b"\x81\x40\x00\xc8"), ("TALL.DGT", b"\x01\x40\x80\xc8")):
+            self.write(name, b"PP" + size + bytes(512 + 64))
+            cases.append((["--pack", "PICTURE.bmp", "p/OUT.DGT", "--like", name], "'%s' is no DGT picture" % name,
+                          "「%s」は DGT 画像ではありません" % name))
         for args, english, japanese in cases:
             with self.subTest(args):
                 self.check(args, english, japanese)

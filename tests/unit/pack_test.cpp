@@ -274,10 +274,11 @@ void add_chunk(Bytes& png, const char* type, const Bytes& data) {
   put_be32(png, crc_of(png, start, png.size() - start));
 }
 
-// A PNG of a palette as other encoders make them: each row filtered with `filter` (5: the
-// filter type cycling 0 to 4 row by row), its IDAT split in `idats` chunks, a tRNS chunk.
-Bytes make_png(int32_t width, int32_t height, int bits, int colours, const Bytes& pixels, int filter,
-               int idats = 1, const Bytes& plte = {}) {
+// A PNG of a palette as other encoders make them: each row filtered with the filter type
+// `filters` gives it (the last one given for the rows behind), its IDAT split in `idats` chunks,
+// a tRNS chunk, and `extra` zero bytes inflating behind the rows.
+Bytes make_png(int32_t width, int32_t height, int bits, int colours, const Bytes& pixels,
+               const std::vector<int>& filters, int idats = 1, const Bytes& plte = {}, size_t extra = 0) {
   const size_t row_bytes = size_t((width * bits + 7) / 8);
   Bytes raw, previous(row_bytes, 0);
   for (int32_t y = 0; y < height; ++y) {
@@ -287,7 +288,7 @@ Bytes make_png(int32_t width, int32_t height, int bits, int colours, const Bytes
       uint8_t& byte = row[size_t(bits == 8 ? x : x / 2)];
       byte = bits == 8 ? p : uint8_t(byte | (x % 2 ? p : p << 4));
     }
-    const int f = filter == 5 ? y % 5 : filter;
+    const int f = filters[std::min(size_t(y), filters.size() - 1)];
     raw.push_back(uint8_t(f));
     for (size_t i = 0; i < row_bytes; ++i) {
       const int a = i ? row[i - 1] : 0, up = previous[i], c = i ? previous[i - 1] : 0;
@@ -303,6 +304,7 @@ Bytes make_png(int32_t width, int32_t height, int bits, int colours, const Bytes
     }
     previous = row;
   }
+  raw.resize(raw.size() + extra, 0);
   uLongf length = compressBound(uLong(raw.size()));
   Bytes deflated(length);
   compress(deflated.data(), &length, raw.data(), uLong(raw.size()));
@@ -322,6 +324,14 @@ Bytes make_png(int32_t width, int32_t height, int bits, int colours, const Bytes
     add_chunk(png, "IDAT", Bytes(deflated.begin() + long(at), deflated.begin() + long(std::min(deflated.size(), at + piece))));
   add_chunk(png, "IEND", {});
   return png;
+}
+
+// The same with every row filtered with `filter`, or (5) the filter type cycling 0 to 4.
+Bytes make_png(int32_t width, int32_t height, int bits, int colours, const Bytes& pixels, int filter,
+               int idats = 1, const Bytes& plte = {}, size_t extra = 0) {
+  std::vector<int> filters;
+  for (int32_t y = 0; y < std::max(height, 1); ++y) filters.push_back(filter == 5 ? y % 5 : filter);
+  return make_png(width, height, bits, colours, pixels, filters, idats, plte, extra);
 }
 
 Bytes indexes(int32_t width, int32_t height, int colours, int seed = 0) {
@@ -466,6 +476,8 @@ TEST(PictureReader, RefusesWhatItCannotRead) {
       {"PNG width 0", ihdr_with(3, 0), PictureProblem::size},
       {"PNG 40000 rows", ihdr_with(6, 0x9C), PictureProblem::size},
       {"PNG rows missing", ihdr_with(7, 9), PictureProblem::png_data},
+      {"PNG data a row beyond its rows", ihdr_with(7, 2), PictureProblem::png_data},
+      {"PNG data a byte beyond its rows", make_png(5, 3, 8, 4, p8, 0, 1, {}, 1), PictureProblem::png_data},
       {"PNG deflate garbage", garbage_idat, PictureProblem::png_data},
       {"PNG chunk length 2^31", png_with(8, 0x80), PictureProblem::png_chunk},
   };
@@ -751,6 +763,95 @@ TEST(PackRows, PngPicturesPackToTheirPixels) {
   name_plan_palette(plan, dir.file("TTR_W.SPR").c_str(), 0);
   EXPECT_TRUE(same_bytes(dir.read(std::filesystem::path(pal_path).filename().string()),
                          Bytes(sixteen.entries.begin(), sixteen.entries.begin() + 32)));
+}
+
+// Random pictures made into PNG files by zlib, every row filtered with a filter type of its own
+// drawn at random: rows of random indexes, rows copied from the one above and rows of one index
+// (where the filters' predictions are exact), odd widths, one row or one column, IDAT cut into
+// pieces. Each reads back to the indexes it was made of, kept and handed on row by row; an
+// 8-bit one packs to a DGT file of exactly those pixels, and a 4-bit one into its sheet.
+TEST(PackRows, RandomPngFilesReadAndPackToTheirPixels) {
+  std::mt19937 random(20250420);
+  auto below = [&](int n) { return int(random() % unsigned(n)); };
+  // Indexes of the kinds of row, each row its own kind.
+  auto rows_of = [&](int32_t width, int32_t height, int colours) {
+    Bytes p(size_t(width) * size_t(height));
+    for (int32_t y = 0; y < height; ++y) {
+      const int kind = below(4);
+      const uint8_t one = uint8_t(below(colours));
+      for (int32_t x = 0; x < width; ++x) {
+        uint8_t& v = p[size_t(y) * size_t(width) + size_t(x)];
+        v = kind == 0 && y > 0 ? p[size_t(y - 1) * size_t(width) + size_t(x)] : kind == 1 ? one : uint8_t(below(colours));
+      }
+    }
+    return p;
+  };
+  struct Rows final : PictureRows {
+    Bytes pixels;
+    int32_t width = 0, next = 0;
+    bool begin(const IndexedPicture& p) override { return width = p.width, true; }
+    bool row(int32_t y, const uint8_t* indexes) override {
+      EXPECT_EQ(y, next++);
+      pixels.insert(pixels.end(), indexes, indexes + width);
+      return true;
+    }
+  };
+  ScratchDir dir;
+  for (int round = 0; round < 60; ++round) {
+    const int bits = round % 2 ? 4 : 8;
+    const int32_t width = round < 4 ? 1 + round / 2 * 2 : 1 + below(80), height = round >= 56 ? 1 : 1 + below(24);
+    const int colours = 1 + below(bits == 8 ? 256 : 16);
+    const Bytes pixels = rows_of(width, height, colours);
+    std::vector<int> filters;
+    for (int32_t y = 0; y < height; ++y) filters.push_back(below(5));
+    const FifteenBit palette(colours);
+    const Bytes png = make_png(width, height, bits, colours, pixels, filters, 1 + below(4), palette.plte);
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << width << "x" << height << ", " << bits
+                                    << " bits, " << colours << " colours");
+    IndexedPicture picture;
+    PictureRefusal why;
+    MemorySource source(png.data(), png.size());
+    ASSERT_TRUE(read_png(source, picture, why)) << int(why.problem);
+    EXPECT_EQ(picture.width, width);
+    EXPECT_EQ(picture.height, height);
+    EXPECT_EQ(picture.bits, bits);
+    EXPECT_TRUE(same_bytes(picture.pixels, pixels));
+    Rows rows;
+    IndexedPicture handed;
+    ASSERT_TRUE(read_png(source, handed, why, nullptr, &rows)) << int(why.problem);
+    EXPECT_TRUE(same_bytes(rows.pixels, pixels));
+    if (bits == 4) continue;
+    dir.write("R.png", png);
+    std::string said;
+    ASSERT_TRUE(pack(false, dir.file("R.png"), "", dir.file("R.DGT"), {}, said)) << said;
+    Bytes want = {'P', 'P', uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8), uint8_t(height)};
+    want.insert(want.end(), palette.entries.begin(), palette.entries.end());
+    want.insert(want.end(), pixels.begin(), pixels.end());
+    EXPECT_TRUE(same_bytes(dir.read("R.DGT"), want));
+  }
+
+  // 4-bit frames packed into the one-frame 16-colour sheet, high nibble first.
+  const DispatchRow* ttr_w = nullptr;
+  for (int r = 0; r < dispatch_rows; ++r)
+    if (dispatch_table[r].kind == HandlerKind::ttr_w) ttr_w = &dispatch_table[r];
+  ASSERT_NE(ttr_w, nullptr);
+  const SheetPlan plan = sheet_plan(*ttr_w);
+  const SheetFrame& frame = plan.frames[0];
+  const FifteenBit sixteen(16);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(testing::Message() << "sheet round " << round);
+    ScratchDir frames;
+    const Bytes pixels = rows_of(frame.width, frame.height, 16);
+    std::vector<int> filters;
+    for (int32_t y = 0; y < frame.height; ++y) filters.push_back(below(5));
+    frames.write("TTR_W.png", make_png(frame.width, frame.height, 4, 16, pixels, filters, 1 + below(4), sixteen.plte));
+    std::string said;
+    ASSERT_TRUE(pack(true, dir.file("TTR_W.SPR"), frames.path.string(), dir.file("TTR_W.SPR"), {}, said)) << said;
+    Bytes want(size_t(plan.bytes_read), 0);
+    for (size_t i = 0; i + 1 < pixels.size(); i += 2)
+      want[size_t(frame.offset) + i / 2] = uint8_t(pixels[i] << 4 | pixels[i + 1]);
+    EXPECT_TRUE(same_bytes(dir.read("TTR_W.SPR"), want));
+  }
 }
 
 // ---- The 15-bit colours
