@@ -274,8 +274,12 @@ class Refusals(PackTest):
                 self.check(["--pack", name, "p/OUT.DGT"], english, japanese)
 
     def test_pictures_that_do_not_fit_the_format(self):
+        with Image.open(self.path("PICTURE.bmp")) as im:
+            im.crop((0, 0, 192, 100)).save(self.path("LOW.bmp"))
         cases = [
             (["--pack", "PICTURE.bmp", "p/OUT.SPP"], "'PICTURE.bmp' is 320x200 pixels: an SPP picture is 192x128",
+             "SPP 画像は 192x128 です"),
+            (["--pack", "LOW.bmp", "p/OUT.SPP"], "'LOW.bmp' is 192x100 pixels: an SPP picture is 192x128",
              "SPP 画像は 192x128 です"),
             (["--pack", "frames/TTR_W.bmp", "p/OUT.DGT"],
              "'frames/TTR_W.bmp' is a 4-bit picture, and the file it goes into holds 256 colours", "4 ビットの画像ですが"),

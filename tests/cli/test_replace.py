@@ -117,7 +117,8 @@ class ReplaceInImages(kelp.ScratchTest):
                 new = pattern(size, size % 13)
                 started = time.time()
                 said, status = self.replace("GAME.HDI", [("DATA\\TITLE.DGT", new)])
-                days = {time.localtime(t)[:3] for t in (started, time.time())}
+                ended = time.time()
+                days = {time.localtime(t)[:3] for t in (started, ended)}
                 self.assertEqual(status, 0, said)
                 self.says(said, "wrote 'COPY.IMG' (1 file replaced", "置き換えたファイル 1 個")
                 before, after = self.check_copy(original, self.path("COPY.IMG"), HDI_VOLUME, volume,
@@ -127,9 +128,16 @@ class ReplaceInImages(kelp.ScratchTest):
                                  after[HDI_VOLUME + start:HDI_VOLUME + end], fat_changes)
                 # The entry is dated today, no longer 1990, and so is its last access.
                 at = after.find(b"TITLE   DGT", HDI_VOLUME)
-                access, _, _, date = struct.unpack_from("<HHHH", after, at + 18)
+                access, _, clock, date = struct.unpack_from("<HHHH", after, at + 18)
                 self.assertIn(((date >> 9) + 1980, date >> 5 & 15, date & 31), days)
                 self.assertEqual(access, date)
+                # Its time is now too, in two-second units.
+                if len(days) == 1:
+                    seconds = (clock >> 11) * 3600 + (clock >> 5 & 63) * 60 + (clock & 31) * 2
+                    since_midnight = [(lambda t: t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec)(time.localtime(t))
+                                      for t in (started, ended)]
+                    self.assertLessEqual(since_midnight[0] - 1, seconds)
+                    self.assertLessEqual(seconds, since_midnight[1])
                 self.assertEqual(digest(original), sha)
                 os.remove(self.path("COPY.IMG"))
 

@@ -128,9 +128,12 @@ struct FatType {
 // second and third (even).
 const FatType fat_types[] = {{"FAT12", 1000, false}, {"FAT16", 5000, false}, {"FAT32", 600, true}};
 
-// The volume every case starts from: FILE.DAT on {20, 7, 30}, KEEP.DAT on {8, 9}, SUB (on 12)
-// holding IN.DAT on {13}, EMPTY.DAT with no cluster, and a file whose name begins with the
-// Shift-JIS lead byte 0xE5 (stored as 0x05) on {40}. Two reserved sectors: FAT32's second is its FS information sector.
+// The volume every case starts from: a volume label named FILE.DAT, then FILE.DAT on {20, 7, 30}
+// (read-only, not marked for archiving, and on FAT12 and FAT16 something in the bytes FAT32 keeps
+// its high word in), KEEP.DAT on {8, 9}, SUB (on 12) holding IN.DAT on {13} and, behind the
+// entry that ends it, GHOST.DAT; EMPTY.DAT with no cluster, and a file whose name begins with
+// the Shift-JIS lead byte 0xE5 (stored as 0x05) on {40}. Two reserved sectors: FAT32's second
+// is its FS information sector.
 struct Start {
   Volume v;
   size_t file, keep, in, empty, e5;  // the entries' places
@@ -138,7 +141,9 @@ struct Start {
   explicit Start(const FatType& t) : v(t.clusters, t.fat32, 512, 64, 0, 2) {
     v.chain(file_chain);
     v.fill(file_chain, pattern(3 * 512, 1));
-    file = v.add("FILE.DAT", 20, 3 * 512 - 100);
+    v.add("FILE.DAT", 0, 0, 0x08);
+    file = v.add("FILE.DAT", 20, 3 * 512 - 100, 0x01);
+    if (!t.fat32) put16(v.bytes, file + 20, 0x1234);
     v.chain({8, 9});
     v.fill({8, 9}, pattern(1000, 2));
     keep = v.add("KEEP.DAT", 8, 1000);
@@ -148,6 +153,7 @@ struct Start {
     v.put_entry(v.at(12) + 32, "..", 0, 0, 0x10);
     in = v.at(12) + 64;
     v.put_entry(in, "IN.DAT", 13, 300);
+    v.put_entry(v.at(12) + 128, "GHOST.DAT", 50, 300);
     v.chain({13});
     empty = v.add("EMPTY.DAT", 0, 0);
     v.chain({40});
@@ -386,6 +392,11 @@ TEST(ImagePatch, Fat32HighClustersReservedBitsFreeCountAndMirroring) {
     for (size_t copy = 0; copy < 2; ++copy) want[v.fat(copy) + 4 * 0x10005 + 3] |= 0xA0;
     EXPECT_TRUE(same_volume(p.copy, want));
     EXPECT_EQ(read_back(p.copy, "HIGH.DAT"), contents);
+    // Given no bytes, the entry's high word is cleared with the rest.
+    const Patched none = patched(v.bytes, {"HIGH.DAT"}, {});
+    want = expected(v, e, {0x10005, 0x10007}, {}, {});
+    for (size_t copy = 0; copy < 2; ++copy) want[v.fat(copy) + 4 * 0x10005 + 3] |= 0xA0;
+    EXPECT_TRUE(same_volume(none.copy, want));
   }
   {
     SCOPED_TRACE("free count unknown");
@@ -450,11 +461,28 @@ TEST(ImagePatch, CrossLinksLoopsAndRefusals) {
     for (const auto& [parts, problem] :
          std::vector<std::pair<std::vector<std::string>, PatchProblem>>{
              {{"NONE.DAT"}, PatchProblem::missing}, {{"SUB"}, PatchProblem::is_directory},
-             {{"FILE.DAT", "X"}, PatchProblem::nested}, {{"SUB", "NONE"}, PatchProblem::missing}}) {
+             {{"FILE.DAT", "X"}, PatchProblem::nested}, {{"SUB", "NONE"}, PatchProblem::missing},
+             {{"SUB", "GHOST.DAT"}, PatchProblem::missing}}) {
       SCOPED_TRACE(parts.back());
       const Patched p = patched(s.v.bytes, parts, pattern(10, 1));
       EXPECT_EQ(p.result.problem, problem);
       EXPECT_EQ(p.copy, s.v.bytes);
     }
+  }
+}
+
+// A chain whose last cluster the FAT calls free (its entry 0, which ends it as a reader walks
+// it) keeps that cluster as its own: it is not taken again as a free one when the file grows.
+TEST(ImagePatch, AChainsLastClusterMarkedFreeIsStillItsOwn) {
+  for (const FatType& t : fat_types) {
+    SCOPED_TRACE(t.label);
+    Start s(t);
+    s.v.link(30, 0);
+    const Bytes contents = pattern(40 * 512, 10);
+    const Patched p = patched(s.v.bytes, {"FILE.DAT"}, contents);
+    ASSERT_EQ(p.result.problem, PatchProblem::none);
+    EXPECT_TRUE(same_volume(p.copy, expected(s.v, s.file, s.file_chain, s.file_chain + free_clusters(s.v, 37, {30}),
+                                             contents)));
+    EXPECT_EQ(read_back(p.copy, "FILE.DAT"), contents);
   }
 }

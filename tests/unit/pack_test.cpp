@@ -334,6 +334,30 @@ Bytes make_png(int32_t width, int32_t height, int bits, int colours, const Bytes
   return make_png(width, height, bits, colours, pixels, filters, idats, plte, extra);
 }
 
+// A PNG file's chunks (type and data), and a file made of such chunks again, each CRC right.
+using Chunks = std::vector<std::pair<std::string, Bytes>>;
+Chunks chunks_of(const Bytes& png) {
+  Chunks out;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const size_t length = size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | png[at + 3];
+    out.push_back({std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8),
+                   Bytes(png.begin() + long(at) + 8, png.begin() + long(at + 8 + length))});
+    at += 12 + length;
+  }
+  return out;
+}
+Bytes png_of(const Chunks& chunks) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (const auto& [type, data] : chunks) add_chunk(png, type.c_str(), data);
+  return png;
+}
+// The PNG with a chunk put in before the chunk at `before`.
+Bytes with_chunk(const Bytes& png, size_t before, const char* type, const Bytes& data) {
+  Chunks chunks = chunks_of(png);
+  chunks.insert(chunks.begin() + long(before), {type, data});
+  return png_of(chunks);
+}
+
 Bytes indexes(int32_t width, int32_t height, int colours, int seed = 0) {
   Bytes p(size_t(width * height));
   for (size_t i = 0; i < p.size(); ++i) p[i] = uint8_t((i * 7 + size_t(seed) + i / 5) % size_t(colours));
@@ -370,6 +394,10 @@ TEST(PictureReader, ReadsWhatWritersMake) {
   v4.colours = 3;
   v4.colours_used = 3;
   const Bytes p4_of_3 = indexes(7, 4, 3);
+  BmpFields every = v5;  // a table as long as 8 bits have, counted in the header
+  every.colours = every.colours_used = 256;
+  const Bytes p256 = indexes(33, 9, 256, 1);
+  every.width = 33, every.height = 9;
   MemorySink ours;
   uint8_t table[256][4] = {};
   for (int i = 0; i < 256; ++i) table[i][2] = uint8_t(i);
@@ -379,6 +407,7 @@ TEST(PictureReader, ReadsWhatWritersMake) {
       {"top-down, V5 header", make_bmp(v5, p8), 5, 3, 8, 4, p8},
       {"4-bit, odd width, table of 2^bits", make_bmp(four, p4), 7, 4, 4, 16, p4},
       {"4-bit, V4 header, 3 colours", make_bmp(v4, p4_of_3), 7, 4, 4, 3, p4_of_3},
+      {"8-bit, 256 colours counted", make_bmp(every, p256), 33, 9, 8, 256, p256},
       {"the converter's own BMP", ours.bytes, 33, 9, 8, 256, big},
       {"PNG 8-bit, every filter", make_png(33, 9, 8, 200, big, 5, 3), 33, 9, 8, 200, big},
       {"PNG 8-bit, paeth", make_png(33, 9, 8, 200, big, 4), 33, 9, 8, 200, big},
@@ -439,12 +468,32 @@ TEST(PictureReader, RefusesWhatItCannotRead) {
     const uint32_t crc = crc_of(garbage_idat, idat + 4, length + 4);
     for (int i = 0; i < 4; ++i) garbage_idat[idat + 8 + length + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
   }
+  // IHDR's width set whole.
+  auto png_wide = [&](uint32_t width) {
+    Chunks chunks = chunks_of(png);
+    for (int i = 0; i < 4; ++i) chunks[0].second[size_t(i)] = uint8_t(width >> (24 - 8 * i));
+    return png_of(chunks);
+  };
+  // The deflate stream without its last four bytes (its Adler-32): the rows whole, the stream unended.
+  Chunks unended = chunks_of(png);
+  unended[3].second.resize(unended[3].second.size() - 4);
+  Bytes p8_past = p8;  // index 4 in a palette of 4
+  p8_past[7] = 4;
   struct Case {
     const char* what;
     Bytes file;
     PictureProblem problem;
   };
   const Case cases[] = {
+      {"PNG filter type 5", make_png(5, 3, 8, 4, p8, std::vector<int>{0, 5}), PictureProblem::png_data},
+      {"PNG index one past its palette", make_png(5, 3, 8, 4, p8_past, 0), PictureProblem::pixel_index},
+      {"PNG 32768 wide", png_wide(32768), PictureProblem::size},
+      {"PNG 32767 wide, its rows missing", png_wide(32767), PictureProblem::png_data},
+      {"PNG 4-bit of 17 colours", make_png(5, 3, 4, 17, p8, 0), PictureProblem::colour_count},
+      {"PNG IDAT chunks with another between", with_chunk(make_png(5, 3, 8, 4, p8, 0, 2), 4, "tEXt", {'a'}),
+       PictureProblem::png_chunk},
+      {"PNG deflate stream unended", png_of(unended), PictureProblem::png_data},
+      {"PNG unknown critical chunk", with_chunk(png, 3, "ZzZZ", {1}), PictureProblem::png_chunk},
       {"empty", {}, PictureProblem::not_a_picture},
       {"text", Bytes{'h', 'e', 'l', 'l', 'o'}, PictureProblem::not_a_picture},
       {"BM and nothing", Bytes{'B', 'M'}, PictureProblem::cut_short},
@@ -695,6 +744,16 @@ TEST(PictureReader, AFileChangedBetweenItsReadsIsRefused) {
     EXPECT_EQ(log.ys.size(), c.rows);
     EXPECT_EQ(source.looks, 3);
   }
+  // The same size and colours in 4 bits where there were 8: no row of it goes out either.
+  const Bytes p16 = indexes(33, 9, 16, 3);
+  const Bytes eight = make_png(33, 9, 8, 16, p16, 5, 3), four = make_png(33, 9, 4, 16, p16, 5, 3);
+  ChangingSource source(eight, four);
+  IndexedPicture handed;
+  PictureRefusal why;
+  RowLog log;
+  EXPECT_FALSE(read_rows(source, handed, why, log));
+  EXPECT_EQ(why.problem, PictureProblem::changed) << refusal(why);
+  EXPECT_TRUE(log.begins.empty());
 }
 
 // ---- Packs of pictures read row by row
@@ -854,6 +913,28 @@ TEST(PackRows, RandomPngFilesReadAndPackToTheirPixels) {
   }
 }
 
+// A DGT file of exactly the largest size a pack writes passes the size check (the picture is then
+// read, and refused here for the rows it lacks); one row more is refused before any is read.
+TEST(PackRows, TheLargestDgtPassesTheSizeCheckAndARowMoreDoesNot) {
+  ScratchDir dir;
+  const FifteenBit colours(4);
+  // 518 + 16714 x 32121 bytes: 512 MiB.
+  for (const uint32_t height : {32121u, 32122u}) {
+    SCOPED_TRACE(height);
+    Chunks chunks = chunks_of(make_png(5, 3, 8, 4, indexes(5, 3, 4), 0, 1, colours.plte));
+    const uint32_t width = 16714;
+    for (int i = 0; i < 4; ++i) {
+      chunks[0].second[size_t(i)] = uint8_t(width >> (24 - 8 * i));
+      chunks[0].second[4 + size_t(i)] = uint8_t(height >> (24 - 8 * i));
+    }
+    dir.write("L.png", png_of(chunks));
+    std::string said;
+    EXPECT_FALSE(pack(false, dir.file("L.png"), "", dir.file("L.DGT"), {}, said));
+    EXPECT_EQ(said.find("a pack writes none larger than 536870912") != std::string::npos, height == 32122u) << said;
+    EXPECT_FALSE(dir.exists("L.DGT"));
+  }
+}
+
 // ---- The 15-bit colours
 
 // Every colour the converter writes is taken as it is; any other is refused, naming the first,
@@ -889,4 +970,11 @@ TEST(PackColours, FifteenBitOrQuantized) {
   EXPECT_EQ(entry(3), 30 << 10 | 16 << 5 | 15);
   EXPECT_EQ(entry(5), 1 << 10 | 0 << 5 | 30);  // (250, 3, 9) to levels 30, 0, 1
   EXPECT_EQ(entry(8), 0);                      // beyond the table: black
+
+  // Halfway between two levels' values (0 and 8, 8 and 16, 16 and 24), the lower is taken.
+  for (size_t k = 0; k < 3; ++k) bmp[54 + 2 - k] = uint8_t(4 + 8 * k);
+  dir.write("B.bmp", bmp);
+  ASSERT_TRUE(pack(false, dir.file("B.bmp"), "", dir.file("B.DGT"), quantize, said)) << said;
+  const Bytes halfway = dir.read("B.DGT");
+  EXPECT_EQ(halfway[6] << 8 | halfway[7], 2 << 10 | 1 << 5 | 0);
 }
