@@ -194,20 +194,24 @@ class ReplaceInImages(kelp.ScratchTest):
         floppy = floppy_of_tree(TREE, vfat=False)
         image = d88(floppy)
         original = self.write("DISK.D88", image)
-        new = pattern(9000, 6)
-        said, status = self.replace("DISK.D88", [("DATA\\TITLE.DGT", new)], into="PATCHED.D88")
-        self.assertEqual(status, 0, said)
-        with open(self.path("PATCHED.D88"), "rb") as f:
-            copy = f.read()
-        linear = d88_linear(copy)
-        # The container as it was: the same headers, each sector in its place in its track.
-        self.assertEqual(copy, d88(linear))
-        self.assertEqual(d88_linear(image), floppy)
-        self.write("linear.img", linear)
-        self.write("original.img", floppy)
-        self.check_copy(self.path("original.img"), self.path("linear.img"), 0, len(floppy),
-                        {"DATA/TITLE.DGT": new}, ["DATA/AFTER.BIN", "DATA/BIG.SPR", "README"])
-        self.assertEqual(digest(original), hashlib.sha256(image).hexdigest())
+        # 100000 bytes reach the free clusters whose sectors' bytes in the file straddle a 64 KiB
+        # boundary, which the copy is written in chunks of (track 15's record 8 spans 131072).
+        for size in (9000, 100000):
+            with self.subTest(size=size):
+                new = pattern(size, 6)
+                said, status = self.replace("DISK.D88", [("DATA\\TITLE.DGT", new)], into="PATCHED.D88")
+                self.assertEqual(status, 0, said)
+                with open(self.path("PATCHED.D88"), "rb") as f:
+                    copy = f.read()
+                linear = d88_linear(copy)
+                # The container as it was: the same headers, each sector in its place in its track.
+                self.assertEqual(copy, d88(linear))
+                self.assertEqual(d88_linear(image), floppy)
+                self.write("linear.img", linear)
+                self.write("original.img", floppy)
+                self.check_copy(self.path("original.img"), self.path("linear.img"), 0, len(floppy),
+                                {"DATA/TITLE.DGT": new}, ["DATA/AFTER.BIN", "DATA/BIG.SPR", "README"])
+                self.assertEqual(digest(original), hashlib.sha256(image).hexdigest())
 
     def test_second_partition(self):
         import tempfile
