@@ -474,9 +474,9 @@ TEST(PictureReader, RefusesWhatItCannotRead) {
     for (int i = 0; i < 4; ++i) chunks[0].second[size_t(i)] = uint8_t(width >> (24 - 8 * i));
     return png_of(chunks);
   };
-  // The deflate stream without its last four bytes (its Adler-32): the rows whole, the stream unended.
+  // The deflate stream without the last byte of its Adler-32: the rows whole, the stream unended.
   Chunks unended = chunks_of(png);
-  unended[3].second.resize(unended[3].second.size() - 4);
+  unended[3].second.pop_back();
   Bytes p8_past = p8;  // index 4 in a palette of 4
   p8_past[7] = 4;
   struct Case {
