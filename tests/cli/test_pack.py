@@ -367,6 +367,10 @@ class Refusals(PackTest):
             (["--pack-sheet", sheet], "--pack-sheet takes the sheet's name", "--pack-sheet にはシートの名前", 2),
             (["--pack", "PICTURE.bmp", "p/OUT.DGT", "--like"], "--like takes the original file's name",
              "--like には元のファイルの名前", 2),
+            (["--pack", "PICTURE.bmp", "p/OUT.DGT", "--like="], "--like takes the original file's name",
+             "--like には元のファイルの名前", 2),
+            # Behind "--", a name that begins with "--" is an operand.
+            (["--pack", "PICTURE.bmp", "--", "--x/OUT.DGT"], "cannot create '--x/OUT.DGT'", "「--x/OUT.DGT」を作れません", 1),
             (["--pack", "--pack-sheet", "a", "b"], "modes of their own", "別の動作です", 2),
             (["--pack", "PICTURE.bmp", "p/OUT.DGT", "--shiny"], "unknown option '--shiny'", "「--shiny」というオプションはありません", 2),
         ]
