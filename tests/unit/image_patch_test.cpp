@@ -1,5 +1,9 @@
-// The patch writer against a FAT16 volume made here byte by byte, where the tools cannot make
-// the damage: a directory only one of two directories sharing a chain reads far enough to list.
+// The patch writer on FAT volumes made in memory, where the tools cannot make the damage: a
+// directory only one of two directories sharing a chain reads far enough to list; and on FAT12,
+// FAT16 and FAT32 volumes of the shared builder, each rule's edges: chains kept, shrunk and
+// grown, the volume's last cluster, FAT12 entries straddling two FAT sectors, both FAT copies,
+// FAT32's high words, reserved bits, free count and mirroring, the entry's dates, cross-links
+// and refusals. Each patched volume is compared whole with the one the builder makes of it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
