@@ -274,8 +274,12 @@ class Refusals(PackTest):
                 self.check(["--pack", name, "p/OUT.DGT"], english, japanese)
 
     def test_pictures_that_do_not_fit_the_format(self):
+        with Image.open(self.path("PICTURE.bmp")) as im:
+            im.crop((0, 0, 192, 100)).save(self.path("LOW.bmp"))
         cases = [
             (["--pack", "PICTURE.bmp", "p/OUT.SPP"], "'PICTURE.bmp' is 320x200 pixels: an SPP picture is 192x128",
+             "SPP 画像は 192x128 です"),
+            (["--pack", "LOW.bmp", "p/OUT.SPP"], "'LOW.bmp' is 192x100 pixels: an SPP picture is 192x128",
              "SPP 画像は 192x128 です"),
             (["--pack", "frames/TTR_W.bmp", "p/OUT.DGT"],
              "'frames/TTR_W.bmp' is a 4-bit picture, and the file it goes into holds 256 colours", "4 ビットの画像ですが"),
@@ -287,6 +291,11 @@ class Refusals(PackTest):
              "「PICTURE.bmp」は DGT 画像ではありません"),
             (["--pack", "PICTURE.bmp", "nodir/OUT.DGT"], "cannot create 'nodir/OUT.DGT'", "「nodir/OUT.DGT」を作れません"),
         ]
+        # A DGT header holds 15 bits of each side: one with the top bit of either set is none.
+        for name, size in (("WIDE.DGT", b"\x81\x40\x00\xc8"), ("TALL.DGT", b"\x01\x40\x80\xc8")):
+            self.write(name, b"PP" + size + bytes(512 + 64))
+            cases.append((["--pack", "PICTURE.bmp", "p/OUT.DGT", "--like", name], "'%s' is no DGT picture" % name,
+                          "「%s」は DGT 画像ではありません" % name))
         for args, english, japanese in cases:
             with self.subTest(args):
                 self.check(args, english, japanese)
@@ -358,6 +367,10 @@ class Refusals(PackTest):
             (["--pack-sheet", sheet], "--pack-sheet takes the sheet's name", "--pack-sheet にはシートの名前", 2),
             (["--pack", "PICTURE.bmp", "p/OUT.DGT", "--like"], "--like takes the original file's name",
              "--like には元のファイルの名前", 2),
+            (["--pack", "PICTURE.bmp", "p/OUT.DGT", "--like="], "--like takes the original file's name",
+             "--like には元のファイルの名前", 2),
+            # Behind "--", a name that begins with "--" is an operand.
+            (["--pack", "PICTURE.bmp", "--", "--x/OUT.DGT"], "cannot create '--x/OUT.DGT'", "「--x/OUT.DGT」を作れません", 1),
             (["--pack", "--pack-sheet", "a", "b"], "modes of their own", "別の動作です", 2),
             (["--pack", "PICTURE.bmp", "p/OUT.DGT", "--shiny"], "unknown option '--shiny'", "「--shiny」というオプションはありません", 2),
         ]

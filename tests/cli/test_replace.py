@@ -115,7 +115,10 @@ class ReplaceInImages(kelp.ScratchTest):
                 original = self.write("GAME.HDI", self.hdi_image)
                 sha = digest(original)
                 new = pattern(size, size % 13)
+                started = time.time()
                 said, status = self.replace("GAME.HDI", [("DATA\\TITLE.DGT", new)])
+                ended = time.time()
+                days = {time.localtime(t)[:3] for t in (started, ended)}
                 self.assertEqual(status, 0, said)
                 self.says(said, "wrote 'COPY.IMG' (1 file replaced", "置き換えたファイル 1 個")
                 before, after = self.check_copy(original, self.path("COPY.IMG"), HDI_VOLUME, volume,
@@ -123,10 +126,18 @@ class ReplaceInImages(kelp.ScratchTest):
                 start, end = fat_area(before[HDI_VOLUME:])
                 self.assertEqual(before[HDI_VOLUME + start:HDI_VOLUME + end] !=
                                  after[HDI_VOLUME + start:HDI_VOLUME + end], fat_changes)
-                # The entry is dated now, no longer 1990.
+                # The entry is dated today, no longer 1990, and so is its last access.
                 at = after.find(b"TITLE   DGT", HDI_VOLUME)
-                year = (struct.unpack_from("<H", after, at + 24)[0] >> 9) + 1980
-                self.assertIn(year, (time.localtime().tm_year, time.localtime().tm_year - 1))
+                access, _, clock, date = struct.unpack_from("<HHHH", after, at + 18)
+                self.assertIn(((date >> 9) + 1980, date >> 5 & 15, date & 31), days)
+                self.assertEqual(access, date)
+                # Its time is now too, in two-second units.
+                if len(days) == 1:
+                    seconds = (clock >> 11) * 3600 + (clock >> 5 & 63) * 60 + (clock & 31) * 2
+                    since_midnight = [(lambda t: t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec)(time.localtime(t))
+                                      for t in (started, ended)]
+                    self.assertLessEqual(since_midnight[0] - 1, seconds)
+                    self.assertLessEqual(seconds, since_midnight[1])
                 self.assertEqual(digest(original), sha)
                 os.remove(self.path("COPY.IMG"))
 
@@ -164,24 +175,43 @@ class ReplaceInImages(kelp.ScratchTest):
         self.check_copy(original, self.path("COPY.IMG"), 0, len(floppy),
                         {"SMALL.DGT": pattern(free + 1024, 5)}, ["FILL.BIN"])
 
+    def test_contents_larger_than_the_volume(self):
+        # Contents one byte larger than the volume are too large for any file on it, said as
+        # such before they are all read; as large as the volume, they lack room.
+        floppy = floppy_of_tree([("SMALL.DGT", b"s" * 100)], vfat=False)
+        self.write("FLOPPY.HDM", floppy)
+        for size, english, japanese in (
+                (len(floppy) + 1, "cannot replace 'FLOPPY.HDM\\SMALL.DGT': 'new0.bin' is larger than a FAT file can be",
+                 "「new0.bin」は FAT のファイルにできる大きさを超えています"),
+                (len(floppy), "more clusters, and the volume has", "ボリュームの空きは")):
+            with self.subTest(size=size):
+                said, status = self.replace("FLOPPY.HDM", [("SMALL.DGT", bytes(size))])
+                self.assertEqual(status, 1, said)
+                self.says(said, english, japanese)
+                self.assertFalse(os.path.exists(self.path("COPY.IMG")))
+
     def test_d88_interleaved(self):
         floppy = floppy_of_tree(TREE, vfat=False)
         image = d88(floppy)
         original = self.write("DISK.D88", image)
-        new = pattern(9000, 6)
-        said, status = self.replace("DISK.D88", [("DATA\\TITLE.DGT", new)], into="PATCHED.D88")
-        self.assertEqual(status, 0, said)
-        with open(self.path("PATCHED.D88"), "rb") as f:
-            copy = f.read()
-        linear = d88_linear(copy)
-        # The container as it was: the same headers, each sector in its place in its track.
-        self.assertEqual(copy, d88(linear))
-        self.assertEqual(d88_linear(image), floppy)
-        self.write("linear.img", linear)
-        self.write("original.img", floppy)
-        self.check_copy(self.path("original.img"), self.path("linear.img"), 0, len(floppy),
-                        {"DATA/TITLE.DGT": new}, ["DATA/AFTER.BIN", "DATA/BIG.SPR", "README"])
-        self.assertEqual(digest(original), hashlib.sha256(image).hexdigest())
+        # 100000 bytes reach the free clusters whose sectors' bytes in the file straddle a 64 KiB
+        # boundary, which the copy is written in chunks of (track 15's record 8 spans 131072).
+        for size in (9000, 100000):
+            with self.subTest(size=size):
+                new = pattern(size, 6)
+                said, status = self.replace("DISK.D88", [("DATA\\TITLE.DGT", new)], into="PATCHED.D88")
+                self.assertEqual(status, 0, said)
+                with open(self.path("PATCHED.D88"), "rb") as f:
+                    copy = f.read()
+                linear = d88_linear(copy)
+                # The container as it was: the same headers, each sector in its place in its track.
+                self.assertEqual(copy, d88(linear))
+                self.assertEqual(d88_linear(image), floppy)
+                self.write("linear.img", linear)
+                self.write("original.img", floppy)
+                self.check_copy(self.path("original.img"), self.path("linear.img"), 0, len(floppy),
+                                {"DATA/TITLE.DGT": new}, ["DATA/AFTER.BIN", "DATA/BIG.SPR", "README"])
+                self.assertEqual(digest(original), hashlib.sha256(image).hexdigest())
 
     def test_second_partition(self):
         import tempfile

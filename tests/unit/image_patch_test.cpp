@@ -1,5 +1,9 @@
-// The patch writer against a FAT16 volume made here byte by byte, where the tools cannot make
-// the damage: a directory only one of two directories sharing a chain reads far enough to list.
+// The patch writer on FAT volumes made in memory, where the tools cannot make the damage: a
+// directory only one of two directories sharing a chain reads far enough to list; and on FAT12,
+// FAT16 and FAT32 volumes of the shared builder, each rule's edges: chains kept, shrunk and
+// grown, the volume's last cluster, FAT12 entries straddling two FAT sectors, both FAT copies,
+// FAT32's high words, reserved bits, free count and mirroring, the entry's dates, cross-links
+// and refusals. Each patched volume is compared whole with the one the builder makes of it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +12,7 @@
 
 #include "diskimage/disk_image.h"
 #include "diskimage/image_patch.h"
+#include "dos/dos_names.h"
 #include "volume_support.h"
 
 using namespace volume_support;
@@ -110,4 +115,378 @@ TEST(ImagePatch, ADirectoryListedOnlyThroughTheLongerReadOfASharedChainKeepsItsC
                          volume.begin() + std::ptrdiff_t(cluster_at(hidden))));
   EXPECT_TRUE(std::equal(contents.begin() + sector, contents.end(),
                          copy.begin() + std::ptrdiff_t(cluster_at(first_free))));
+}
+
+// ---- Every rule on every FAT type, on volumes of the shared builder
+
+namespace {
+
+constexpr uint16_t new_time = 0x6B2D, new_date = 0x5A94;  // 13:25:26, 2025-04-20
+
+struct FatType {
+  const char* label;
+  uint32_t clusters;
+  bool fat32;
+};
+// FAT12 of three FAT sectors: cluster 341's entry straddles the first two (odd), 682's the
+// second and third (even).
+const FatType fat_types[] = {{"FAT12", 1000, false}, {"FAT16", 5000, false}, {"FAT32", 600, true}};
+
+// The volume every case starts from: a volume label named FILE.DAT, then FILE.DAT on {20, 7, 30}
+// (read-only, not marked for archiving, and on FAT12 and FAT16 something in the bytes FAT32 keeps
+// its high word in), KEEP.DAT on {8, 9}, SUB (on 12) holding IN.DAT on {13} and, behind the
+// entry that ends it, GHOST.DAT; EMPTY.DAT with no cluster, and a file whose name begins with
+// the Shift-JIS lead byte 0xE5 (stored as 0x05) on {40}. Two reserved sectors: FAT32's second
+// is its FS information sector.
+struct Start {
+  Volume v;
+  size_t file, keep, in, empty, e5;  // the entries' places
+  std::vector<uint32_t> file_chain{20, 7, 30};
+  explicit Start(const FatType& t) : v(t.clusters, t.fat32, 512, 64, 0, 2) {
+    v.chain(file_chain);
+    v.fill(file_chain, pattern(3 * 512, 1));
+    v.add("FILE.DAT", 0, 0, 0x08);
+    file = v.add("FILE.DAT", 20, 3 * 512 - 100, 0x01);
+    if (!t.fat32) put16(v.bytes, file + 20, 0x1234);
+    v.chain({8, 9});
+    v.fill({8, 9}, pattern(1000, 2));
+    keep = v.add("KEEP.DAT", 8, 1000);
+    v.chain({12});
+    v.add("SUB", 12, 0, 0x10);
+    v.put_entry(v.at(12), ".", 12, 0, 0x10);
+    v.put_entry(v.at(12) + 32, "..", 0, 0, 0x10);
+    in = v.at(12) + 64;
+    v.put_entry(in, "IN.DAT", 13, 300);
+    v.put_entry(v.at(12) + 128, "GHOST.DAT", 50, 300);
+    v.chain({13});
+    empty = v.add("EMPTY.DAT", 0, 0);
+    v.chain({40});
+    e5 = v.add("\x05\x40" "E5.DAT", 40, 10);  // Shift-JIS E5 40, a kanji, then "E5"
+  }
+};
+
+// The volume's bytes with the patch's changes put in.
+struct Patched {
+  PatchResult result, placed;
+  Bytes copy;
+};
+
+Patched patched(const Bytes& volume, const std::vector<std::string>& parts, const Bytes& contents) {
+  Patched out;
+  MemoryImageSource source(volume.data(), volume.size());
+  const auto image = DiskImage::open(source);
+  EXPECT_TRUE(image);
+  if (!image) return out;
+  ImagePatch patch(*image);
+  out.result = patch.replace(0, parts, contents, new_time, new_date);
+  std::vector<ImageChange> changes;
+  out.placed = patch.changes(changes);
+  out.copy = volume;
+  for (const ImageChange& change : changes) {
+    EXPECT_LE(change.offset + change.bytes.size(), volume.size());
+    std::copy(change.bytes.begin(), change.bytes.end(), out.copy.begin() + std::ptrdiff_t(change.offset));
+  }
+  return out;
+}
+
+// Equal volumes, or the first byte that differs and what it is.
+::testing::AssertionResult same_volume(const Bytes& got, const Bytes& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t at = 0, differ = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  for (size_t i = 0; i < std::min(got.size(), want.size()); ++i) differ += got[i] != want[i];
+  return ::testing::AssertionFailure() << differ << " bytes differ, the first at " << at << ": "
+                                       << int(got[at]) << " where " << int(want[at]) << " is wanted";
+}
+
+// What a patch must make of the file at entry `e` on `old_chain` given `contents` on `chain`:
+// the chain's tail given back, the new chain linked in both FATs, the clusters' bytes (the
+// last one's tail zero), the entry's first cluster, size, time, date, last-access date and
+// archive bit, and FAT32's free count.
+Bytes expected(Volume v, size_t e, const std::vector<uint32_t>& old_chain, const std::vector<uint32_t>& chain,
+               const Bytes& contents) {
+  for (uint32_t c : old_chain) v.link(c, 0);
+  v.chain(chain);
+  Bytes padded = contents;
+  padded.resize(chain.size() * v.cluster(), 0);
+  v.fill(chain, padded);
+  const uint32_t first = chain.empty() ? 0 : chain.front();
+  put16(v.bytes, e + 26, first & 0xFFFF);
+  if (v.bits() == 32) put16(v.bytes, e + 20, first >> 16);
+  put32(v.bytes, e + 28, uint32_t(contents.size()));
+  put16(v.bytes, e + 22, new_time);
+  put16(v.bytes, e + 24, new_date);
+  put16(v.bytes, e + 18, new_date);
+  v.bytes[e + 11] |= 0x20;
+  if (v.bits() == 32 && chain.size() != old_chain.size()) {
+    const size_t count = v.cluster() + 488;
+    put32(v.bytes, count, uint32_t(int64_t(get16(v.bytes, count) | get16(v.bytes, count + 2) << 16) +
+                                   int64_t(old_chain.size()) - int64_t(chain.size())));
+  }
+  return v.bytes;
+}
+
+// The first `n` clusters the FAT calls free, passing over `taken`.
+std::vector<uint32_t> free_clusters(const Volume& v, size_t n, const std::vector<uint32_t>& taken = {}) {
+  std::vector<uint32_t> out;
+  for (uint32_t c = 2; c <= v.last() && out.size() < n; ++c)
+    if (v.next(c) == 0 && std::find(taken.begin(), taken.end(), c) == taken.end()) out.push_back(c);
+  return out;
+}
+
+// The file as the reader reads it back from the patched copy.
+Bytes read_back(const Bytes& volume, const std::string& path) {
+  MemoryImageSource source(volume.data(), volume.size());
+  const auto image = DiskImage::open(source);
+  Bytes out;
+  ImageEntry entry;
+  std::vector<Extent> extents;
+  if (!image || !image->find_file(0, path, entry, extents)) {
+    ADD_FAILURE() << path << " is not read back";
+    return out;
+  }
+  for (const Extent& x : extents) out.insert(out.end(), volume.begin() + std::ptrdiff_t(x.offset),
+                                             volume.begin() + std::ptrdiff_t(x.offset + x.length));
+  EXPECT_EQ(out.size(), entry.size) << path;
+  return out;
+}
+
+std::vector<uint32_t> operator+(std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace
+
+// The same number of clusters written over its own, fewer giving back the last, more taking the
+// first free ones, none at all, and from none: the whole volume as it must then be, on each
+// FAT type, read back by the reader.
+TEST(ImagePatch, ChainsKeptShrunkAndGrownOnEveryFatType) {
+  for (const FatType& t : fat_types) {
+    SCOPED_TRACE(t.label);
+    struct Case {
+      const char* label;
+      std::string path;
+      size_t bytes;
+      std::string read_as = "";  // the path in the volume's Shift-JIS, where it differs
+      TextEncoding host = TextEncoding::shift_jis;
+    };
+    for (const Case& c : {Case{"as many clusters", "FILE.DAT", 3 * 512 - 1}, Case{"one byte", "file.dat", 1},
+                          Case{"a cluster fewer", "FILE.DAT", 2 * 512}, Case{"a cluster more", "FILE.DAT", 3 * 512 + 1},
+                          Case{"many more", "FILE.DAT", 40 * 512}, Case{"none", "FILE.DAT", 0},
+                          Case{"from none", "EMPTY.DAT", 2 * 512 + 7}, Case{"in a directory", "SUB\\IN.DAT", 600},
+                          Case{"a name stored as 0x05", "\xE5\x40" "e5.dat", 700, "\xE5\x40" "E5.DAT"},
+                          Case{"a name stored as 0x05, in UTF-8", "\xE8\x95\x81" "e5.dat", 700, "\xE5\x40" "E5.DAT",
+                               TextEncoding::utf8}}) {
+      SCOPED_TRACE(c.label);
+      const Start s(t);
+      size_t e = s.file;
+      std::vector<uint32_t> old_chain = s.file_chain;
+      if (c.path == "EMPTY.DAT") e = s.empty, old_chain = {};
+      if (c.path == "SUB\\IN.DAT") e = s.in, old_chain = {13};
+      if (!c.read_as.empty()) e = s.e5, old_chain = {40};
+      const size_t need = (c.bytes + 511) / 512;
+      std::vector<uint32_t> chain(old_chain.begin(), old_chain.begin() + std::ptrdiff_t(std::min(need, old_chain.size())));
+      if (need > chain.size()) chain = chain + free_clusters(s.v, need - chain.size());
+      const Bytes contents = pattern(c.bytes, 9);
+      std::vector<std::string> parts;
+      for (size_t at = 0, next; at != std::string::npos; at = next == std::string::npos ? next : next + 1) {
+        next = c.path.find('\\', at);
+        parts.push_back(c.path.substr(at, next == std::string::npos ? next : next - at));
+      }
+      set_host_text_encoding(c.host);
+      const Patched p = patched(s.v.bytes, parts, contents);
+      set_host_text_encoding(TextEncoding::shift_jis);
+      ASSERT_EQ(p.result.problem, PatchProblem::none);
+      ASSERT_EQ(p.placed.problem, PatchProblem::none);
+      EXPECT_TRUE(same_volume(p.copy, expected(s.v, e, old_chain, chain, contents)));
+      EXPECT_EQ(read_back(p.copy, c.read_as.empty() ? c.path : c.read_as), contents);
+    }
+  }
+}
+
+// The volume's last cluster: a chain that ends on it is taken whole (none of it lost), and it
+// is given to a file when it is the only one free.
+TEST(ImagePatch, TheVolumesFirstAndLastClusters) {
+  for (const FatType& t : fat_types) {
+    SCOPED_TRACE(t.label);
+    {
+      SCOPED_TRACE("a chain ending on the last cluster, rewritten and shrunk");
+      Start s(t);
+      const uint32_t last = s.v.last();
+      s.v.chain({last - 1, last});
+      const size_t e = s.v.add("END.DAT", last - 1, 1024);
+      for (size_t bytes : {size_t(1024), size_t(1)}) {
+        const Bytes contents = pattern(bytes, 3);
+        const std::vector<uint32_t> chain = bytes > 512 ? std::vector<uint32_t>{last - 1, last} : std::vector<uint32_t>{last - 1};
+        const Patched p = patched(s.v.bytes, {"END.DAT"}, contents);
+        ASSERT_EQ(p.result.problem, PatchProblem::none);
+        EXPECT_TRUE(same_volume(p.copy, expected(s.v, e, {last - 1, last}, chain, contents)));
+      }
+    }
+    {
+      SCOPED_TRACE("the last cluster the only one free");
+      Start s(t);
+      const uint32_t last = s.v.last();
+      const std::vector<uint32_t> others = free_clusters(s.v, SIZE_MAX, {last});
+      s.v.chain(others);
+      s.v.add("FILL.DAT", others.front(), uint32_t(others.size() * 512));
+      const Bytes contents = pattern(4 * 512, 4);
+      const Patched p = patched(s.v.bytes, {"FILE.DAT"}, contents);
+      ASSERT_EQ(p.result.problem, PatchProblem::none);
+      EXPECT_TRUE(same_volume(p.copy, expected(s.v, s.file, s.file_chain, s.file_chain + std::vector<uint32_t>{last}, contents)));
+      // One more cluster than that is refused, saying how many it needs and how many are free.
+      const Patched more = patched(s.v.bytes, {"FILE.DAT"}, pattern(5 * 512, 4));
+      EXPECT_EQ(more.result.problem, PatchProblem::no_room);
+      EXPECT_EQ(more.result.need, 2u);
+      EXPECT_EQ(more.result.free, 1u);
+    }
+  }
+}
+
+// FAT12's entries straddling two FAT sectors, odd (341: bytes 511 and 512) and even (682: bytes
+// 1023 and 1024), written whole in both FATs, whether linked or given back.
+TEST(ImagePatch, Fat12EntriesStraddlingTwoSectors) {
+  Start s(fat_types[0]);
+  ASSERT_EQ(s.v.bits(), 12u);
+  ASSERT_EQ(s.v.fat_sectors(), 3u);
+  const std::vector<uint32_t> chain{341, 682, 50};
+  s.v.chain(chain);
+  const size_t e = s.v.add("WIDE.DAT", 341, 3 * 512);
+  for (size_t clusters : {size_t(1), size_t(3), size_t(5)}) {
+    SCOPED_TRACE(clusters);
+    const Bytes contents = pattern(clusters * 512, 5);
+    std::vector<uint32_t> want(chain.begin(), chain.begin() + std::ptrdiff_t(std::min<size_t>(clusters, 3)));
+    if (clusters > 3) want = want + free_clusters(s.v, clusters - 3);
+    const Patched p = patched(s.v.bytes, {"WIDE.DAT"}, contents);
+    ASSERT_EQ(p.result.problem, PatchProblem::none);
+    EXPECT_TRUE(same_volume(p.copy, expected(s.v, e, chain, want, contents)));
+  }
+  // A chain grown onto them: the free ones are made to be 341 and 682.
+  Start g(fat_types[0]);
+  std::vector<uint32_t> taken = free_clusters(g.v, SIZE_MAX);
+  taken.erase(std::find(taken.begin(), taken.end(), 341u), taken.end());
+  ASSERT_EQ(taken.back(), 340u);
+  g.v.chain(taken);
+  g.v.add("FILL.DAT", taken.front(), uint32_t(taken.size() * 512));
+  for (uint32_t c = 342; c < 682; ++c) g.v.link(c, g.v.bad());
+  const Bytes contents = pattern(5 * 512, 6);
+  const Patched p = patched(g.v.bytes, {"FILE.DAT"}, contents);
+  ASSERT_EQ(p.result.problem, PatchProblem::none);
+  EXPECT_TRUE(same_volume(p.copy, expected(g.v, g.file, g.file_chain, g.file_chain + std::vector<uint32_t>{341, 682}, contents)));
+}
+
+// FAT32: a first cluster above 65535 in both halves of the entry, the entries' top four bits
+// kept, the free count of the FS information sector (an unknown one left unknown), and with
+// mirroring off only the active FAT written.
+TEST(ImagePatch, Fat32HighClustersReservedBitsFreeCountAndMirroring) {
+  {
+    SCOPED_TRACE("above 65535");
+    Volume v(70000, true, 512, 64, 0, 2);
+    v.chain({0x10005, 0x10007});
+    v.link(0x10005, 0x10007 | 0xA0000000);  // the top bits are no part of the entry
+    const size_t e = v.add("HIGH.DAT", 0x10005, 1024);
+    for (uint32_t c = 6; c < 0x10009; ++c)
+      if (v.next(c) == 0) v.link(c, v.bad());
+    const Bytes contents = pattern(3 * 512, 7);
+    const Patched p = patched(v.bytes, {"HIGH.DAT"}, contents);
+    ASSERT_EQ(p.result.problem, PatchProblem::none);
+    Bytes want = expected(v, e, {0x10005, 0x10007}, {0x10005, 0x10007, 0x10009}, contents);
+    // 0x10005's entry keeps its top bits under the link it already had.
+    for (size_t copy = 0; copy < 2; ++copy) want[v.fat(copy) + 4 * 0x10005 + 3] |= 0xA0;
+    EXPECT_TRUE(same_volume(p.copy, want));
+    EXPECT_EQ(read_back(p.copy, "HIGH.DAT"), contents);
+    // Given no bytes, the entry's high word is cleared with the rest.
+    const Patched none = patched(v.bytes, {"HIGH.DAT"}, {});
+    want = expected(v, e, {0x10005, 0x10007}, {}, {});
+    for (size_t copy = 0; copy < 2; ++copy) want[v.fat(copy) + 4 * 0x10005 + 3] |= 0xA0;
+    EXPECT_TRUE(same_volume(none.copy, want));
+  }
+  {
+    SCOPED_TRACE("free count unknown");
+    Start s(fat_types[2]);
+    put32(s.v.bytes, 512 + 488, 0xFFFFFFFF);
+    const Bytes contents = pattern(5 * 512, 8);
+    const Patched p = patched(s.v.bytes, {"FILE.DAT"}, contents);
+    Bytes want = expected(s.v, s.file, s.file_chain, s.file_chain + free_clusters(s.v, 2), contents);
+    put32(want, 512 + 488, 0xFFFFFFFF);
+    EXPECT_TRUE(same_volume(p.copy, want));
+  }
+  for (uint8_t active : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "mirroring off, FAT " << int(active) << " active");
+    Start s(fat_types[2]);
+    s.v.bytes[40] = uint8_t(0x80 | active);
+    const Bytes contents = pattern(5 * 512, 9);
+    const Patched p = patched(s.v.bytes, {"FILE.DAT"}, contents);
+    ASSERT_EQ(p.result.problem, PatchProblem::none);
+    Bytes want = expected(s.v, s.file, s.file_chain, s.file_chain + free_clusters(s.v, 2), contents);
+    // The other FAT stays as it was.
+    const size_t other = s.v.fat(1 - active), length = size_t(s.v.fat_sectors()) * 512;
+    std::copy_n(s.v.bytes.begin() + std::ptrdiff_t(other), length, want.begin() + std::ptrdiff_t(other));
+    EXPECT_TRUE(same_volume(p.copy, want));
+  }
+}
+
+// A file's chain running into a directory's cluster (its own or another's) is refused, naming
+// the directory, and so are a chain that loops and contents no FAT file can hold; nothing of the
+// volume changes.
+TEST(ImagePatch, CrossLinksLoopsAndRefusals) {
+  for (const FatType& t : fat_types) {
+    SCOPED_TRACE(t.label);
+    struct Case {
+      const char* label;
+      uint32_t from, to;  // the link planted
+      const char* path;
+      PatchProblem problem;
+      const char* directory;
+    };
+    for (const Case& c : {Case{"into SUB", 30, 12, "FILE.DAT", PatchProblem::cross_linked, "SUB"},
+                          Case{"its last cluster into SUB", 13, 12, "SUB\\IN.DAT", PatchProblem::cross_linked, "SUB"},
+                          Case{"a loop", 30, 7, "FILE.DAT", PatchProblem::damaged, ""}}) {
+      SCOPED_TRACE(c.label);
+      Start s(t);
+      s.v.link(c.from, c.to);
+      std::vector<std::string> parts{c.path};
+      if (std::string(c.path) == "SUB\\IN.DAT") parts = {"SUB", "IN.DAT"};
+      const Patched p = patched(s.v.bytes, parts, pattern(512, 1));
+      EXPECT_EQ(p.result.problem, c.problem);
+      EXPECT_EQ(p.result.directory, c.directory);
+      EXPECT_EQ(p.copy, s.v.bytes);
+    }
+    if (t.fat32) {
+      SCOPED_TRACE("into the root's clusters");
+      Start s(t);
+      s.v.link(30, 3);
+      const Patched p = patched(s.v.bytes, {"FILE.DAT"}, pattern(512, 1));
+      EXPECT_EQ(p.result.problem, PatchProblem::cross_linked);
+      EXPECT_EQ(p.result.directory, "");
+    }
+    Start s(t);
+    for (const auto& [parts, problem] :
+         std::vector<std::pair<std::vector<std::string>, PatchProblem>>{
+             {{"NONE.DAT"}, PatchProblem::missing}, {{"SUB"}, PatchProblem::is_directory},
+             {{"FILE.DAT", "X"}, PatchProblem::nested}, {{"SUB", "NONE"}, PatchProblem::missing},
+             {{"SUB", "GHOST.DAT"}, PatchProblem::missing}}) {
+      SCOPED_TRACE(parts.back());
+      const Patched p = patched(s.v.bytes, parts, pattern(10, 1));
+      EXPECT_EQ(p.result.problem, problem);
+      EXPECT_EQ(p.copy, s.v.bytes);
+    }
+  }
+}
+
+// A chain whose last cluster the FAT calls free (its entry 0, which ends it as a reader walks
+// it) keeps that cluster as its own: it is not taken again as a free one when the file grows.
+TEST(ImagePatch, AChainsLastClusterMarkedFreeIsStillItsOwn) {
+  for (const FatType& t : fat_types) {
+    SCOPED_TRACE(t.label);
+    Start s(t);
+    s.v.link(30, 0);
+    const Bytes contents = pattern(40 * 512, 10);
+    const Patched p = patched(s.v.bytes, {"FILE.DAT"}, contents);
+    ASSERT_EQ(p.result.problem, PatchProblem::none);
+    EXPECT_TRUE(same_volume(p.copy, expected(s.v, s.file, s.file_chain, s.file_chain + free_clusters(s.v, 37, {30}),
+                                             contents)));
+    EXPECT_EQ(read_back(p.copy, "FILE.DAT"), contents);
+  }
 }

@@ -274,10 +274,11 @@ void add_chunk(Bytes& png, const char* type, const Bytes& data) {
   put_be32(png, crc_of(png, start, png.size() - start));
 }
 
-// A PNG of a palette as other encoders make them: each row filtered with `filter` (5: the
-// filter type cycling 0 to 4 row by row), its IDAT split in `idats` chunks, a tRNS chunk.
-Bytes make_png(int32_t width, int32_t height, int bits, int colours, const Bytes& pixels, int filter,
-               int idats = 1, const Bytes& plte = {}) {
+// A PNG of a palette as other encoders make them: each row filtered with the filter type
+// `filters` gives it (the last one given for the rows behind), its IDAT split in `idats` chunks,
+// a tRNS chunk, and `extra` zero bytes inflating behind the rows.
+Bytes make_png(int32_t width, int32_t height, int bits, int colours, const Bytes& pixels,
+               const std::vector<int>& filters, int idats = 1, const Bytes& plte = {}, size_t extra = 0) {
   const size_t row_bytes = size_t((width * bits + 7) / 8);
   Bytes raw, previous(row_bytes, 0);
   for (int32_t y = 0; y < height; ++y) {
@@ -287,7 +288,7 @@ Bytes make_png(int32_t width, int32_t height, int bits, int colours, const Bytes
       uint8_t& byte = row[size_t(bits == 8 ? x : x / 2)];
       byte = bits == 8 ? p : uint8_t(byte | (x % 2 ? p : p << 4));
     }
-    const int f = filter == 5 ? y % 5 : filter;
+    const int f = filters[std::min(size_t(y), filters.size() - 1)];
     raw.push_back(uint8_t(f));
     for (size_t i = 0; i < row_bytes; ++i) {
       const int a = i ? row[i - 1] : 0, up = previous[i], c = i ? previous[i - 1] : 0;
@@ -303,6 +304,7 @@ Bytes make_png(int32_t width, int32_t height, int bits, int colours, const Bytes
     }
     previous = row;
   }
+  raw.resize(raw.size() + extra, 0);
   uLongf length = compressBound(uLong(raw.size()));
   Bytes deflated(length);
   compress(deflated.data(), &length, raw.data(), uLong(raw.size()));
@@ -322,6 +324,38 @@ Bytes make_png(int32_t width, int32_t height, int bits, int colours, const Bytes
     add_chunk(png, "IDAT", Bytes(deflated.begin() + long(at), deflated.begin() + long(std::min(deflated.size(), at + piece))));
   add_chunk(png, "IEND", {});
   return png;
+}
+
+// The same with every row filtered with `filter`, or (5) the filter type cycling 0 to 4.
+Bytes make_png(int32_t width, int32_t height, int bits, int colours, const Bytes& pixels, int filter,
+               int idats = 1, const Bytes& plte = {}, size_t extra = 0) {
+  std::vector<int> filters;
+  for (int32_t y = 0; y < std::max(height, 1); ++y) filters.push_back(filter == 5 ? y % 5 : filter);
+  return make_png(width, height, bits, colours, pixels, filters, idats, plte, extra);
+}
+
+// A PNG file's chunks (type and data), and a file made of such chunks again, each CRC right.
+using Chunks = std::vector<std::pair<std::string, Bytes>>;
+Chunks chunks_of(const Bytes& png) {
+  Chunks out;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const size_t length = size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | png[at + 3];
+    out.push_back({std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8),
+                   Bytes(png.begin() + long(at) + 8, png.begin() + long(at + 8 + length))});
+    at += 12 + length;
+  }
+  return out;
+}
+Bytes png_of(const Chunks& chunks) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (const auto& [type, data] : chunks) add_chunk(png, type.c_str(), data);
+  return png;
+}
+// The PNG with a chunk put in before the chunk at `before`.
+Bytes with_chunk(const Bytes& png, size_t before, const char* type, const Bytes& data) {
+  Chunks chunks = chunks_of(png);
+  chunks.insert(chunks.begin() + long(before), {type, data});
+  return png_of(chunks);
 }
 
 Bytes indexes(int32_t width, int32_t height, int colours, int seed = 0) {
@@ -360,6 +394,10 @@ TEST(PictureReader, ReadsWhatWritersMake) {
   v4.colours = 3;
   v4.colours_used = 3;
   const Bytes p4_of_3 = indexes(7, 4, 3);
+  BmpFields every = v5;  // a table as long as 8 bits have, counted in the header
+  every.colours = every.colours_used = 256;
+  const Bytes p256 = indexes(33, 9, 256, 1);
+  every.width = 33, every.height = 9;
   MemorySink ours;
   uint8_t table[256][4] = {};
   for (int i = 0; i < 256; ++i) table[i][2] = uint8_t(i);
@@ -369,6 +407,7 @@ TEST(PictureReader, ReadsWhatWritersMake) {
       {"top-down, V5 header", make_bmp(v5, p8), 5, 3, 8, 4, p8},
       {"4-bit, odd width, table of 2^bits", make_bmp(four, p4), 7, 4, 4, 16, p4},
       {"4-bit, V4 header, 3 colours", make_bmp(v4, p4_of_3), 7, 4, 4, 3, p4_of_3},
+      {"8-bit, 256 colours counted", make_bmp(every, p256), 33, 9, 8, 256, p256},
       {"the converter's own BMP", ours.bytes, 33, 9, 8, 256, big},
       {"PNG 8-bit, every filter", make_png(33, 9, 8, 200, big, 5, 3), 33, 9, 8, 200, big},
       {"PNG 8-bit, paeth", make_png(33, 9, 8, 200, big, 4), 33, 9, 8, 200, big},
@@ -429,12 +468,32 @@ TEST(PictureReader, RefusesWhatItCannotRead) {
     const uint32_t crc = crc_of(garbage_idat, idat + 4, length + 4);
     for (int i = 0; i < 4; ++i) garbage_idat[idat + 8 + length + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
   }
+  // IHDR's width set whole.
+  auto png_wide = [&](uint32_t width) {
+    Chunks chunks = chunks_of(png);
+    for (int i = 0; i < 4; ++i) chunks[0].second[size_t(i)] = uint8_t(width >> (24 - 8 * i));
+    return png_of(chunks);
+  };
+  // The deflate stream without the last byte of its Adler-32: the rows whole, the stream unended.
+  Chunks unended = chunks_of(png);
+  unended[3].second.pop_back();
+  Bytes p8_past = p8;  // index 4 in a palette of 4
+  p8_past[7] = 4;
   struct Case {
     const char* what;
     Bytes file;
     PictureProblem problem;
   };
   const Case cases[] = {
+      {"PNG filter type 5", make_png(5, 3, 8, 4, p8, std::vector<int>{0, 5}), PictureProblem::png_data},
+      {"PNG index one past its palette", make_png(5, 3, 8, 4, p8_past, 0), PictureProblem::pixel_index},
+      {"PNG 32768 wide", png_wide(32768), PictureProblem::size},
+      {"PNG 32767 wide, its rows missing", png_wide(32767), PictureProblem::png_data},
+      {"PNG 4-bit of 17 colours", make_png(5, 3, 4, 17, p8, 0), PictureProblem::colour_count},
+      {"PNG IDAT chunks with another between", with_chunk(make_png(5, 3, 8, 4, p8, 0, 2), 4, "tEXt", {'a'}),
+       PictureProblem::png_chunk},
+      {"PNG deflate stream unended", png_of(unended), PictureProblem::png_data},
+      {"PNG unknown critical chunk", with_chunk(png, 3, "ZzZZ", {1}), PictureProblem::png_chunk},
       {"empty", {}, PictureProblem::not_a_picture},
       {"text", Bytes{'h', 'e', 'l', 'l', 'o'}, PictureProblem::not_a_picture},
       {"BM and nothing", Bytes{'B', 'M'}, PictureProblem::cut_short},
@@ -466,6 +525,8 @@ TEST(PictureReader, RefusesWhatItCannotRead) {
       {"PNG width 0", ihdr_with(3, 0), PictureProblem::size},
       {"PNG 40000 rows", ihdr_with(6, 0x9C), PictureProblem::size},
       {"PNG rows missing", ihdr_with(7, 9), PictureProblem::png_data},
+      {"PNG data a row beyond its rows", ihdr_with(7, 2), PictureProblem::png_data},
+      {"PNG data a byte beyond its rows", make_png(5, 3, 8, 4, p8, 0, 1, {}, 1), PictureProblem::png_data},
       {"PNG deflate garbage", garbage_idat, PictureProblem::png_data},
       {"PNG chunk length 2^31", png_with(8, 0x80), PictureProblem::png_chunk},
   };
@@ -683,6 +744,16 @@ TEST(PictureReader, AFileChangedBetweenItsReadsIsRefused) {
     EXPECT_EQ(log.ys.size(), c.rows);
     EXPECT_EQ(source.looks, 3);
   }
+  // The same size and colours in 4 bits where there were 8: no row of it goes out either.
+  const Bytes p16 = indexes(33, 9, 16, 3);
+  const Bytes eight = make_png(33, 9, 8, 16, p16, 5, 3), four = make_png(33, 9, 4, 16, p16, 5, 3);
+  ChangingSource source(eight, four);
+  IndexedPicture handed;
+  PictureRefusal why;
+  RowLog log;
+  EXPECT_FALSE(read_rows(source, handed, why, log));
+  EXPECT_EQ(why.problem, PictureProblem::changed) << refusal(why);
+  EXPECT_TRUE(log.begins.empty());
 }
 
 // ---- Packs of pictures read row by row
@@ -753,6 +824,117 @@ TEST(PackRows, PngPicturesPackToTheirPixels) {
                          Bytes(sixteen.entries.begin(), sixteen.entries.begin() + 32)));
 }
 
+// Random pictures made into PNG files by zlib, every row filtered with a filter type of its own
+// drawn at random: rows of random indexes, rows copied from the one above and rows of one index
+// (where the filters' predictions are exact), odd widths, one row or one column, IDAT cut into
+// pieces. Each reads back to the indexes it was made of, kept and handed on row by row; an
+// 8-bit one packs to a DGT file of exactly those pixels, and a 4-bit one into its sheet.
+TEST(PackRows, RandomPngFilesReadAndPackToTheirPixels) {
+  std::mt19937 random(20250420);
+  auto below = [&](int n) { return int(random() % unsigned(n)); };
+  // Indexes of the kinds of row, each row its own kind.
+  auto rows_of = [&](int32_t width, int32_t height, int colours) {
+    Bytes p(size_t(width) * size_t(height));
+    for (int32_t y = 0; y < height; ++y) {
+      const int kind = below(4);
+      const uint8_t one = uint8_t(below(colours));
+      for (int32_t x = 0; x < width; ++x) {
+        uint8_t& v = p[size_t(y) * size_t(width) + size_t(x)];
+        v = kind == 0 && y > 0 ? p[size_t(y - 1) * size_t(width) + size_t(x)] : kind == 1 ? one : uint8_t(below(colours));
+      }
+    }
+    return p;
+  };
+  struct Rows final : PictureRows {
+    Bytes pixels;
+    int32_t width = 0, next = 0;
+    bool begin(const IndexedPicture& p) override { return width = p.width, true; }
+    bool row(int32_t y, const uint8_t* indexes) override {
+      EXPECT_EQ(y, next++);
+      pixels.insert(pixels.end(), indexes, indexes + width);
+      return true;
+    }
+  };
+  ScratchDir dir;
+  for (int round = 0; round < 60; ++round) {
+    const int bits = round % 2 ? 4 : 8;
+    const int32_t width = round < 4 ? 1 + round / 2 * 2 : 1 + below(80), height = round >= 56 ? 1 : 1 + below(24);
+    const int colours = 1 + below(bits == 8 ? 256 : 16);
+    const Bytes pixels = rows_of(width, height, colours);
+    std::vector<int> filters;
+    for (int32_t y = 0; y < height; ++y) filters.push_back(below(5));
+    const FifteenBit palette(colours);
+    const Bytes png = make_png(width, height, bits, colours, pixels, filters, 1 + below(4), palette.plte);
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << width << "x" << height << ", " << bits
+                                    << " bits, " << colours << " colours");
+    IndexedPicture picture;
+    PictureRefusal why;
+    MemorySource source(png.data(), png.size());
+    ASSERT_TRUE(read_png(source, picture, why)) << int(why.problem);
+    EXPECT_EQ(picture.width, width);
+    EXPECT_EQ(picture.height, height);
+    EXPECT_EQ(picture.bits, bits);
+    EXPECT_TRUE(same_bytes(picture.pixels, pixels));
+    Rows rows;
+    IndexedPicture handed;
+    ASSERT_TRUE(read_png(source, handed, why, nullptr, &rows)) << int(why.problem);
+    EXPECT_TRUE(same_bytes(rows.pixels, pixels));
+    if (bits == 4) continue;
+    dir.write("R.png", png);
+    std::string said;
+    ASSERT_TRUE(pack(false, dir.file("R.png"), "", dir.file("R.DGT"), {}, said)) << said;
+    Bytes want = {'P', 'P', uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8), uint8_t(height)};
+    want.insert(want.end(), palette.entries.begin(), palette.entries.end());
+    want.insert(want.end(), pixels.begin(), pixels.end());
+    EXPECT_TRUE(same_bytes(dir.read("R.DGT"), want));
+  }
+
+  // 4-bit frames packed into the one-frame 16-colour sheet, high nibble first.
+  const DispatchRow* ttr_w = nullptr;
+  for (int r = 0; r < dispatch_rows; ++r)
+    if (dispatch_table[r].kind == HandlerKind::ttr_w) ttr_w = &dispatch_table[r];
+  ASSERT_NE(ttr_w, nullptr);
+  const SheetPlan plan = sheet_plan(*ttr_w);
+  const SheetFrame& frame = plan.frames[0];
+  const FifteenBit sixteen(16);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(testing::Message() << "sheet round " << round);
+    ScratchDir frames;
+    const Bytes pixels = rows_of(frame.width, frame.height, 16);
+    std::vector<int> filters;
+    for (int32_t y = 0; y < frame.height; ++y) filters.push_back(below(5));
+    frames.write("TTR_W.png", make_png(frame.width, frame.height, 4, 16, pixels, filters, 1 + below(4), sixteen.plte));
+    std::string said;
+    ASSERT_TRUE(pack(true, dir.file("TTR_W.SPR"), frames.path.string(), dir.file("TTR_W.SPR"), {}, said)) << said;
+    Bytes want(size_t(plan.bytes_read), 0);
+    for (size_t i = 0; i + 1 < pixels.size(); i += 2)
+      want[size_t(frame.offset) + i / 2] = uint8_t(pixels[i] << 4 | pixels[i + 1]);
+    EXPECT_TRUE(same_bytes(dir.read("TTR_W.SPR"), want));
+  }
+}
+
+// A DGT file of exactly the largest size a pack writes passes the size check (the picture is then
+// read, and refused here for the rows it lacks); one row more is refused before any is read.
+TEST(PackRows, TheLargestDgtPassesTheSizeCheckAndARowMoreDoesNot) {
+  ScratchDir dir;
+  const FifteenBit colours(4);
+  // 518 + 16714 x 32121 bytes: 512 MiB.
+  for (const uint32_t height : {32121u, 32122u}) {
+    SCOPED_TRACE(height);
+    Chunks chunks = chunks_of(make_png(5, 3, 8, 4, indexes(5, 3, 4), 0, 1, colours.plte));
+    const uint32_t width = 16714;
+    for (int i = 0; i < 4; ++i) {
+      chunks[0].second[size_t(i)] = uint8_t(width >> (24 - 8 * i));
+      chunks[0].second[4 + size_t(i)] = uint8_t(height >> (24 - 8 * i));
+    }
+    dir.write("L.png", png_of(chunks));
+    std::string said;
+    EXPECT_FALSE(pack(false, dir.file("L.png"), "", dir.file("L.DGT"), {}, said));
+    EXPECT_EQ(said.find("a pack writes none larger than 536870912") != std::string::npos, height == 32122u) << said;
+    EXPECT_FALSE(dir.exists("L.DGT"));
+  }
+}
+
 // ---- The 15-bit colours
 
 // Every colour the converter writes is taken as it is; any other is refused, naming the first,
@@ -788,4 +970,11 @@ TEST(PackColours, FifteenBitOrQuantized) {
   EXPECT_EQ(entry(3), 30 << 10 | 16 << 5 | 15);
   EXPECT_EQ(entry(5), 1 << 10 | 0 << 5 | 30);  // (250, 3, 9) to levels 30, 0, 1
   EXPECT_EQ(entry(8), 0);                      // beyond the table: black
+
+  // Halfway between two levels' values (0 and 8, 8 and 16, 16 and 24), the lower is taken.
+  for (size_t k = 0; k < 3; ++k) bmp[54 + 2 - k] = uint8_t(4 + 8 * k);
+  dir.write("B.bmp", bmp);
+  ASSERT_TRUE(pack(false, dir.file("B.bmp"), "", dir.file("B.DGT"), quantize, said)) << said;
+  const Bytes halfway = dir.read("B.DGT");
+  EXPECT_EQ(halfway[6] << 8 | halfway[7], 2 << 10 | 1 << 5 | 0);
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -82,6 +84,155 @@ inline std::vector<Bytes> long_entries(const std::u16string& name, const char* n
   }
   return out;
 }
+
+// A FAT volume of one sector a cluster: the boot sector (with `reserved` sectors behind it, the
+// second FAT32's FS information sector), two FATs, the root (a fixed area on FAT12 and FAT16,
+// the first clusters on FAT32), then the clusters. FAT12 or FAT16 follow from the cluster count
+// as DOS takes them. The FATs hold an entry for each cluster unless given fewer sectors.
+class Volume {
+ public:
+  Volume(uint32_t clusters, bool fat32 = false, unsigned sector = 512, unsigned root_entries = 64,
+         unsigned fat_sectors = 0, unsigned reserved = 1)
+      : clusters_(clusters), sector_(sector), root_entries_(root_entries) {
+    bits_ = fat32 ? 32 : clusters < 4085 ? 12 : 16;
+    fat_sectors_ = fat_sectors
+                       ? fat_sectors
+                       : unsigned(((uint64_t(clusters) + 2) * bits_ / 8 + 1 + sector - 1) / sector);
+    fat_ = size_t(reserved) * sector;
+    const size_t root_bytes = fat32 ? 0 : size_t(root_entries) * 32;
+    root_ = fat_ + 2 * size_t(fat_sectors_) * sector;
+    data_ = root_ + root_bytes;
+    const uint64_t total = data_ / sector + clusters;
+    bytes.resize(data_ + size_t(clusters) * sector);
+    next_.assign(size_t(clusters) + 2, 0);
+    bytes[0] = 0xEB, bytes[1] = 0x3C, bytes[2] = 0x90;
+    std::memcpy(bytes.data() + 3, "KELPTEST", 8);
+    put16(bytes, 11, sector);
+    bytes[13] = 1;
+    put16(bytes, 14, reserved);
+    bytes[16] = 2;
+    put16(bytes, 17, fat32 ? 0 : root_entries);
+    if (total < 0x10000)
+      put16(bytes, 19, uint32_t(total));
+    else
+      put32(bytes, 32, uint32_t(total));
+    bytes[21] = 0xF8;
+    if (fat32) {
+      put32(bytes, 36, fat_sectors_);
+      put32(bytes, 44, 2);
+      // The root: as many clusters from 2 on as its entries fill.
+      const uint32_t root_clusters = uint32_t((size_t(root_entries) * 32 + sector - 1) / sector);
+      std::vector<uint32_t> root;
+      for (uint32_t c = 2; c < 2 + root_clusters; ++c) root.push_back(c);
+      chain(root);
+      first_free_ = 2 + root_clusters;
+      if (reserved >= 2) {
+        // The FS information sector, its free count as the FAT has it.
+        put16(bytes, 48, 1);
+        put32(bytes, sector, 0x41615252);
+        put32(bytes, sector + 484, 0x61417272);
+        put32(bytes, sector + 488, clusters - root_clusters);
+        put32(bytes, sector + 492, 0xFFFFFFFF);
+        bytes[sector + 510] = 0x55, bytes[sector + 511] = 0xAA;
+      }
+    } else {
+      put16(bytes, 22, fat_sectors_);
+    }
+    link(0, 0x0FFFFFF8 & mask()), link(1, end());
+  }
+
+  unsigned cluster() const { return sector_; }
+  // The highest cluster: as far as the clusters and the FAT's entries go.
+  uint32_t last() const {
+    return uint32_t(
+        std::min<uint64_t>(clusters_ + 1, uint64_t(fat_sectors_) * sector_ * 8 / bits_ - 1));
+  }
+  uint32_t first_free() const { return first_free_; }  // the first cluster the root leaves
+  unsigned bits() const { return bits_; }
+  size_t fat(size_t copy) const { return fat_ + copy * size_t(fat_sectors_) * sector_; }
+  unsigned fat_sectors() const { return fat_sectors_; }
+  // A cluster's entry as a FAT copy of `image` (these bytes, or a patched copy) holds it.
+  uint32_t entry_in(const Bytes& image, size_t copy, uint32_t cluster) const {
+    const size_t at = fat(copy);
+    if (bits_ == 12) {
+      const uint32_t v = image[at + cluster * 3 / 2] | image[at + cluster * 3 / 2 + 1] << 8;
+      return cluster & 1 ? v >> 4 : v & 0xFFF;
+    }
+    if (bits_ == 16) return get16(image, at + 2 * size_t(cluster));
+    return (get16(image, at + 4 * size_t(cluster)) | get16(image, at + 4 * size_t(cluster) + 2) << 16) & 0x0FFFFFFF;
+  }
+  uint32_t end() const { return 0x0FFFFFFF & mask(); }
+  uint32_t bad() const { return 0x0FFFFFF7 & mask(); }
+  uint32_t mask() const { return bits_ == 12 ? 0xFFF : bits_ == 16 ? 0xFFFF : 0x0FFFFFFF; }
+  size_t at(uint32_t cluster) const { return data_ + size_t(cluster - 2) * sector_; }
+  // The entry a walk reads for a cluster (FAT32's top four bits are not part of it).
+  uint32_t next(uint32_t cluster) const { return cluster < next_.size() ? next_[cluster] : 0; }
+
+  // Sets a cluster's entry in both FATs.
+  void link(uint32_t cluster, uint32_t value) {
+    next_.at(cluster) = value & mask();
+    for (size_t copy = 0; copy < 2; ++copy) {
+      const size_t fat = fat_ + copy * size_t(fat_sectors_) * sector_;
+      if (bits_ == 12) {
+        const size_t at = fat + cluster * 3 / 2;
+        if (cluster & 1) {
+          bytes[at] = uint8_t((bytes[at] & 0x0F) | (value << 4));
+          bytes[at + 1] = uint8_t(value >> 4);
+        } else {
+          bytes[at] = uint8_t(value);
+          bytes[at + 1] = uint8_t((bytes[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
+        }
+      } else if (bits_ == 16) {
+        put16(bytes, fat + 2 * size_t(cluster), value);
+      } else {
+        put32(bytes, fat + 4 * size_t(cluster), value);
+      }
+    }
+  }
+  // Links each cluster to the one after it and the last to `tail` (an end mark for none).
+  void chain(const std::vector<uint32_t>& clusters, int64_t tail = -1) {
+    for (size_t i = 0; i < clusters.size(); ++i)
+      link(clusters[i], i + 1 < clusters.size() ? clusters[i + 1]
+                        : tail < 0              ? end()
+                                                : uint32_t(tail));
+  }
+  // Writes data into the clusters, one after another.
+  void fill(const std::vector<uint32_t>& clusters, const Bytes& data) {
+    for (size_t i = 0; i < clusters.size() && i * sector_ < data.size(); ++i) {
+      const size_t n = std::min<size_t>(sector_, data.size() - i * sector_);
+      std::copy_n(data.begin() + std::ptrdiff_t(i * sector_), n,
+                  bytes.begin() + std::ptrdiff_t(at(clusters[i])));
+    }
+  }
+  // Adds a file entry ("NAME.EXT") to the root: its place in the bytes.
+  size_t add(const std::string& name, uint32_t first, uint32_t size, uint8_t attribute = 0x20) {
+    EXPECT_LT(entries_, root_entries_);
+    const size_t e = (bits_ == 32 ? at(2) : root_) + 32 * size_t(entries_++);
+    put_entry(e, name, first, size, attribute);
+    return e;
+  }
+  // Writes an entry ("NAME.EXT", "." or "..") at a place in the bytes (a directory's cluster).
+  void put_entry(size_t e, const std::string& name, uint32_t first, uint32_t size, uint8_t attribute = 0x20) {
+    const size_t dot = name[0] == '.' ? std::string::npos : name.find('.');
+    std::string base = name.substr(0, dot),
+                ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    base.resize(8, ' '), ext.resize(3, ' ');
+    std::memcpy(bytes.data() + e, (base + ext).data(), 11);
+    bytes[e + 11] = attribute;
+    put16(bytes, e + 20, first >> 16);
+    put16(bytes, e + 26, first & 0xFFFF);
+    put32(bytes, e + 28, size);
+  }
+
+  Bytes bytes;
+
+ private:
+  uint32_t clusters_;
+  unsigned sector_, root_entries_, bits_ = 12, fat_sectors_ = 0, entries_ = 0;
+  size_t fat_ = 0, root_ = 0, data_ = 0;
+  uint32_t first_free_ = 2;
+  std::vector<uint32_t> next_;
+};
 
 // ---- The real tools, where they are installed ----
 
