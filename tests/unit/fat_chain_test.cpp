@@ -38,6 +38,7 @@ static std::ostream& operator<<(std::ostream& out, const Extent& e) {
 namespace {
 
 using namespace volume_support;
+using volume_support::Volume;  // the builder, not the reader's Volume
 namespace fs = std::filesystem;
 
 
