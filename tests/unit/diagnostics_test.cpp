@@ -76,6 +76,14 @@ TEST_F(Diagnostics, JapaneseSetsNoSpaceBetweenABracketAndJapaneseText) {
                     "新しいファイルを指定してください. 何も書いていません");
 }
 
+TEST_F(Diagnostics, ANamesOwnSpacesAndBracketsStayAsTheyAre) {
+  console_choose_japanese(true);
+  diagnose_no_match("あ 「b」 い.DGT", SearchMiss{});
+  EXPECT_EQ(line(), "「あ 「b」 い.DGT」に合うファイルはありません");
+  diagnose_pack_frame_twice("x」 y.bmp", "う 「.png");
+  EXPECT_EQ(line(), "「x」 y.bmp」と「う 「.png」の両方があり, どちらがフレームかわかりません. 一方を取り除いてください");
+}
+
 TEST_F(Diagnostics, TheHostsReasons) {
   const struct {
     int why;
