@@ -39,10 +39,14 @@ bool japanese() { return console_japanese(); }
 
 const char* pick(const char* english, const char* japanese_text) { return japanese() ? japanese_text : english; }
 
+// Japanese brackets stand as these marks until set_text, so that a name's own brackets and
+// spaces are never taken for the ones around it (no control reaches a shown name).
+constexpr char open_mark = '\x01', close_mark = '\x02';
+
 // A name or path as the console shows it, quoted.
 std::string quoted(const std::string& text) {
   const std::string shown = diagnostic_name(text.c_str());
-  return japanese() ? "「" + shown + "」" : "'" + shown + "'";
+  return japanese() ? open_mark + shown + close_mark : "'" + shown + "'";
 }
 
 // A name quoted as the host's shell wants it in a command to be typed again.
@@ -54,8 +58,12 @@ std::string set_text(const std::string& text) {
   if (!japanese()) return text;
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    const bool before_bracket = text.compare(i + 1, 3, "「") == 0 && i > 0 && (text[i - 1] & 0x80);
-    const bool after_bracket = i >= 3 && text.compare(i - 3, 3, "」") == 0 && i + 1 < text.size() &&
+    if (text[i] == open_mark || text[i] == close_mark) {
+      out += text[i] == open_mark ? "「" : "」";
+      continue;
+    }
+    const bool before_bracket = i + 1 < text.size() && text[i + 1] == open_mark && i > 0 && (text[i - 1] & 0x80);
+    const bool after_bracket = i > 0 && text[i - 1] == close_mark && i + 1 < text.size() &&
                                (text[i + 1] & 0x80);
     if (text[i] == ' ' && (before_bracket || after_bracket)) continue;
     out += text[i];

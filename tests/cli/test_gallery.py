@@ -9,6 +9,7 @@ import html.parser
 import io
 import json
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -211,6 +212,20 @@ class GalleryTest(kelp.ScratchTest):
                 scales.add(scale)
                 frames.append((path, width, height, colours))
             self.assertLessEqual(len(scales), 1, source)
+            # Every frame's size, also of one without a picture; the file's smallest and largest
+            # (by area, the first of equal ones); the scale the largest side fits 256 pixels at.
+            sizes = [tuple(int(n) for n in re.search(r"(-?\d+) \u00d7 (-?\d+)$", f.one("figcaption").text_content()).groups())
+                     for f in article.all("figure")]
+            areas = [max(w, 0) * max(h, 0) for w, h in sizes]
+            if sizes:
+                smallest, largest = sizes[areas.index(min(areas))], sizes[areas.index(max(areas))]
+                self.assertEqual(article.one("span", "dims").text_content(),
+                                 "%d \u00d7 %d" % smallest + ("" if smallest == largest else " to %d \u00d7 %d" % largest))
+                side = max(max(w, h) for w, h in sizes)
+                self.assertEqual(scales, {min(max(256 // side if side > 0 else 1, 1), 8)} if scales else set(), source)
+            # A frame's picture is named by its name, the caption's.
+            for link in article.all("a", "frame"):
+                self.assertEqual(link.one("img").attrs["alt"], link.parent.one("span", "name").text_content())
             # Every frame written has its figure, also one the page has no picture of.
             figures = len(list(article.all("figure")))
             count = article.one("span", "count").text_content()
@@ -257,6 +272,9 @@ class GalleryTest(kelp.ScratchTest):
                 self.assertEqual([a.one("span", "kind").text_content() for a in articles],
                                  ["DGT picture", "sheet rnk_sp", "sheet satcha0", "SPP picture", "DGT picture",
                                   "DGT picture"][:len(articles)])
+                frames = sum(len(f) for f in shown.values()) + (extension == ".bmp")
+                self.assertEqual(page.root.one("p", "summary").text_content(),
+                                 "%d files, %d frames written into out" % (len(articles), frames))
                 self.assertEqual([a.one("span", "bytes").text_content() for a in articles],
                                  ["%d bytes" % os.path.getsize(self.path(s)) for s in sources][:len(articles)])
                 self.assertEqual([(w, h) for _, w, h in shown["in/TINY.DGT"]], [(40, 24)])
@@ -275,6 +293,32 @@ class GalleryTest(kelp.ScratchTest):
                 self.assertEqual(len(re.findall(r"url\(", styles)), len(re.findall(r"url\(\"data:image/bmp;", styles)))
                 self.assertNotIn("@import", styles)
                 self.assertEqual([s.attrs for s in page.root.all("script")], [{}])
+
+    def test_each_file_says_its_smallest_and_largest_frame(self):
+        # TTL_SP.SPR's first frame is its largest, SDACHA0.SPR's frames differ in width alone,
+        # TTR_W.SPR is of 16 colours; a frame without pixels is linked, never shown; one file alone
+        # is one file.
+        for name in ("TTL_SP.SPR", "TTL_SP.PAL", "SDACHA0.SPR", "SDACHA0.PAL", "TTR_W.SPR", "TTR_W.PAL"):
+            self.sample(name)
+        self.write(os.path.join("in", "FLAT.DGT"), dgt(5, 0))
+        self.write(os.path.join("in", "NARROW.DGT"), dgt(0, 5))
+        self.convert(["-c", "in/*.*", "out"])
+        _, page = self.page()
+        self.check_pictures(page)
+        facts = {a.one("h3", "source").text_content(): (a.one("span", "dims").text_content(),
+                                                         ["c16" in s.classes() for s in a.all("span", "pal")],
+                                                         [l.attrs["href"] for l in a.all("a", "file")])
+                 for a in page.root.all("article", "file")}
+        self.assertEqual(facts, {
+            "in/FLAT.DGT": ("5 \u00d7 0", [False], ["FLAT.bmp"]),
+            "in/NARROW.DGT": ("0 \u00d7 5", [False], ["NARROW.bmp"]),
+            "in/SDACHA0.SPR": ("216 \u00d7 168 to 232 \u00d7 168", [False], []),
+            "in/TTL_SP.SPR": ("128 \u00d7 112 to 320 \u00d7 120", [False], []),
+            "in/TTR_W.SPR": ("120 \u00d7 48", [True], []),
+        })
+        shutil.rmtree(self.path("out"))
+        self.convert(["-c", "in/TTR_W.SPR", "out"])
+        self.assertEqual(self.page()[1].root.one("p", "summary").text_content(), "1 file, 1 frame written into out")
 
     def test_a_name_written_twice_shows_the_later_file_once(self):
         # Both become LONGNAME.bmp: the later replaces the earlier, whose entry says so.
@@ -339,6 +383,77 @@ class GalleryTest(kelp.ScratchTest):
         self.check_pictures(page)
         self.assertEqual(page.root.one("span", "outdir").one("bdi").text_content(), "out")
         self.assertEqual(page.root.one("title").text_content(), "kelpview: \u2068out\u2069")
+
+    def random_names_come_back(self, seed, alphabet, encoding, env=None):
+        """Random names of the alphabet's pieces, for the pictures and the output directory:
+        each comes back exactly from the page's text and attributes, and every link leads to the
+        file of its caption's name."""
+        rng = random.Random(seed)
+        names = set()
+        while len(names) < 12:
+            names.add("".join(rng.choice(alphabet) for _ in range(rng.randint(1, 12))) + ".DGT")
+        outdir = "o" + "".join(rng.choice([a for a in alphabet if a not in ("*", "?")]) for _ in range(6)) + "o"
+        shutil.rmtree(self.path("in"), True)
+        os.makedirs(self.path("in"))
+        os.makedirs(self.path(outdir).encode(encoding))
+        for n, name in enumerate(sorted(names)):
+            with open(os.path.join(self.dir.encode(), b"in", name.encode(encoding)), "wb") as f:
+                f.write(dgt(3 + n, 2, seed=n))
+        _, err, status = kelp.run_full(["--gallery", "-c", "in/*.DGT", outdir.encode(encoding)], self.dir, env=env)
+        self.assertEqual(status, 0, err)
+        with open(os.path.join(self.dir.encode(), outdir.encode(encoding), b"index.html"), "rb") as f:
+            page = Page(f.read().decode(encoding))
+        self.assertEqual(page.root.one("title").text_content(), "kelpview: \u2068" + outdir + "\u2069")
+        self.assertEqual(page.root.one("span", "outdir").text_content(), outdir)
+        articles = {a.one("h3", "source").text_content(): a for a in page.root.all("article", "file")}
+        self.assertEqual(sorted(articles), sorted("in/" + n for n in names))
+        written = sorted(n.decode(encoding) for n in os.listdir(self.path(outdir).encode(encoding)))
+        linked = []
+        for source, article in articles.items():
+            self.assertEqual(article.attrs["data-kind"], "dgt")
+            figure = article.one("figure")
+            caption = figure.one("span", "name").text_content()
+            links = list(figure.all("a", "frame"))
+            if not links:
+                self.assertEqual(figure.one("div", "nopix").text_content(), "replaced by a later file of this name")
+                continue
+            href = links[0].attrs["href"]
+            self.assertRegex(href, r"^[A-Za-z0-9%._~-]+$")
+            self.assertEqual(urllib.parse.unquote_to_bytes(href).decode(encoding), caption, source)
+            self.assertEqual(links[0].one("img").attrs["alt"], caption, source)
+            linked.append(caption)
+        self.assertEqual(sorted(linked + ["index.html"]), written)
+
+    def test_random_names_come_back_from_the_page(self):
+        # Pieces HTML gives a meaning to, alone and as markup, among letters of every width.
+        pieces = list("Aa0 -_.,;!#$%&'()+=@[]^`{}~") + ["%41", "%2F", "é", "ß", "画", "ｶ", "\U0001F600", "&amp;", "&#39;", "&lt",
+                                                     "<!--", "-->", "<h3>", "<script>", "]]>", "*", "?", "<", ">", '"']
+        if kelp.WINDOWS:
+            pieces = [p for p in pieces if not set(p) & set('<>"*?')]
+        for seed in range(3):
+            with self.subTest(seed=seed):
+                self.random_names_come_back(seed, pieces, "utf-8")
+
+    def test_random_shift_jis_names_come_back_from_the_page(self):
+        # Under Shift-JIS, also characters whose trail byte is 0x5C ("\\") or an ASCII letter.
+        env = kelp.shift_jis_env()
+        pieces = list("Aa0 -_.&'<>\"") + ["表", "ソ", "画", "ｶ", "ﾟ", "&amp;", "<h3>"]
+        for seed in range(3):
+            with self.subTest(seed=seed):
+                self.random_names_come_back(seed, pieces, "shift_jis", env)
+
+    @kelp.linux_only("a name that is no UTF-8")
+    def test_a_byte_of_no_character_is_shown_as_the_console_shows_it(self):
+        os.makedirs(self.path("in"))
+        with open(os.path.join(self.dir.encode(), b"in", b"b\xffc.DGT"), "wb") as f:
+            f.write(dgt(3, 2, seed=4))
+        self.convert(["-c", "in/*.DGT", "out"])
+        data, page = self.page()
+        self.assertEqual(page.root.one("h3", "source").text_content(), "in/b?c.DGT")
+        link = page.root.one("a", "frame")
+        self.assertEqual((link.attrs["href"], link.one("img").attrs["alt"], link.parent.one("span", "name").text_content()),
+                         ("b%FFc.bmp", "b?c.bmp", "b?c.bmp"))
+        self.assertTrue(os.path.isfile(os.path.join(self.dir.encode(), b"out", b"b\xffc.bmp")))
 
     def test_recursive_runs_have_a_section_per_directory(self):
         self.sample("PICTURE.DGT", "top")
