@@ -1,0 +1,206 @@
+// The tree walk (--list, --json, --recursive) over memory files holding hand-made images: every
+// field of each line a listing writes, the totals, what the walk enters and what it passes over,
+// and the output directories a batch over a tree makes.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diskimage/image_files.h"
+#include "dos/dos_names.h"
+#include "memory_files.h"
+#include "sample_files.h"
+#include "test_support.h"
+#include "volume_support.h"
+
+namespace {
+
+using volume_support::HandVolume;
+using volume_support::Partition;
+
+// kelpview_main over memory files seen through the layer that enters images.
+struct TreeRun {
+  MemoryFiles memory;
+  std::string out, err;
+  int status = -1;
+
+  int run(std::vector<std::string> args, NameRules rules = NameRules::posix) {
+    reset_program(ems_config());
+    console_choose_encoding("UTF-8");
+    const auto files = files_with_images(memory, rules);
+    set_file_services(files.get());
+    args.insert(args.begin(), "kelpview");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    out.clear(), err.clear();
+    {
+      ConsoleCapture console;
+      console_capture_diagnostics(&err);
+      try {
+        kelpview_main(int(argv.size()), argv.data());
+      } catch (const RunEnded& ended) {
+        status = ended.status;
+      }
+      console_capture_diagnostics(nullptr);
+      out = console.text;
+    }
+    input_cache_reset();
+    stream_close_all();
+    set_file_services(nullptr);
+    return status;
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> got;
+    for (size_t at = 0; at < out.size();) {
+      const size_t end = out.find('\n', at);
+      got.push_back(out.substr(at, end - at));
+      at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return got;
+  }
+};
+
+const Bytes picture = sample_files::dgt_file(40, 30, pattern(512, 1), pattern(1200, 2));
+// A DGT whose header gives a negative width: the converter skips it.
+const Bytes no_picture = sample_files::dgt_file(-2, 30, pattern(512, 3), pattern(100, 4));
+
+// One directory of every kind of file a listing tells apart.
+void every_kind(MemoryFiles& memory) {
+  memory.add("DIR/IN.DGT", picture);
+  memory.add("PIC.DGT", picture);
+  memory.add("NOPIC.DGT", no_picture);
+  memory.add("Q.SPP", pattern(100, 5));
+  memory.add("RNK_SP.SPR", pattern(4000, 6));  // its palette there
+  memory.add("RNK_SP.PAL", pattern(48, 7));
+  memory.add("SDACHA0.SPR", pattern(4000, 8));  // frames of several sizes, its palette missing
+  memory.add("y.pal", pattern(48, 9));
+  memory.add("README.TXT", pattern(10, 10));
+}
+
+// An image of one volume: a directory with a long name holding a directory, a picture and a text.
+Bytes one_volume() {
+  HandVolume v;
+  v.long_name_entries(u"Long Dir", "LONGDI~1   ");
+  const size_t dir = v.subdirectory(HandVolume::root, "LONGDI~1   ");
+  v.file_in(v.subdirectory(dir, "SUB        "), "DEEP    DGT", picture);
+  v.file("A       TXT", pattern(10, 11));
+  return v.bytes;
+}
+
+// A hard disk of four partitions: 1 and 3 volumes of their own, 2 another system's, 4 the
+// place of 1 again.
+Bytes four_partitions() {
+  HandVolume one, three;
+  one.file("PIC     DGT", picture);
+  three.file("T       TXT", pattern(20, 12));
+  return volume_support::ibm_disk(
+      {{0x01, one.bytes}, {0x83, pattern(one.bytes.size(), 13)}, {0x04, three.bytes}, {0x01, {}, 0}});
+}
+
+using Lines = std::vector<std::string>;
+
+}  // namespace
+
+// One level of a directory: a line for each entry, every field of each kind of line (an image by
+// its container and volumes, a DGT the converter skips as a file, a sheet with its frames and
+// whether its palette is there), and the totals, as text and as JSON.
+TEST(TreeWalk, EachKindOfLineOneLevel) {
+  TreeRun t;
+  every_kind(t.memory);
+  t.memory.add("IMG.HDI", one_volume());
+  t.memory.add("TWO.IMG", four_partitions());
+  ASSERT_EQ(t.run({"--list", "."}), 0);
+  EXPECT_EQ(t.lines(), (Lines{
+      "DIR/                        directory",
+      "IMG.HDI                     raw disk image, one volume (FAT12)",
+      "NOPIC.DGT                   DGT file, no picture, 618 bytes",
+      "PIC.DGT                     DGT picture 40x30",
+      "Q.SPP                       SPP picture 192x128",
+      "README.TXT                  file, 10 bytes, no picture",
+      "RNK_SP.PAL                  palette, 48 bytes",
+      "RNK_SP.SPR                  sheet rnk_sp, 10 frames of 104x40, palette RNK_SP.pal (there)",
+      "SDACHA0.SPR                 sheet sdacha0, 3 frames from 232x168, palette SDACHA0.pal (missing)",
+      "TWO.IMG                     raw disk image, 4 partitions",
+      "y.pal                       palette, 48 bytes",
+      "1 directory, 2 disk images, 0 partitions and disks, 2 pictures, 2 sheets (13 frames), 2 palettes, "
+      "2 other files",
+  }));
+  EXPECT_EQ(t.err, "");
+  ASSERT_EQ(t.run({"--list", "--json", ""}), 0);
+  EXPECT_EQ(t.lines(), (Lines{
+      R"({"path": "DIR", "type": "directory"})",
+      R"({"path": "IMG.HDI", "type": "image", "container": "raw", "size": 35328, "volumes": 1})",
+      R"({"path": "NOPIC.DGT", "type": "file", "kind": "dgt", "size": 618})",
+      R"({"path": "PIC.DGT", "type": "picture", "kind": "dgt", "width": 40, "height": 30, "frames": 1, "size": 1718})",
+      R"({"path": "Q.SPP", "type": "picture", "kind": "spp", "width": 192, "height": 128, "frames": 1, "size": 100})",
+      R"({"path": "README.TXT", "type": "file", "size": 10})",
+      R"({"path": "RNK_SP.PAL", "type": "palette", "size": 48})",
+      R"({"path": "RNK_SP.SPR", "type": "sheet", "kind": "rnk_sp", "width": 104, "height": 40, "frames": 10, )"
+      R"("palette": "RNK_SP.pal", "palette_found": true, "size": 4000})",
+      R"({"path": "SDACHA0.SPR", "type": "sheet", "kind": "sdacha0", "width": 232, "height": 168, "frames": 3, )"
+      R"("palette": "SDACHA0.pal", "palette_found": false, "size": 4000})",
+      R"({"path": "TWO.IMG", "type": "image", "container": "raw", "size": 106496, "volumes": 4})",
+      R"({"path": "y.pal", "type": "palette", "size": 48})",
+      R"({"type": "totals", "directories": 1, "images": 2, "volumes": 0, "pictures": 2, "sheets": 2, "frames": 13, )"
+      R"("palettes": 2, "files": 2})",
+  }));
+  // Nothing at all: every count is plural.
+  TreeRun empty;
+  empty.memory.add_directory("NONE");
+  ASSERT_EQ(empty.run({"--list", "NONE"}), 0);
+  EXPECT_EQ(empty.out, "0 directories, 0 disk images, 0 partitions and disks, 0 pictures, 0 sheets (0 frames), "
+                       "0 palettes, 0 other files\n");
+}
+
+// The whole tree: each level indented, the volumes of an image of partitions with their system
+// byte, offset, size and file system (one another system's, listed and never entered; one the
+// table names twice, the same as the first and entered once), directories by their long names.
+TEST(TreeWalk, TheWholeTreeThroughImagesAndPartitions) {
+  TreeRun t;
+  t.memory.add("IMG.HDI", one_volume());
+  t.memory.add("TWO.IMG", four_partitions());
+  ASSERT_EQ(t.run({"--list", "--recursive", "."}), 0);
+  EXPECT_EQ(t.lines(), (Lines{
+      "IMG.HDI                     raw disk image, one volume (FAT12)",
+      "  LONGDI~1/                 directory (long name \"Long Dir\")",
+      "    SUB/                    directory",
+      "      DEEP.DGT              DGT picture 40x30",
+      "  A.TXT                     file, 10 bytes, no picture",
+      "TWO.IMG                     raw disk image, 4 partitions",
+      "  1                         partition 1: system 0x01, offset 512, 35328 bytes, FAT12",
+      "    PIC.DGT                 DGT picture 40x30",
+      "  2                         partition 2: system 0x83, offset 35840, 35328 bytes, not DOS",
+      "  3                         partition 3: system 0x04, offset 71168, 35328 bytes, FAT12",
+      "    T.TXT                   file, 20 bytes, no picture",
+      "  4                         partition 4: system 0x01, offset 512, 35328 bytes, FAT12, same as ./TWO.IMG/1",
+      "2 directories, 2 disk images, 4 partitions and disks, 2 pictures, 0 sheets (0 frames), 0 palettes, "
+      "2 other files",
+  }));
+  ASSERT_EQ(t.run({"--list", "--json", "--recursive", "IMG.HDI"}), 0);
+  EXPECT_EQ(t.lines(), (Lines{
+      R"({"path": "IMG.HDI/LONGDI~1", "type": "directory", "long_name": "Long Dir"})",
+      R"({"path": "IMG.HDI/LONGDI~1/SUB", "type": "directory"})",
+      R"({"path": "IMG.HDI/LONGDI~1/SUB/DEEP.DGT", "type": "picture", "kind": "dgt", "width": 40, "height": 30, )"
+      R"("frames": 1, "size": 1718})",
+      R"({"path": "IMG.HDI/A.TXT", "type": "file", "size": 10})",
+      R"({"type": "totals", "directories": 2, "images": 0, "volumes": 0, "pictures": 1, "sheets": 0, "frames": 0, )"
+      R"("palettes": 0, "files": 1})",
+  }));
+  ASSERT_EQ(t.run({"--list", "--json", "--recursive", "TWO.IMG"}), 0);
+  EXPECT_EQ(t.lines(), (Lines{
+      R"({"path": "TWO.IMG/1", "type": "partition", "name": "1", "offset": 512, "size": 35328, "dos": true, )"
+      R"("fat": 12, "system": 1})",
+      R"({"path": "TWO.IMG/1/PIC.DGT", "type": "picture", "kind": "dgt", "width": 40, "height": 30, "frames": 1, )"
+      R"("size": 1718})",
+      R"({"path": "TWO.IMG/2", "type": "partition", "name": "2", "offset": 35840, "size": 35328, "dos": false, )"
+      R"("system": 131})",
+      R"({"path": "TWO.IMG/3", "type": "partition", "name": "3", "offset": 71168, "size": 35328, "dos": true, )"
+      R"("fat": 12, "system": 4})",
+      R"({"path": "TWO.IMG/3/T.TXT", "type": "file", "size": 20})",
+      R"({"path": "TWO.IMG/4", "type": "partition", "name": "4", "offset": 512, "size": 35328, "dos": true, )"
+      R"("fat": 12, "system": 1, "same_as": "TWO.IMG/1"})",
+      R"({"type": "totals", "directories": 0, "images": 0, "volumes": 4, "pictures": 1, "sheets": 0, "frames": 0, )"
+      R"("palettes": 0, "files": 1})",
+  }));
+  EXPECT_EQ(t.err, "");
+}
+
