@@ -204,3 +204,100 @@ TEST(TreeWalk, TheWholeTreeThroughImagesAndPartitions) {
   EXPECT_EQ(t.err, "");
 }
 
+
+namespace {
+
+// An image whose root lists one inner image twice (two entries of its first cluster) and a copy
+// of it in clusters of its own, and a directory that holds itself; the host holds the image under
+// a second name of the same file.
+Bytes images_met_twice() {
+  HandVolume inner(8);
+  inner.file("F       TXT", pattern(30, 20));
+  HandVolume outer(80);
+  const uint16_t first = outer.store(inner.bytes);
+  outer.entry("A       IMG", dos_attr_archive, first, uint32_t(inner.bytes.size()));
+  outer.entry("B       IMG", dos_attr_archive, first, uint32_t(inner.bytes.size()));
+  outer.file("COPY    IMG", inner.bytes);
+  const size_t loop = outer.subdirectory(HandVolume::root, "LOOP       ");
+  outer.entry_at(loop, "AGAIN      ", dos_attr_directory, HandVolume::cluster_of(loop), 0);
+  return outer.bytes;
+}
+
+}  // namespace
+
+// An image reached again, by another entry of its first cluster or by another name of its host
+// file, is listed as the same as the first and never walked again; a copy in clusters of its own
+// is another image. A directory that holds itself is entered once. A batch over the tree says so
+// of each image it passes over.
+TEST(TreeWalk, WhatIsReachedAgainIsWalkedOnce) {
+  TreeRun t;
+  t.memory.add("OUT.IMG", images_met_twice());
+  t.memory.add("SAME.IMG", images_met_twice());
+  t.memory.identities["OUT.IMG"] = t.memory.identities["SAME.IMG"] = "inode 7";
+  ASSERT_EQ(t.run({"--list", "--recursive", "."}), 0);
+  EXPECT_EQ(t.lines(), (Lines{
+      "OUT.IMG                     raw disk image, one volume (FAT12)",
+      "  A.IMG                     raw disk image, one volume (FAT12)",
+      "    F.TXT                   file, 30 bytes, no picture",
+      "  B.IMG                     raw disk image, one volume (FAT12), same as ./OUT.IMG/A.IMG",
+      "  COPY.IMG                  raw disk image, one volume (FAT12)",
+      "    F.TXT                   file, 30 bytes, no picture",
+      "  LOOP/                     directory",
+      "    AGAIN/                  directory",
+      "SAME.IMG                    raw disk image, one volume (FAT12), same as ./OUT.IMG",
+      "2 directories, 5 disk images, 0 partitions and disks, 0 pictures, 0 sheets (0 frames), 0 palettes, "
+      "2 other files",
+  }));
+  EXPECT_EQ(t.err, "kelpview: './OUT.IMG/LOOP/AGAIN' is a directory entered before (a loop): not entered again\n");
+  ASSERT_EQ(t.run({"--list", "--json", "--recursive", "OUT.IMG"}), 0);
+  EXPECT_EQ(t.lines(), (Lines{
+      R"({"path": "OUT.IMG/A.IMG", "type": "image", "container": "raw", "size": 6656, "volumes": 1})",
+      R"({"path": "OUT.IMG/A.IMG/F.TXT", "type": "file", "size": 30})",
+      R"({"path": "OUT.IMG/B.IMG", "type": "image", "container": "raw", "size": 6656, "volumes": 1, )"
+      R"("same_as": "OUT.IMG/A.IMG"})",
+      R"({"path": "OUT.IMG/COPY.IMG", "type": "image", "container": "raw", "size": 6656, "volumes": 1})",
+      R"({"path": "OUT.IMG/COPY.IMG/F.TXT", "type": "file", "size": 30})",
+      R"({"path": "OUT.IMG/LOOP", "type": "directory"})",
+      R"({"path": "OUT.IMG/LOOP/AGAIN", "type": "directory"})",
+      R"({"type": "totals", "directories": 2, "images": 3, "volumes": 0, "pictures": 0, "sheets": 0, "frames": 0, )"
+      R"("palettes": 0, "files": 2})",
+  }));
+  // One level tells the second name of the host file too, and enters nothing.
+  ASSERT_EQ(t.run({"--list", "--json", "."}), 0);
+  EXPECT_EQ(t.lines(), (Lines{
+      R"({"path": "./OUT.IMG", "type": "image", "container": "raw", "size": 43520, "volumes": 1})",
+      R"({"path": "./SAME.IMG", "type": "image", "container": "raw", "size": 43520, "volumes": 1, )"
+      R"("same_as": "./OUT.IMG"})",
+      R"({"type": "totals", "directories": 0, "images": 2, "volumes": 0, "pictures": 0, "sheets": 0, "frames": 0, )"
+      R"("palettes": 0, "files": 0})",
+  }));
+  EXPECT_EQ(t.err, "");
+}
+
+// A batch over a tree writes each picture's BMP into the same relative directory under the
+// output directory, made where a picture is written and nowhere else (not for a directory of
+// palettes and texts), the root's files back in the output directory itself; the output
+// directory, inside the tree, is never walked; an image reached again is passed over, and said.
+TEST(TreeWalk, ABatchOverATreeWritesTheSameRelativeTree) {
+  TreeRun t;
+  t.memory.add("DIR/IN.DGT", picture);
+  t.memory.add("IMG.HDI", one_volume());
+  t.memory.add("TWIN.IMG", one_volume());
+  t.memory.identities["IMG.HDI"] = t.memory.identities["TWIN.IMG"] = "inode 9";
+  t.memory.add("OUT/OLD.DGT", picture);
+  t.memory.add("PALS/X.PAL", pattern(48, 1));
+  t.memory.add("PALS/R.TXT", pattern(8, 2));
+  t.memory.add("PIC.DGT", picture);
+  EXPECT_EQ(t.run({"--recursive", ".", "OUT"}), 0);
+  std::vector<std::string> written;
+  for (const std::string& line : t.memory.log)
+    if (line.rfind("mkdir ", 0) == 0 || line.rfind("create ", 0) == 0) written.push_back(line);
+  EXPECT_EQ(written, (Lines{"mkdir OUT\\DIR", "create OUT\\DIR\\IN.bmp", "mkdir OUT\\IMG.HDI",
+                             "mkdir OUT\\IMG.HDI\\LONGDI~1", "mkdir OUT\\IMG.HDI\\LONGDI~1\\SUB",
+                             "create OUT\\IMG.HDI\\LONGDI~1\\SUB\\DEEP.bmp", "create OUT\\PIC.bmp"}));
+  EXPECT_NE(t.memory.file("OUT\\PIC.bmp"), nullptr);
+  EXPECT_EQ(t.out.find("OLD.DGT"), std::string::npos) << t.out;
+  EXPECT_EQ(t.err,
+            "kelpview: './TWIN.IMG' is the same disk image as './IMG.HDI', whose files are handled once\n"
+            "kelpview: 6 files looked at: 3 pictures, 3 BMP files written; no picture: 1 palette and 2 other files\n");
+}
