@@ -23,10 +23,11 @@ struct TreeRun {
   std::string out, err;
   int status = -1;
 
-  int run(std::vector<std::string> args, NameRules rules = NameRules::posix) {
+  int run(std::vector<std::string> args, TextEncoding encoding = TextEncoding::utf8) {
     reset_program(ems_config());
     console_choose_encoding("UTF-8");
-    const auto files = files_with_images(memory, rules);
+    set_host_text_encoding(encoding);
+    const auto files = files_with_images(memory);
     set_file_services(files.get());
     args.insert(args.begin(), "kelpview");
     std::vector<char*> argv;
@@ -46,6 +47,7 @@ struct TreeRun {
     input_cache_reset();
     stream_close_all();
     set_file_services(nullptr);
+    set_host_text_encoding(TextEncoding::utf8);
     return status;
   }
   std::vector<std::string> lines() const {
@@ -300,4 +302,103 @@ TEST(TreeWalk, ABatchOverATreeWritesTheSameRelativeTree) {
   EXPECT_EQ(t.err,
             "kelpview: './TWIN.IMG' is the same disk image as './IMG.HDI', whose files are handled once\n"
             "kelpview: 6 files looked at: 3 pictures, 3 BMP files written; no picture: 1 palette and 2 other files\n");
+}
+
+// Where a walk starts: a partition of an image (one that is no DOS volume is not there), a
+// pattern's directory (one a recursive walk applies below, even where the top matches none),
+// and the separator the path is written in, backslashes escaped in JSON.
+TEST(TreeWalk, WhereAWalkStartsAndTheSeparatorItKeeps) {
+  TreeRun t;
+  t.memory.add("TWO.IMG", four_partitions());
+  t.memory.add("IMG.HDI", one_volume());
+  t.memory.add("DIR/IN.DGT", picture);
+  t.memory.add("DIR/X.TXT", pattern(8, 1));
+  t.memory.add("TOP/SUB/A.DGT", picture);
+  const std::string none = "0 directories, 0 disk images, 0 partitions and disks, ";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    Lines lines;
+  } cases[] = {
+      {{"--list", "TWO.IMG/3"}, 0, {"T.TXT                       file, 20 bytes, no picture",
+                                    none + "0 pictures, 0 sheets (0 frames), 0 palettes, 1 other file"}},
+      {{"--list", "two.img/1/"}, 0, {"PIC.DGT                     DGT picture 40x30",
+                                     none + "1 picture, 0 sheets (0 frames), 0 palettes, 0 other files"}},
+      {{"--list", "TWO.IMG/2"}, 1, {}},
+      {{"--list", "DIR/*.DGT"}, 0, {"IN.DGT                      DGT picture 40x30",
+                                    none + "1 picture, 0 sheets (0 frames), 0 palettes, 0 other files"}},
+      {{"--list", "TOP/*.DGT"}, 1, {}},
+      {{"--list", "--recursive", "TOP/*.DGT"}, 0,
+       {"SUB/                        directory", "  A.DGT                     DGT picture 40x30",
+        "1 directory, 0 disk images, 0 partitions and disks, 1 picture, 0 sheets (0 frames), 0 palettes, "
+        "0 other files"}},
+      {{"--list", "--json", "IMG.HDI\\LONGDI~1/SUB"}, 0,
+       {R"({"path": "IMG.HDI\\LONGDI~1/SUB/DEEP.DGT", "type": "picture", "kind": "dgt", "width": 40, )"
+        R"("height": 30, "frames": 1, "size": 1718})"}},
+      {{"--list", "--json", "IMG.HDI\\LONGDI~1"}, 0, {R"({"path": "IMG.HDI\\LONGDI~1\\SUB", "type": "directory"})"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(t.run(c.args), c.status) << t.err;
+    Lines got = t.lines();
+    if (c.args[1] == "--json" && !got.empty()) got.pop_back();  // the totals, seen above
+    EXPECT_EQ(got, c.lines);
+  }
+}
+
+// A directory whose chain runs on into the clusters of one listed before stops there, and says
+// so: the other's entries are listed once, under their own directory. B's one cluster is full,
+// so that nothing but the cut ends it.
+TEST(TreeWalk, ADirectoryRunningIntoAnothersStopsThere) {
+  HandVolume v;
+  const size_t a = v.subdirectory(HandVolume::root, "A          ");
+  v.file_in(a, "IN_A    TXT", pattern(5, 1));
+  const size_t b = v.subdirectory(HandVolume::root, "B          ");
+  Lines expected = {R"({"path": "IMG.HDI/A", "type": "directory"})",
+                    R"({"path": "IMG.HDI/A/IN_A.TXT", "type": "file", "size": 5})",
+                    R"({"path": "IMG.HDI/B", "type": "directory"})"};
+  for (int i = 10; i < 24; ++i) {
+    v.entry_at(b, "B" + std::to_string(i) + "     TXT", dos_attr_archive, 0, 0);
+    expected.push_back(R"({"path": "IMG.HDI/B/B)" + std::to_string(i) + R"(.TXT", "type": "file", "size": 0})");
+  }
+  v.link(HandVolume::cluster_of(b), HandVolume::cluster_of(a));
+  TreeRun t;
+  t.memory.add("IMG.HDI", v.bytes);
+  ASSERT_EQ(t.run({"--list", "--json", "--recursive", "IMG.HDI"}), 0);
+  expected.push_back(R"({"type": "totals", "directories": 2, "images": 0, "volumes": 0, "pictures": 0, "sheets": 0, )"
+                     R"("frames": 0, "palettes": 0, "files": 15})");
+  EXPECT_EQ(t.lines(), expected);
+  EXPECT_EQ(t.err, "kelpview: 'IMG.HDI/B' runs on into clusters of another directory: its entries stop there\n");
+}
+
+// A JSON string holds the name: UTF-8 under either host encoding (a short name's Shift-JIS
+// bytes, a long name's characters), a quote and a backslash escaped, and the characters that
+// would reorder or split the line (bidirectional controls, line and paragraph separators)
+// as \u escapes, never raw.
+TEST(TreeWalk, JsonNamesAreUtf8WithTheUnshownCharactersEscaped) {
+  HandVolume v;
+  v.long_file(u"q\"t.txt", "QT~1    TXT", pattern(1, 1));
+  v.long_file(u"\u202Eevil\u2066.txt", "EVIL~1  TXT", pattern(2, 2));
+  v.long_file(u"a\u2028b\u2029\u061C\u200F.txt", "AB~1    TXT", pattern(3, 3));
+  v.file("\x89\xE6\x91\x9C    TXT", pattern(4, 4));  // 画像.TXT
+  TreeRun t;
+  t.memory.add("IMG.HDI", v.bytes);
+  for (const TextEncoding encoding : {TextEncoding::utf8, TextEncoding::shift_jis}) {
+    SCOPED_TRACE(encoding == TextEncoding::utf8 ? "UTF-8" : "Shift-JIS");
+    ASSERT_EQ(t.run({"--list", "--json", "IMG.HDI\\"}, encoding), 0);
+    Lines lines = t.lines();
+    ASSERT_FALSE(lines.empty());
+    lines.pop_back();
+    // Shift-JIS has none of the characters that are escaped: such long names are not offered.
+    const bool unshown = encoding == TextEncoding::utf8;
+    EXPECT_EQ(lines, (Lines{
+        R"({"path": "IMG.HDI\\QT~1.TXT", "type": "file", "long_name": "q\"t.txt", "size": 1})",
+        unshown ? R"({"path": "IMG.HDI\\EVIL~1.TXT", "type": "file", "long_name": "\u202eevil\u2066.txt", "size": 2})"
+                : R"({"path": "IMG.HDI\\EVIL~1.TXT", "type": "file", "size": 2})",
+        unshown ? R"({"path": "IMG.HDI\\AB~1.TXT", "type": "file", "long_name": "a\u2028b\u2029\u061c\u200f.txt", )"
+                  R"("size": 3})"
+                : R"({"path": "IMG.HDI\\AB~1.TXT", "type": "file", "size": 3})",
+        "{\"path\": \"IMG.HDI\\\\\u753B\u50CF.TXT\", \"type\": \"file\", \"size\": 4}",
+    }));
+  }
 }
