@@ -76,6 +76,9 @@ void every_kind(MemoryFiles& memory) {
   memory.add("SDACHA0.SPR", pattern(4000, 8));  // frames of several sizes, its palette missing
   memory.add("y.pal", pattern(48, 9));
   memory.add("README.TXT", pattern(10, 10));
+  memory.add("BTCH1.SPR", pattern(40000, 11));  // palettes BTCH100 to BTCH104: only the last there
+  memory.add("BTCH104.PAL", pattern(48, 12));
+  memory.add("VOL.DGT", HandVolume().bytes);  // a picture handler's file is never entered as an image
 }
 
 // An image of one volume: a directory with a long name holding a directory, a picture and a text.
@@ -112,6 +115,8 @@ TEST(TreeWalk, EachKindOfLineOneLevel) {
   t.memory.add("TWO.IMG", four_partitions());
   ASSERT_EQ(t.run({"--list", "."}), 0);
   EXPECT_EQ(t.lines(), (Lines{
+      "BTCH1.SPR                   sheet btch, 5 frames of 104x96, palette BTCH100.pal to BTCH104.pal (missing)",
+      "BTCH104.PAL                 palette, 48 bytes",
       "DIR/                        directory",
       "IMG.HDI                     raw disk image, one volume (FAT12)",
       "NOPIC.DGT                   DGT file, no picture, 618 bytes",
@@ -122,13 +127,17 @@ TEST(TreeWalk, EachKindOfLineOneLevel) {
       "RNK_SP.SPR                  sheet rnk_sp, 10 frames of 104x40, palette RNK_SP.pal (there)",
       "SDACHA0.SPR                 sheet sdacha0, 3 frames from 232x168, palette SDACHA0.pal (missing)",
       "TWO.IMG                     raw disk image, 4 partitions",
+      "VOL.DGT                     DGT file, no picture, 35328 bytes",
       "y.pal                       palette, 48 bytes",
-      "1 directory, 2 disk images, 0 partitions and disks, 2 pictures, 2 sheets (13 frames), 2 palettes, "
-      "2 other files",
+      "1 directory, 2 disk images, 0 partitions and disks, 2 pictures, 3 sheets (18 frames), 3 palettes, "
+      "3 other files",
   }));
   EXPECT_EQ(t.err, "");
   ASSERT_EQ(t.run({"--list", "--json", ""}), 0);
   EXPECT_EQ(t.lines(), (Lines{
+      R"({"path": "BTCH1.SPR", "type": "sheet", "kind": "btch", "width": 104, "height": 96, "frames": 5, )"
+      R"("palette": "BTCH100.pal", "palette_found": false, "size": 40000})",
+      R"({"path": "BTCH104.PAL", "type": "palette", "size": 48})",
       R"({"path": "DIR", "type": "directory"})",
       R"({"path": "IMG.HDI", "type": "image", "container": "raw", "size": 35328, "volumes": 1})",
       R"({"path": "NOPIC.DGT", "type": "file", "kind": "dgt", "size": 618})",
@@ -141,9 +150,10 @@ TEST(TreeWalk, EachKindOfLineOneLevel) {
       R"({"path": "SDACHA0.SPR", "type": "sheet", "kind": "sdacha0", "width": 232, "height": 168, "frames": 3, )"
       R"("palette": "SDACHA0.pal", "palette_found": false, "size": 4000})",
       R"({"path": "TWO.IMG", "type": "image", "container": "raw", "size": 106496, "volumes": 4})",
+      R"({"path": "VOL.DGT", "type": "file", "kind": "dgt", "size": 35328})",
       R"({"path": "y.pal", "type": "palette", "size": 48})",
-      R"({"type": "totals", "directories": 1, "images": 2, "volumes": 0, "pictures": 2, "sheets": 2, "frames": 13, )"
-      R"("palettes": 2, "files": 2})",
+      R"({"type": "totals", "directories": 1, "images": 2, "volumes": 0, "pictures": 2, "sheets": 3, "frames": 18, )"
+      R"("palettes": 3, "files": 3})",
   }));
   // Nothing at all: every count is plural.
   TreeRun empty;
