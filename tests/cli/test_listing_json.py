@@ -8,18 +8,21 @@ import json
 import os
 import random
 import struct
+import sys
 import unittest
 
 import kelp
-import hostile_images
-from hostile_images import ARCHIVE, Volume
+from hostile_images import ARCHIVE, Volume, volume_of_files
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from disk_images import d88  # noqa: E402
 
 SEED = 2027
 UNSHOWN = "\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069\u2028\u2029"
-CONTROL, UNLISTABLE = "control", "unlistable"
+UNLISTABLE = "unlistable"
 
-# Pieces of a host name: its bytes and what the listing means by them (CONTROL or UNLISTABLE:
-# DOS could not list the name at all).
+# Pieces of a host name: its bytes and what the listing means by them (UNLISTABLE: DOS could not
+# list a name holding it). ソ is 83 5C: under UTF-8 a stray byte and a backslash.
 UTF8_PIECES = [(b"a", "a"), (b"Z", "Z"), (b"7", "7"), (b" ", " "), (b".", "."), (b'"', '"'),
                (b"'", "'"), (b"\\", UNLISTABLE), (b":", UNLISTABLE), (b"\x01", UNLISTABLE),
                (b"\x1f", UNLISTABLE), (b"\x7f", UNLISTABLE), ("\u0085".encode(), UNLISTABLE),
@@ -47,7 +50,7 @@ def meant(pieces):
     if any(text == UNLISTABLE for _, text in pieces):
         return None
     text = "".join(t for _, t in pieces)
-    return None if "\\" in text else text
+    return None if "\\" in text else text  # a backslash of a stray byte's neighbour
 
 
 def long_entries(name, short11):
@@ -100,6 +103,7 @@ class ListingJson(kelp.ScratchTest):
         got = {e["path"]: e["size"] for e in entries[:-1]}
         self.assertEqual(got, expected)
 
+    @kelp.linux_only("the host's names are bytes")
     def test_random_host_names_under_utf8(self):
         self.check_host(UTF8_PIECES, None, 120, random.Random(SEED))
 
@@ -133,6 +137,20 @@ class ListingJson(kelp.ScratchTest):
         entries = self.listed("ONE.IMG")
         got = {e["path"]: e.get("long_name") for e in entries[:-1]}
         self.assertEqual(got, expected)
+
+    def test_the_disks_of_a_d88_as_json(self):
+        # Two disks back to back, each a volume of its own; a disk has a label, no system byte.
+        floppies = [volume_of_files([("F%d.TXT" % i, b"d" * (10 + i))]).ljust(77 * 2 * 8 * 1024, b"\0")
+                    for i in range(2)]
+        with open(self.path("TWO.D88"), "wb") as f:
+            f.write(d88(floppies[0], b"FIRST") + d88(floppies[1], b'SE"COND'))
+        entries = self.listed("TWO.D88")
+        disks = [e for e in entries if e.get("type") == "disk"]
+        at = "TWO.D88" + ("\\" if kelp.WINDOWS else "/")
+        self.assertEqual([(d["path"], d["name"], d["label"], d["dos"], d["fat"], "system" in d) for d in disks],
+                         [(at + "1", "1", "FIRST", True, 12, False), (at + "2", "2", 'SE"COND', True, 12, False)])
+        self.assertEqual([e["path"].replace(at, "") for e in entries if e.get("type") == "file"],
+                         ["1" + at[-1] + "F0.TXT", "2" + at[-1] + "F1.TXT"])
 
 
 if __name__ == "__main__":

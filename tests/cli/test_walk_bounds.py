@@ -1,7 +1,6 @@
 """The bound on the directories one walk enters, on the real binary: two hand-made images whose
 roots hold 70000 distinct empty directories between them (image roots count too). The walk
 enters 65536, says so once, at the first it passes over, and lists the rest without entering."""
-import os
 import unittest
 
 import kelp

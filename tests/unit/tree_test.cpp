@@ -412,3 +412,20 @@ TEST(TreeWalk, JsonNamesAreUtf8WithTheUnshownCharactersEscaped) {
     }));
   }
 }
+
+// What a listing makes of a file is what the converter makes of it: a DGT without its "PP" is
+// no picture, and a sheet is named by the layout its handler reads (SATCHH2 is read as SATCHH0).
+TEST(TreeWalk, ASummaryIsWhatTheConverterMakesOfTheFile) {
+  TreeRun t;
+  Bytes px = picture;
+  px[1] = 'X';
+  t.memory.add("PX.DGT", px);
+  t.memory.add("SATCHH2.SPR", pattern(60000, 1));
+  ASSERT_EQ(t.run({"--list", "."}), 0);
+  EXPECT_EQ(t.lines(), (Lines{
+      "PX.DGT                      DGT file, no picture, 1718 bytes",
+      "SATCHH2.SPR                 sheet satchh0, 4 frames from 72x88, palette satchh0.pal (missing)",
+      "0 directories, 0 disk images, 0 partitions and disks, 0 pictures, 1 sheet (4 frames), 0 palettes, "
+      "1 other file",
+  }));
+}
