@@ -15,7 +15,6 @@
 namespace {
 
 using volume_support::HandVolume;
-using volume_support::Partition;
 
 // kelpview_main over memory files seen through the layer that enters images.
 struct TreeRun {
