@@ -17,100 +17,9 @@
 
 namespace {
 
+using volume_support::HandVolume;
 using volume_support::put16;
 using volume_support::put32;
-
-// A bare FAT12 volume: 512-byte sectors, a cluster each, one reserved sector, two FATs of one
-// sector, a root of 32 entries, 64 clusters (or as many as asked, up to 340). Entries are written
-// as they are given, in order; each file's bytes take clusters of their own, one after another.
-class HandVolume {
- public:
-  static constexpr size_t sector = 512, root_entries = 32;
-  static constexpr size_t root = 3 * sector, data = root + root_entries * 32;
-  Bytes bytes;
-
-  explicit HandVolume(size_t clusters = 64) : bytes(data + clusters * sector) {
-    bytes[0] = 0xEB, bytes[1] = 0x3C, bytes[2] = 0x90;
-    put16(bytes, 11, sector);
-    bytes[13] = 1;  // sectors per cluster
-    put16(bytes, 14, 1);  // reserved
-    bytes[16] = 2;  // FATs
-    put16(bytes, 17, root_entries);
-    put16(bytes, 19, uint32_t(bytes.size() / sector));
-    bytes[21] = 0xF8;  // media
-    put16(bytes, 22, 1);  // sectors a FAT
-    link(0, 0xFF8);
-    link(1, 0xFFF);
-  }
-
-  // An entry of the root: its 11-byte name, attribute, first cluster and size field.
-  void entry(const std::string& name, uint8_t attribute, uint16_t cluster, uint32_t size) {
-    entry_at(root, name, attribute, cluster, size);
-  }
-  // A file in the root holding `data`.
-  void file(const std::string& name, const Bytes& contents, uint8_t attribute = dos_attr_archive) {
-    entry(name, attribute, store(contents), uint32_t(contents.size()));
-  }
-  // The same behind the entries of a VFAT long name.
-  void long_file(const std::u16string& long_name, const std::string& name, const Bytes& contents) {
-    long_name_entries(long_name, name);
-    file(name, contents);
-  }
-  // A directory in the root holding one file, behind the entries of a VFAT long name.
-  void long_directory(const std::u16string& long_name, const std::string& name, const std::string& file_name,
-                      const Bytes& contents) {
-    long_name_entries(long_name, name);
-    directory(name, file_name, contents);
-  }
-  void long_name_entries(const std::u16string& long_name, const std::string& name) {
-    for (const Bytes& e : volume_support::long_entries(long_name, name.c_str())) {
-      std::copy(e.begin(), e.end(), bytes.begin() + long(root + 32 * used_[root]++));
-    }
-  }
-  // A directory in the root holding one file.
-  void directory(const std::string& name, const std::string& file_name, const Bytes& contents) {
-    const uint16_t cluster = store(Bytes(sector, 0));
-    entry(name, dos_attr_directory, cluster, 0);
-    const size_t at = data + (cluster - 2) * sector;
-    entry_at(at, ".          ", dos_attr_directory, cluster, 0);
-    entry_at(at, "..         ", dos_attr_directory, 0, 0);
-    entry_at(at, file_name, dos_attr_archive, store(contents), uint32_t(contents.size()));
-  }
-  // Bytes in clusters of their own, chained in order: the first cluster (0 for no bytes).
-  uint16_t store(const Bytes& contents) {
-    const size_t count = (contents.size() + sector - 1) / sector;
-    if (count == 0) return 0;
-    const uint16_t first = next_free_;
-    for (size_t i = 0; i < count; ++i) link(uint16_t(first + i), i + 1 < count ? uint16_t(first + i + 1) : 0xFFF);
-    std::copy(contents.begin(), contents.end(), bytes.begin() + long(data + (first - 2) * sector));
-    next_free_ = uint16_t(first + count);
-    return first;
-  }
-
- private:
-  void entry_at(size_t directory, const std::string& name, uint8_t attribute, uint16_t cluster, uint32_t size) {
-    const size_t at = directory + 32 * used_[directory]++;
-    std::copy(name.begin(), name.begin() + 11, bytes.begin() + long(at));
-    bytes[at + 11] = attribute;
-    put16(bytes, at + 26, cluster);
-    put32(bytes, at + 28, size);
-  }
-  // Sets a cluster's entry in both FATs.
-  void link(uint16_t cluster, uint16_t value) {
-    for (size_t fat : {sector, 2 * sector}) {
-      const size_t at = fat + cluster * 3 / 2;
-      if (cluster & 1) {
-        bytes[at] = uint8_t((bytes[at] & 0x0F) | (value << 4));
-        bytes[at + 1] = uint8_t(value >> 4);
-      } else {
-        bytes[at] = uint8_t(value);
-        bytes[at + 1] = uint8_t((bytes[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
-      }
-    }
-  }
-  std::map<size_t, size_t> used_;  // entries written, by directory
-  uint16_t next_free_ = 2;
-};
 
 // Two pictures of one name, each its own.
 const Bytes first_picture = sample_files::dgt_file(40, 30, pattern(512, 1), pattern(1200, 2));  // 4 clusters
@@ -592,21 +501,7 @@ Bytes three_partitions() {
   HandVolume one, three;
   one.file("PIC     DGT", first_picture);
   three.file("PIC     DGT", second_picture);
-  const uint32_t size = uint32_t(one.bytes.size() / 512);
-  Bytes disk(512);
-  const uint32_t starts[] = {1, 1 + size, 1 + 2 * size};
-  const uint8_t types[] = {0x01, 0x83, 0x01};
-  for (int i = 0; i < 3; ++i) {
-    disk[446 + 16 * i + 4] = types[i];
-    put32(disk, 446 + 16 * i + 8, starts[i]);
-    put32(disk, 446 + 16 * i + 12, size);
-  }
-  disk[510] = 0x55, disk[511] = 0xAA;
-  disk.insert(disk.end(), one.bytes.begin(), one.bytes.end());
-  const Bytes other = pattern(one.bytes.size(), 30);
-  disk.insert(disk.end(), other.begin(), other.end());
-  disk.insert(disk.end(), three.bytes.begin(), three.bytes.end());
-  return disk;
+  return volume_support::ibm_disk({{0x01, one.bytes}, {0x83, pattern(one.bytes.size(), 30)}, {0x01, three.bytes}});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // File services held in memory, shaped like ninja's VirtualFileSystem: files and directories by
-// DOS path, the DOS search over their names, file status, reading, files written whole, and a log
-// of what was done to them, so that a test can see how often a file was opened or looked for.
+// DOS path, the DOS search over their names, file status, reading, files written whole, directories
+// made, what tells one file from another, and a log of what was done to them, so that a test can
+// see how often a file was opened or looked for.
 //
 // Paths are DOS paths on one tree: `\` and `/` separate parts, a drive or a leading separator
 // names the top, and a path not held as written names the first held path, in byte order, that
@@ -208,6 +209,40 @@ struct MemoryFiles : FileServices {
       return -1;
     }
     return file->position = base + offset;
+  }
+
+  // A directory made where its parent is: "mkdir P" in the log (" (none)" where it failed).
+  int make_directory(const char* path) override {
+    const Parts parts = parts_of(path);
+    Parts parent = parts;
+    if (!parent.empty()) parent.pop_back();
+    const bool made = !parts.empty() && is_directory(parent) && held_file(path) == files.end();
+    log.push_back("mkdir " + std::string(path) + (made ? "" : " (none)"));
+    if (!made) {
+      errno = parts.empty() ? EEXIST : is_directory(parent) ? ENOTDIR : ENOENT;
+      return -1;
+    }
+    if (!is_directory(parts)) directories.insert(path);
+    return 0;
+  }
+
+  // What the host tells a file by (its device and inode): a held path's own, or the one a test
+  // gives in `identities`, where two paths given one are two names of one file (a hard link).
+  std::map<std::string, std::string> identities;
+
+  std::string file_identity(const char* path) override {
+    const auto it = held_file(path);
+    if (it == files.end()) return {};
+    const auto given = identities.find(it->first);
+    return given != identities.end() ? given->second : "held:" + it->first;
+  }
+
+  // Two paths to one held directory or file, in any case and spelling, or to files of one identity.
+  bool same_file(const char* a, const char* b) override {
+    const Parts first = parts_of(a), second = parts_of(b);
+    if (folded(first) == folded(second)) return is_directory(first) || held_file(a) != files.end();
+    const std::string identity = file_identity(a);
+    return !identity.empty() && identity == file_identity(b);
   }
 
   int close(OpenFile* open) override {

@@ -1,6 +1,6 @@
 // What the disk-image tests share: little-endian fields written into byte buffers, VFAT long-name
-// entries, a scratch directory under the build tree, and the real tools (mkfs.fat, mtools) run
-// where installed.
+// entries, FAT volumes and partitioned disks written by hand, a scratch directory under the build
+// tree, and the real tools (mkfs.fat, mtools) run where installed.
 #pragma once
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,9 +14,12 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "dos/file_services.h"
 
 namespace volume_support {
 
@@ -233,6 +236,137 @@ class Volume {
   uint32_t first_free_ = 2;
   std::vector<uint32_t> next_;
 };
+
+// ---- Volumes written by hand ----
+
+// A bare FAT12 volume: 512-byte sectors, a cluster each, one reserved sector, two FATs of one
+// sector, a root of 32 entries, 64 clusters (or as many as asked, up to 340). Entries are written
+// as they are given, in order; each file's bytes take clusters of their own, one after another.
+// A directory is named by where its entries start: `root`, or what subdirectory() gave.
+class HandVolume {
+ public:
+  static constexpr size_t sector = 512, root_entries = 32;
+  static constexpr size_t root = 3 * sector, data = root + root_entries * 32;
+  Bytes bytes;
+
+  explicit HandVolume(size_t clusters = 64) : bytes(data + clusters * sector) {
+    bytes[0] = 0xEB, bytes[1] = 0x3C, bytes[2] = 0x90;
+    put16(bytes, 11, sector);
+    bytes[13] = 1;  // sectors per cluster
+    put16(bytes, 14, 1);  // reserved
+    bytes[16] = 2;  // FATs
+    put16(bytes, 17, root_entries);
+    put16(bytes, 19, uint32_t(bytes.size() / sector));
+    bytes[21] = 0xF8;  // media
+    put16(bytes, 22, 1);  // sectors a FAT
+    link(0, 0xFF8);
+    link(1, 0xFFF);
+  }
+
+  // An entry of the root: its 11-byte name, attribute, first cluster and size field.
+  void entry(const std::string& name, uint8_t attribute, uint16_t cluster, uint32_t size) {
+    entry_at(root, name, attribute, cluster, size);
+  }
+  // A file in the root holding `data`.
+  void file(const std::string& name, const Bytes& contents, uint8_t attribute = dos_attr_archive) {
+    entry(name, attribute, store(contents), uint32_t(contents.size()));
+  }
+  // The same behind the entries of a VFAT long name.
+  void long_file(const std::u16string& long_name, const std::string& name, const Bytes& contents) {
+    long_name_entries(long_name, name);
+    file(name, contents);
+  }
+  // A directory in the root holding one file, behind the entries of a VFAT long name.
+  void long_directory(const std::u16string& long_name, const std::string& name, const std::string& file_name,
+                      const Bytes& contents) {
+    long_name_entries(long_name, name);
+    directory(name, file_name, contents);
+  }
+  void long_name_entries(const std::u16string& long_name, const std::string& name, size_t in = root) {
+    for (const Bytes& e : long_entries(long_name, name.c_str())) {
+      std::copy(e.begin(), e.end(), bytes.begin() + long(in + 32 * used_[in]++));
+    }
+  }
+  // A directory in the root holding one file.
+  void directory(const std::string& name, const std::string& file_name, const Bytes& contents) {
+    file_in(subdirectory(root, name), file_name, contents);
+  }
+  // An empty directory of one cluster (16 entries, "." and ".." among them) in the directory
+  // `in`: where its entries start.
+  size_t subdirectory(size_t in, const std::string& name) {
+    const uint16_t cluster = store(Bytes(sector, 0));
+    entry_at(in, name, dos_attr_directory, cluster, 0);
+    const size_t at = data + (cluster - 2) * sector;
+    entry_at(at, ".          ", dos_attr_directory, cluster, 0);
+    entry_at(at, "..         ", dos_attr_directory, in == root ? 0 : cluster_of(in), 0);
+    return at;
+  }
+  // A file in the directory `in`; any entry there.
+  void file_in(size_t in, const std::string& name, const Bytes& contents, uint8_t attribute = dos_attr_archive) {
+    entry_at(in, name, attribute, store(contents), uint32_t(contents.size()));
+  }
+  void entry_at(size_t in, const std::string& name, uint8_t attribute, uint16_t cluster, uint32_t size) {
+    const size_t at = in + 32 * used_[in]++;
+    std::copy(name.begin(), name.begin() + 11, bytes.begin() + long(at));
+    bytes[at + 11] = attribute;
+    put16(bytes, at + 26, cluster);
+    put32(bytes, at + 28, size);
+  }
+  // The first cluster of a directory other than the root.
+  static uint16_t cluster_of(size_t directory) { return uint16_t((directory - data) / sector + 2); }
+  // Bytes in clusters of their own, chained in order: the first cluster (0 for no bytes).
+  uint16_t store(const Bytes& contents) {
+    const size_t count = (contents.size() + sector - 1) / sector;
+    if (count == 0) return 0;
+    const uint16_t first = next_free_;
+    for (size_t i = 0; i < count; ++i) link(uint16_t(first + i), i + 1 < count ? uint16_t(first + i + 1) : 0xFFF);
+    std::copy(contents.begin(), contents.end(), bytes.begin() + long(data + (first - 2) * sector));
+    next_free_ = uint16_t(first + count);
+    return first;
+  }
+  // Sets a cluster's entry in both FATs (0xFFF ends a chain).
+  void link(uint16_t cluster, uint16_t value) {
+    for (size_t fat : {sector, 2 * sector}) {
+      const size_t at = fat + cluster * 3 / 2;
+      if (cluster & 1) {
+        bytes[at] = uint8_t((bytes[at] & 0x0F) | (value << 4));
+        bytes[at + 1] = uint8_t(value >> 4);
+      } else {
+        bytes[at] = uint8_t(value);
+        bytes[at + 1] = uint8_t((bytes[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
+      }
+    }
+  }
+
+ private:
+  std::map<size_t, size_t> used_;  // entries written, by directory
+  uint16_t next_free_ = 2;
+};
+
+// A raw hard disk with an IBM MBR: a partition entry for each (system byte, bytes), laid out one
+// after another from sector 1; an entry may instead name the place of an earlier one (`same_as`
+// its index), the way a stranger's table can name one volume twice.
+struct Partition {
+  uint8_t system;
+  Bytes bytes;
+  int same_as = -1;
+};
+inline Bytes ibm_disk(const std::vector<Partition>& partitions) {
+  Bytes disk(512);
+  std::vector<uint32_t> starts;
+  for (size_t i = 0; i < partitions.size(); ++i) {
+    const Partition& p = partitions[i];
+    const uint32_t start = p.same_as >= 0 ? starts[size_t(p.same_as)] : uint32_t(disk.size() / 512);
+    const uint32_t size = uint32_t((p.same_as >= 0 ? partitions[size_t(p.same_as)].bytes : p.bytes).size() / 512);
+    starts.push_back(start);
+    disk[446 + 16 * i + 4] = p.system;
+    put32(disk, 446 + 16 * i + 8, start);
+    put32(disk, 446 + 16 * i + 12, size);
+    if (p.same_as < 0) disk.insert(disk.end(), p.bytes.begin(), p.bytes.end());
+  }
+  disk[510] = 0x55, disk[511] = 0xAA;
+  return disk;
+}
 
 // ---- The real tools, where they are installed ----
 
