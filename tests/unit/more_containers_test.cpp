@@ -683,7 +683,9 @@ TEST(MoreContainers, NfdSlotWithNoSizeEndsWhatIsKnown) {
     const auto& [container, make] = id_tables()[t];
     SCOPED_TRACE(container);
     const Read read = read_image(make(with(floppy_sectors(fd()), [](std::vector<Placed>& s) {
-      Placed odd = copy_of(1, 0, 9);
+      // A size code past the largest: the builder still writes 128 << 8 bytes for it.
+      static const Bytes beyond = volume_support::pattern(size_t(128) << 8, 77);
+      Placed odd = copy_of(1, 0, 9, beyond);
       odd.n = 8;
       s.insert(find_sector(s, 1, 0, 1), odd);  // the first slot of track 2
     })));
