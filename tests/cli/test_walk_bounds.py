@@ -32,7 +32,8 @@ class WalkBounds(kelp.ScratchTest):
         said = kelp.diagnostics_text(err).decode("utf-8", "replace").splitlines()
         self.assertEqual(len(said), 1, said)
         separator = "\\" if kelp.WINDOWS else "/"
-        self.assertIn("'.%sB.IMG%sD%05d'" % (separator, separator, first_passed), said[0])
+        name = ".%sB.IMG%sD%05d" % (separator, separator, first_passed)
+        self.assertIn("「%s」" % name if kelp.diagnostics_in_japanese() else "'%s'" % name, said[0])
         self.assertIn(str(BOUND), said[0])
         lines = out.decode().splitlines()
         self.assertEqual(sum(1 for line in lines if line.lstrip().startswith("D")), 70000)
