@@ -12,7 +12,7 @@
 #include "dos/dos_names.h"
 #include "dos/host_names.h"
 #include "dos/stream.h"
-#include "formats/bmp.h"
+#include "pictures/bmp.h"
 #include "formats/dispatch_table.h"
 #include "session/diagnostics.h"
 #include "session/end_run.h"

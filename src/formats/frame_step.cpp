@@ -8,8 +8,8 @@
 #include <string>
 
 #include "cache/input_cache.h"
-#include "formats/bmp.h"
-#include "formats/png.h"
+#include "pictures/bmp.h"
+#include "pictures/png.h"
 #include "dos/console.h"
 #include "pc98/key_codes.h"
 #include "pc98/kit.h"

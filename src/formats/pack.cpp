@@ -17,7 +17,7 @@
 #include "dos/file_services.h"
 #include "dos/stream.h"
 #include "formats/dispatch_table.h"
-#include "formats/indexed_picture.h"
+#include "pictures/indexed_picture.h"
 #include "formats/palette.h"
 #include "formats/pictures.h"
 #include "formats/sheet_plan.h"

@@ -20,7 +20,7 @@ import kelp
 from kelp import BANNER, MSG_CANNOT_WRITE
 from pictures import dgt, palette_entries, pixels
 
-# The writer's fixed settings (src/formats/png.h): a change to them changes every file's bytes.
+# The writer's fixed settings (src/pictures/png.h): a change to them changes every file's bytes.
 DEFLATE_LEVEL = 3
 IDAT_LENGTH = 65536
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/bmp.h"
+#include "pictures/bmp.h"
 #include "run_support.h"
 
 namespace {

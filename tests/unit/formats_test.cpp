@@ -2,7 +2,7 @@
 // that the disk cannot take.
 #include <cstring>
 
-#include "formats/bmp.h"
+#include "pictures/bmp.h"
 #include "formats/frame_step.h"
 #include "formats/palette.h"
 #include "memory_files.h"

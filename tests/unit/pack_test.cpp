@@ -8,12 +8,12 @@
 #include <random>
 #include <string>
 
-#include "formats/bmp.h"
+#include "pictures/bmp.h"
 #include "formats/dispatch_table.h"
-#include "formats/indexed_picture.h"
+#include "pictures/indexed_picture.h"
 #include "formats/pack.h"
 #include "formats/pictures.h"
-#include "formats/png.h"
+#include "pictures/png.h"
 #include "formats/sheet_plan.h"
 #include "test_support.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/png.h"
+#include "pictures/png.h"
 #include "run_support.h"
 #include "session/long_options.h"
 

@@ -3,7 +3,7 @@
 // handed on a row at a time.
 #include <algorithm>
 
-#include "formats/indexed_picture.h"
+#include "pictures/indexed_picture.h"
 
 namespace {
 

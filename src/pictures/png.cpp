@@ -1,5 +1,5 @@
 // Big-endian fields and chunks around zlib's deflate stream.
-#include "formats/png.h"
+#include "pictures/png.h"
 
 #include <zlib.h>
 

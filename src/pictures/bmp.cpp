@@ -1,5 +1,5 @@
 // Little-endian fields written into a copy of one built-in header.
-#include "formats/bmp.h"
+#include "pictures/bmp.h"
 
 #include <algorithm>
 #include <cstring>

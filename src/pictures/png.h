@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "formats/bmp.h"
+#include "pictures/bmp.h"
 
 // Deflate's settings are fixed, so that the bytes are too: level 3, a 32 KiB window, zlib's
 // default memory level and strategy. Level 3 is zlib's last without lazy matching: on drawn

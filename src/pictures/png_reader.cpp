@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "formats/indexed_picture.h"
+#include "pictures/indexed_picture.h"
 
 namespace {
 
