@@ -1,12 +1,12 @@
 """The rooms of src/ and the one way calls go between them, read from the includes:
 
-    app -> formats -> screen, cache -> session -> pc98, dos
+    app -> formats -> pictures, screen, cache -> session -> pc98, dos
     diskimage -> dos
     host -> pc98, dos, diskimage       (host/posix and host/win -> host)
 
 A file may include headers of its own room and of the rooms the rule puts below it, never of a
-room above nor of a sibling (cache and screen know nothing of each other; host/posix and
-host/win neither). Only src/host includes the host's own headers (POSIX, Win32, the terminal,
+room above nor of a sibling (pictures, cache and screen know nothing of each other; host/posix
+and host/win neither). Only src/host includes the host's own headers (POSIX, Win32, the terminal,
 SDL), and only the entry point (app/main.cpp) includes src/host, to build the machine and wire
 the file services at start-up. The kit of pc98 reads its files through DOS, as the kit library
 does on the real machine. Run it directly to print the include graph between the rooms:
@@ -29,8 +29,9 @@ ALLOWED = {
     "session": {"pc98", "dos"},
     "cache": {"session", "pc98", "dos"},
     "screen": {"session", "pc98", "dos"},
-    "formats": {"screen", "cache", "session", "pc98", "dos"},
-    "app": {"formats", "screen", "cache", "session", "pc98", "dos", "diskimage"},
+    "pictures": {"session", "pc98", "dos"},
+    "formats": {"pictures", "screen", "cache", "session", "pc98", "dos"},
+    "app": {"formats", "pictures", "screen", "cache", "session", "pc98", "dos", "diskimage"},
     "host": {"pc98", "dos", "diskimage"},
     "host/posix": {"host", "pc98", "dos", "diskimage"},
     "host/win": {"host", "pc98", "dos", "diskimage"},
