@@ -1,5 +1,26 @@
 #include "host/presenter.h"
 
+#include <algorithm>
+
+#include "pc98/key_codes.h"
+
+ScreenPicture screen_picture(const Machine& m, ScreenShown source) {
+  ScreenPicture picture;
+  if (source == ScreenShown::board) {
+    for (int i = 0; i < 256; ++i)
+      for (int c = 0; c < 3; ++c) picture.colours[i][c] = m.board.palette[i][c];
+    picture.indexes = m.board.picture.data();
+  } else if (source == ScreenShown::vram_256) {
+    for (int i = 0; i < 256; ++i) {
+      picture.colours[i][0] = m.palette.red[i];
+      picture.colours[i][1] = m.palette.green[i];
+      picture.colours[i][2] = m.palette.blue[i];
+    }
+    picture.indexes = m.vram.bytes.data();
+  }
+  return picture;
+}
+
 void WindowTitle::show(const std::string& file, int frame, int count) {
   caption = file;
   if (count != 1) {
@@ -37,4 +58,44 @@ void WindowTitle::follow(const TitleNotices& notices, std::string (*encode)(cons
   if (new_save) note_saved(encode(notices.saved.name));
   if (new_caption && !save_last) show_caption();
   notices_seen = notices.numbered;
+}
+
+int whole_scale(int width, int height) {
+  return std::max(1, std::min(width / screen_width, height / screen_height));
+}
+
+ScreenPlace screen_place(int width, int height) {
+  const int scale = whole_scale(width, height);
+  const int w = screen_width * scale, h = screen_height * scale;
+  return ScreenPlace{scale, (width - w) / 2, (height - h) / 2, w, h};
+}
+
+uint64_t refresh_wait_ms(uint64_t since_ms, uint64_t refresh_ms) {
+  return since_ms < refresh_ms ? refresh_ms - since_ms : 0;
+}
+
+bool WindowState::opens_for(const Shown& now) const {
+  return !wanted.caption.empty() && now.source != ScreenShown::black;
+}
+
+bool WindowState::paint_needed(const Shown& now) const { return !drawn || !(now == shown); }
+
+void WindowState::painted(const Shown& now) {
+  shown = now;
+  drawn = true;
+}
+
+bool WindowState::close(Keyboard& keyboard) {
+  if (closed) return false;
+  closed = true;
+  keyboard.queue.clear();
+  keyboard.queue.push_back(key_escape);
+  escape_pushed = true;
+  return true;
+}
+
+void WindowState::pump_closed(Keyboard& keyboard) {
+  if (!closed) return;
+  escape_pushed = !escape_pushed && keyboard.queue.empty();
+  if (escape_pushed) keyboard.queue.push_back(key_escape);
 }

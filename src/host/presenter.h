@@ -1,10 +1,24 @@
-// What a window presents, whatever draws it (window_sdl.cpp, window_win.cpp): the state of the
-// machine a picture was made from, and the title that says what is shown.
+// What a window presents, whatever draws it (window_sdl.cpp, window_win.cpp): the picture the
+// machine shows and the state it was made from, when a window opens and paints, its scale, the
+// pace of its pictures, the title that says what is shown, and closing it as [ESC]. The window
+// files keep only their library's calls.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "pc98/machine.h"
+
+constexpr int screen_width = 640;
+constexpr int screen_height = 480;
+
+// What the monitor shows, as a window paints it: the board's picture through the board's
+// palette, the first 480 lines of packed-pixel video memory through the 256-colour palette, or
+// black (no indexes, every colour black).
+struct ScreenPicture {
+  uint8_t colours[256][3] = {};       // red, green, blue
+  const uint8_t* indexes = nullptr;   // screen_width x screen_height, top row first; null: black
+};
+ScreenPicture screen_picture(const Machine& m, ScreenShown source);
 
 // What the last presented picture was made from; a change of any of it means a redraw.
 struct Shown {
@@ -38,4 +52,40 @@ struct WindowTitle {
   // window's text.
   void follow(const TitleNotices& notices, std::string (*encode)(const std::string&));
   uint64_t notices_seen = 0;
+};
+
+// The largest whole factor, at least 1, at which the screen fits `width` x `height`.
+int whole_scale(int width, int height);
+
+// Where the screen goes in an area of `width` x `height`: at its whole scale, centred; the rest
+// is black.
+struct ScreenPlace {
+  int scale, x, y, width, height;
+};
+ScreenPlace screen_place(int width, int height);
+
+// How long a new picture waits, `since_ms` after the last reached the window, so that each stays
+// for one refresh of `refresh_ms` (0: none).
+uint64_t refresh_wait_ms(uint64_t since_ms, uint64_t refresh_ms);
+
+// The window's own state, whatever draws it: the title, the picture last painted, and whether
+// the user closed it.
+struct WindowState {
+  WindowTitle wanted;            // what the title should say
+  bool drawn = false;            // a picture made at `shown` is painted
+  Shown shown;
+  bool closed = false;           // closed: the run ends as on [ESC]
+  bool escape_pushed = false;    // the last pump after closing put an [ESC] in the queue
+
+  // The window appears with the first picture: a caption to name it and a screen not black.
+  bool opens_for(const Shown& now) const;
+  // The machine shows something other than what was painted (or nothing was painted yet).
+  bool paint_needed(const Shown& now) const;
+  void painted(const Shown& now);
+  // Closing counts as [ESC]: it goes ahead of the keys still waiting, so the next poll ends the
+  // run. True the first time, when the host hides its window.
+  bool close(Keyboard& keyboard);
+  // After the close, every other pump reads [ESC] again, so that a wait that first empties the
+  // queue still ends, and the emptying itself comes to an end.
+  void pump_closed(Keyboard& keyboard);
 };

@@ -105,8 +105,6 @@ bool sdl_loaded() {
   return true;
 }
 
-constexpr int screen_width = 640;
-constexpr int screen_height = 480;
 constexpr int default_refresh_hz = 60;    // where the display reports no rate
 constexpr uint64_t centring_wait_ms = 2000; // how long a window manager may take to frame it
 const char* const program_title = "kelpview";
@@ -117,17 +115,13 @@ struct Presenter {
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   std::vector<uint32_t> pixels;  // the texture's picture
-  bool drawn = false;            // the texture holds a picture made at `shown`
-  Shown shown;
+  WindowState state;             // its title, the picture painted, whether it is closed
   uint64_t last_present_ms = 0;
   uint64_t refresh_ms = 1000 / default_refresh_hz;
   bool present_needed = false;   // exposed or resized: show the texture again
-  bool closed = false;           // the user closed it: the run ends as on [ESC]
   bool lost = false;             // destroyed by another client or the connection gone
-  bool escape_pushed = false;    // the last pump after closing put an [ESC] in the queue
   bool alt_text = false;         // the last key pressed was Alt with a character key
   unsigned long x_window = 0;    // its X window, to know its errors and its destruction
-  WindowTitle wanted;            // what the title should say
   std::string title;             // the title the window has
   SDL_Rect usable{};             // the desktop's usable area and the size the window opened at
   int opened_width = 0;
@@ -168,20 +162,13 @@ constexpr uint32_t argb(uint8_t red, uint8_t green, uint8_t blue) {
 }
 
 void paint(const Machine& m, ScreenShown source) {
+  const ScreenPicture picture = screen_picture(m, source);
   uint32_t colours[256];
-  const uint8_t* indexes = nullptr;
-  if (source == ScreenShown::board) {
-    for (int i = 0; i < 256; ++i)
-      colours[i] = argb(m.board.palette[i][0], m.board.palette[i][1], m.board.palette[i][2]);
-    indexes = m.board.picture.data();
-  } else if (source == ScreenShown::vram_256) {
-    for (int i = 0; i < 256; ++i)
-      colours[i] = argb(m.palette.red[i], m.palette.green[i], m.palette.blue[i]);
-    indexes = m.vram.bytes.data();
-  }
+  for (int i = 0; i < 256; ++i)
+    colours[i] = argb(picture.colours[i][0], picture.colours[i][1], picture.colours[i][2]);
   constexpr size_t count = size_t(screen_width) * screen_height;
-  if (indexes) {
-    for (size_t i = 0; i < count; ++i) win.pixels[i] = colours[indexes[i]];
+  if (picture.indexes) {
+    for (size_t i = 0; i < count; ++i) win.pixels[i] = colours[picture.indexes[i]];
   } else {
     std::fill(win.pixels.begin(), win.pixels.end(), argb(0, 0, 0));
   }
@@ -220,8 +207,8 @@ void present() {
 // A picture that reached the window stays there for one refresh of the display before the next
 // replaces it (a key wait presents once, long after the one before).
 void wait_for_refresh() {
-  const uint64_t since = sdl.GetTicks64() - win.last_present_ms;
-  if (since < win.refresh_ms) sdl.Delay(uint32_t(win.refresh_ms - since));
+  const uint64_t wait = refresh_wait_ms(sdl.GetTicks64() - win.last_present_ms, win.refresh_ms);
+  if (wait) sdl.Delay(uint32_t(wait));
 }
 
 // File names are printed as their bytes are; a title is UTF-8 text. A Shift-JIS console shows
@@ -256,9 +243,9 @@ void title_locale_begin() {
 void title_locale_end() { std::setlocale(LC_CTYPE, character_locale); }
 
 void set_title() {
-  win.wanted.changed = false;
-  if (win.wanted.text() == win.title) return;
-  win.title = win.wanted.text();
+  win.state.wanted.changed = false;
+  if (win.state.wanted.text() == win.title) return;
+  win.title = win.state.wanted.text();
   title_locale_begin();
   sdl.SetWindowTitle(win.window, win.title.c_str());
   title_locale_end();
@@ -353,15 +340,8 @@ void text_input(const char* text) {
     if (*c >= 0x20 && *c < 0x7F) push_key(*c);  // ASCII only; other characters have no code here
 }
 
-// Closing counts as [ESC]: it goes ahead of the keys still waiting, so the next poll ends the run.
 void close_requested() {
-  if (win.closed) return;
-  win.closed = true;
-  if (!win.lost) sdl.HideWindow(win.window);
-  Keyboard& keyboard = machine().keyboard;
-  keyboard.queue.clear();
-  keyboard.queue.push_back(key_escape);
-  win.escape_pushed = true;
+  if (win.state.close(machine().keyboard) && !win.lost) sdl.HideWindow(win.window);
 }
 
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -440,8 +420,8 @@ void catch_connection_loss() {}
 void handle(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT: close_requested(); break;
-    case SDL_KEYDOWN: if (!win.closed) key_pressed(event.key); break;
-    case SDL_TEXTINPUT: if (!win.closed) text_input(event.text.text); break;
+    case SDL_KEYDOWN: if (!win.state.closed) key_pressed(event.key); break;
+    case SDL_TEXTINPUT: if (!win.state.closed) text_input(event.text.text); break;
     case SDL_SYSWMEVENT: system_event(event.syswm.msg); break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
@@ -457,10 +437,7 @@ void handle(const SDL_Event& event) {
 }
 
 // The largest whole scale at which the screen fits the desktop, so it opens at a useful size.
-int opening_scale(const SDL_Rect& usable) {
-  const int scale = std::min(usable.w / screen_width, (usable.h - 64) / screen_height);
-  return scale < 1 ? 1 : scale;
-}
+int opening_scale(const SDL_Rect& usable) { return whole_scale(usable.w, usable.h - 64); }
 
 // Centres the window on the desktop's usable area with its frame, once the window manager
 // has said how large the frame is (it does so a moment after the window appears; SDL then
@@ -533,20 +510,19 @@ bool make_window() {
 void show(const Machine& m) {
   const Shown now = shown_by(m);
   if (!win.window) {
-    if (win.wanted.caption.empty() || now.source == ScreenShown::black) return;
+    if (!win.state.opens_for(now)) return;
     if (!make_window()) {
       if (!win.lost) window_close();  // no window after all: the key wait goes on with the terminal
       return;
     }
   }
-  if (!win.drawn || !(now == win.shown)) {
-    if (win.drawn) wait_for_refresh();
+  if (win.state.paint_needed(now)) {
+    if (win.state.drawn) wait_for_refresh();
     paint(m, now.source);
-    win.shown = now;
-    win.drawn = true;
+    win.state.painted(now);
     win.present_needed = true;
   }
-  if (win.wanted.changed) set_title();  // with the picture it names
+  if (win.state.wanted.changed) set_title();  // with the picture it names
   if (win.present_needed) present();
   if (win.centring_until_ms) centre();
 }
@@ -605,23 +581,18 @@ void window_pump() {
     lost_escape = &escape;
     SDL_Event event;
     while (win.window && !win.lost && sdl.PollEvent(&event)) handle(event);
-    win.wanted.follow(m.title, title_text);
-    if (!win.lost && !win.closed) show(m);
+    win.state.wanted.follow(m.title, title_text);
+    if (!win.lost && !win.state.closed) show(m);
   }
   lost_escape = nullptr;
   if (win.lost) close_requested();
-  if (win.closed) {
-    // Every other poll reads [ESC] again, so that a wait that first empties the queue still
-    // ends, and the emptying itself comes to an end.
-    win.escape_pushed = !win.escape_pushed && m.keyboard.queue.empty();
-    if (win.escape_pushed) push_key(key_escape);
-  }
+  win.state.pump_closed(m.keyboard);
 }
 
 void window_close() {
   if (!win.connected) return;
   // A picture that has just reached the window keeps it for its refresh.
-  if (win.drawn && !win.closed && !win.lost) wait_for_refresh();
+  if (win.state.drawn && !win.state.closed && !win.lost) wait_for_refresh();
   // A dead connection takes no more requests; the process ends without them.
   jmp_buf* const outer = lost_escape;
   jmp_buf escape;

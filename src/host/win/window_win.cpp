@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int screen_width = 640;
-constexpr int screen_height = 480;
 constexpr DWORD refresh_ms = 16;  // each picture stays at least this long (a 60 Hz refresh)
 const wchar_t* const class_name = L"kelpview";
 
@@ -39,61 +37,38 @@ struct Presenter {
   HWND window = nullptr;
   Dib dib{};
   uint8_t indexes[screen_width * screen_height] = {};
-  bool drawn = false;
-  Shown shown;
+  WindowState state;       // the title in the console's code page
   DWORD last_present_ms = 0;
-  bool closed = false;     // closed by the user: the run ends as on [ESC]
-  bool escape_pushed = false;
-  WindowTitle wanted;      // in the console's code page
 };
 
 Presenter win;
 
 void paint(const Machine& m, ScreenShown source) {
-  const uint8_t* indexes = nullptr;
-  for (int i = 0; i < 256; ++i) {
-    RGBQUAD& c = win.dib.colours[i];
-    if (source == ScreenShown::board) {
-      c = RGBQUAD{m.board.palette[i][2], m.board.palette[i][1], m.board.palette[i][0], 0};
-    } else if (source == ScreenShown::vram_256) {
-      c = RGBQUAD{m.palette.blue[i], m.palette.green[i], m.palette.red[i], 0};
-    } else {
-      c = RGBQUAD{0, 0, 0, 0};
-    }
-  }
-  if (source == ScreenShown::board) indexes = m.board.picture.data();
-  if (source == ScreenShown::vram_256) indexes = m.vram.bytes.data();
-  if (indexes) std::memcpy(win.indexes, indexes, sizeof win.indexes);
+  const ScreenPicture picture = screen_picture(m, source);
+  for (int i = 0; i < 256; ++i)
+    win.dib.colours[i] = RGBQUAD{picture.colours[i][2], picture.colours[i][1], picture.colours[i][0], 0};
+  if (picture.indexes) std::memcpy(win.indexes, picture.indexes, sizeof win.indexes);
   else std::memset(win.indexes, 0, sizeof win.indexes);
 }
 
-// The picture at the largest whole factor that fits the client area, centred on black.
+// The picture at its place in the client area, on black.
 void draw(HDC dc, const RECT& client) {
   const int width = client.right - client.left, height = client.bottom - client.top;
-  const int factor = std::max(1, std::min(width / screen_width, height / screen_height));
-  const int x = (width - screen_width * factor) / 2, y = (height - screen_height * factor) / 2;
+  const ScreenPlace at = screen_place(width, height);
   const HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-  const RECT bands[] = {{0, 0, width, y}, {0, y + screen_height * factor, width, height},
-                        {0, y, x, y + screen_height * factor},
-                        {x + screen_width * factor, y, width, y + screen_height * factor}};
+  const RECT bands[] = {{0, 0, width, at.y}, {0, at.y + at.height, width, height},
+                        {0, at.y, at.x, at.y + at.height},
+                        {at.x + at.width, at.y, width, at.y + at.height}};
   for (const RECT& band : bands)
     if (band.right > band.left && band.bottom > band.top) FillRect(dc, &band, black);
-  StretchDIBits(dc, x, y, screen_width * factor, screen_height * factor, 0, 0, screen_width,
-                screen_height, win.indexes, reinterpret_cast<const BITMAPINFO*>(&win.dib),
-                DIB_RGB_COLORS, SRCCOPY);
+  StretchDIBits(dc, at.x, at.y, at.width, at.height, 0, 0, screen_width, screen_height, win.indexes,
+                reinterpret_cast<const BITMAPINFO*>(&win.dib), DIB_RGB_COLORS, SRCCOPY);
 }
 
 void push_key(int code) { machine().keyboard.queue.push_back(code); }
 
-// Closing counts as [ESC]: it goes ahead of the keys still waiting, so the next poll ends the run.
 void close_requested() {
-  if (win.closed) return;
-  win.closed = true;
-  if (win.window) ShowWindow(win.window, SW_HIDE);
-  Keyboard& keyboard = machine().keyboard;
-  keyboard.queue.clear();
-  keyboard.queue.push_back(key_escape);
-  win.escape_pushed = true;
+  if (win.state.close(machine().keyboard) && win.window) ShowWindow(win.window, SW_HIDE);
 }
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -143,7 +118,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l)
 }
 
 std::wstring title() {
-  const std::string bytes = win.wanted.text();
+  const std::string bytes = win.state.wanted.text();
   std::wstring wide;
   if (!host_wide(bytes, wide))
     for (unsigned char c : bytes) wide += c < 0x80 ? wchar_t(c) : wchar_t(0xFFFD);
@@ -156,13 +131,13 @@ bool make_window() {
   RECT work;
   if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) work = RECT{0, 0, 1024, 768};
   const DWORD style = WS_OVERLAPPEDWINDOW;
-  int factor = 1;
-  for (int f = 2; f < 16; ++f) {
-    RECT r{0, 0, screen_width * f, screen_height * f};
-    AdjustWindowRect(&r, style, FALSE);
-    if (r.right - r.left > work.right - work.left || r.bottom - r.top > work.bottom - work.top) break;
-    factor = f;
-  }
+  // The frame adds the same border at any size.
+  RECT border{0, 0, screen_width, screen_height};
+  AdjustWindowRect(&border, style, FALSE);
+  const int border_width = border.right - border.left - screen_width;
+  const int border_height = border.bottom - border.top - screen_height;
+  const int factor = std::min(15, whole_scale(work.right - work.left - border_width,
+                                              work.bottom - work.top - border_height));
   RECT frame{0, 0, screen_width * factor, screen_height * factor};
   AdjustWindowRect(&frame, style, FALSE);
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
@@ -171,7 +146,7 @@ bool make_window() {
   win.window = CreateWindowExW(0, class_name, title().c_str(), style, x, y, width, height, nullptr,
                                nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!win.window) return false;
-  win.wanted.changed = false;
+  win.state.wanted.changed = false;
   ShowWindow(win.window, SW_SHOWNORMAL);
   SetForegroundWindow(win.window);
   return true;
@@ -187,16 +162,16 @@ void present() {
 // A picture that reached the window stays for a refresh before the next replaces it.
 void wait_for_refresh() {
   const DWORD since = GetTickCount() - win.last_present_ms;
-  if (since < refresh_ms) Sleep(refresh_ms - since);
+  const uint64_t wait = refresh_wait_ms(since, refresh_ms);
+  if (wait) Sleep(DWORD(wait));
 }
 
 void show(const Machine& m) {
   const Shown now = shown_by(m);
   if (!win.window) {
-    if (win.wanted.caption.empty() || now.source == ScreenShown::black) return;
+    if (!win.state.opens_for(now)) return;
     paint(m, now.source);
-    win.shown = now;
-    win.drawn = true;
+    win.state.painted(now);
     if (!make_window()) {
       win.connected = false;  // no window after all: the key wait goes on with the console
       return;
@@ -204,18 +179,17 @@ void show(const Machine& m) {
     present();
     return;
   }
-  if (!win.drawn || !(now == win.shown)) {
-    if (win.drawn) wait_for_refresh();
+  if (win.state.paint_needed(now)) {
+    if (win.state.drawn) wait_for_refresh();
     paint(m, now.source);
-    win.shown = now;
-    win.drawn = true;
-    if (win.wanted.changed) SetWindowTextW(win.window, title().c_str());
-    win.wanted.changed = false;
+    win.state.painted(now);
+    if (win.state.wanted.changed) SetWindowTextW(win.window, title().c_str());
+    win.state.wanted.changed = false;
     present();
   }
-  if (win.wanted.changed) {
+  if (win.state.wanted.changed) {
     SetWindowTextW(win.window, title().c_str());
-    win.wanted.changed = false;
+    win.state.wanted.changed = false;
   }
 }
 
@@ -258,23 +232,18 @@ void window_pump() {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  win.wanted.follow(m.title, [](const std::string& text) { return text; });
-  if (!win.closed) show(m);
-  if (win.closed) {
-    // Every other poll reads [ESC] again, so that a wait that first empties the queue still
-    // ends, and the emptying itself comes to an end.
-    win.escape_pushed = !win.escape_pushed && m.keyboard.queue.empty();
-    if (win.escape_pushed) push_key(key_escape);
-  }
+  win.state.wanted.follow(m.title, [](const std::string& text) { return text; });
+  if (!win.state.closed) show(m);
+  win.state.pump_closed(m.keyboard);
 }
 
 void window_close() {
   if (!win.connected) return;
-  if (win.drawn && win.window && !win.closed) wait_for_refresh();
+  if (win.state.drawn && win.window && !win.state.closed) wait_for_refresh();
   HWND window = win.window;
   win.window = nullptr;
   if (window) DestroyWindow(window);
   win.connected = false;
-  win.closed = false;
+  win.state.closed = false;
 }
 
