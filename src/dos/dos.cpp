@@ -24,37 +24,31 @@ bool dos_drive_missing(const char* path) {
          text_char_length(path, host_text_encoding()) == 1;
 }
 
+bool dos_drive_refused(const char* path) {
+  if (!dos_drive_missing(path)) return false;
+  errno = ENODEV;
+  return true;
+}
+
 int dos_find_first(const char* pattern, uint8_t attributes, DosFindRecord* record) {
-  if (dos_drive_missing(pattern)) {
-    errno = ENODEV;
-    return dos_no_more_files;
-  }
+  if (dos_drive_refused(pattern)) return dos_no_more_files;
   return file_services().find_first(pattern, attributes, record);
 }
 
 int dos_find_next(DosFindRecord* record) { return file_services().find_next(record); }
 
 int dos_file_size(const char* path, int32_t* size) {
-  if (dos_drive_missing(path)) {
-    errno = ENODEV;
-    return -1;
-  }
+  if (dos_drive_refused(path)) return -1;
   return file_services().file_size(path, size);
 }
 
 int dos_make_directory(const char* path) {
-  if (dos_drive_missing(path)) {
-    errno = ENODEV;
-    return -1;
-  }
+  if (dos_drive_refused(path)) return -1;
   return file_services().make_directory(path);
 }
 
 int dos_open_read(const char* path) {
-  if (dos_drive_missing(path)) {
-    errno = ENODEV;
-    return -1;
-  }
+  if (dos_drive_refused(path)) return -1;
   OpenFile* file = file_services().open_read(path);
   if (!file) return -1;
   const auto free_slot = std::find(handles.begin(), handles.end(), nullptr);

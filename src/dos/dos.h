@@ -11,6 +11,8 @@
 // before a colon ("1:PIC.BMP"). Every call refuses such a path as DOS does (errno ENODEV), so
 // that the host never makes a file "1:PIC.BMP" (or, on Windows, a stream of a file "1").
 bool dos_drive_missing(const char* path);
+// The refusal every call makes first: true, with errno ENODEV, for such a path.
+bool dos_drive_refused(const char* path);
 
 // 0 when an entry was found (the record holds it), nonzero when there is none.
 int dos_find_first(const char* pattern, uint8_t attributes, DosFindRecord* record);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -44,10 +43,7 @@ Stream* stream_open(const char* path, const char* mode) {
   const bool reading = std::strcmp(mode, "r") == 0 || std::strcmp(mode, "rb") == 0;
   const bool writing = std::strcmp(mode, "w") == 0 || std::strcmp(mode, "wb") == 0;
   if (!reading && !writing) return nullptr;
-  if (dos_drive_missing(path)) {
-    errno = ENODEV;
-    return nullptr;
-  }
+  if (dos_drive_refused(path)) return nullptr;
   OpenFile* file = writing ? file_services().create(path) : file_services().open_read(path);
   if (!file) return nullptr;
   auto* stream = new Stream;
