@@ -7,7 +7,9 @@
 struct Stream;
 
 // Mode "r" or "rb" reads a file; "w" or "wb" writes a new one, which takes its name when the
-// stream is closed whole. Other modes are refused (EINVAL), as are files that cannot be opened.
+// stream is closed whole. Null for a file that cannot be opened (errno says why: ENODEV for a
+// drive DOS cannot have, else the file services' reason) and for any other mode (errno left as
+// it was).
 Stream* stream_open(const char* path, const char* mode);
 // Whole items read or written.
 size_t stream_read(void* buffer, size_t size, size_t count, Stream* stream);
