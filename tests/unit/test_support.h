@@ -25,6 +25,7 @@
 #include "session/names.h"
 #include "session/settings.h"
 #include "run_support.h"
+#include "scratch_dir.h"
 #include "screen/display.h"
 #include "screen/output.h"
 
@@ -38,32 +39,6 @@ struct ConsoleCapture {
   std::string text;
   ConsoleCapture() { console_capture(&text); }
   ~ConsoleCapture() { console_capture(nullptr); }
-};
-
-// A fresh directory under the build tree (or /tmp), removed at the end of the case.
-struct ScratchDir {
-  std::filesystem::path path;
-  ScratchDir() {
-    const char* base = std::getenv("KELP_TEST_TMP");
-    std::filesystem::path root = base ? base : std::filesystem::temp_directory_path();
-    std::filesystem::create_directories(root);
-    std::string pattern = (root / "case-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-  void write(const std::string& name, const Bytes& bytes) const {
-    std::ofstream out(path / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  }
-  Bytes read(const std::string& name) const {
-    std::ifstream in(path / name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
-  bool exists(const std::string& name) const { return std::filesystem::exists(path / name); }
 };
 
 // ---- The display roads as the machine's event log shows them

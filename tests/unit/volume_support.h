@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dos/file_services.h"
+#include "scratch_dir.h"
 
 namespace volume_support {
 
@@ -49,22 +50,7 @@ inline void write_file(const std::string& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// A scratch directory under the build tree, removed at the end of the case.
-struct Scratch {
-  std::filesystem::path path;
-  Scratch() {
-    const char* base = std::getenv("KELP_TEST_TMP");
-    std::filesystem::path root = base ? base : std::filesystem::temp_directory_path();
-    std::filesystem::create_directories(root);
-    std::string pattern = (root / "image-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
+using Scratch = ::ScratchDir;
 
 // The long-name entries of a name for the short entry's 11 name bytes, as they stand before
 // it: the last part first, each part 13 UTF-16 units (a terminator, then 0xFFFF padding).
