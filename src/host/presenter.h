@@ -1,7 +1,7 @@
 // What a window presents, whatever draws it (window_sdl.cpp, window_win.cpp): the picture the
 // machine shows and the state it was made from, when a window opens and paints, its scale, the
 // pace of its pictures, the title that says what is shown, and closing it as [ESC]. The window
-// files keep only their library's calls.
+// files add their library's calls.
 #pragma once
 #include <cstdint>
 #include <string>

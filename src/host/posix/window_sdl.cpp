@@ -1,9 +1,8 @@
 // The host window (SDL2) that presents the emulated PC-98 screen and types its keys.
 //
-// It shows what the machine shows: the board's picture while the board is started and on, the
-// first 480 lines of packed-pixel video memory through the 256-colour palette while 256-colour
-// mode and graphics are on, black otherwise. The machine is read afresh on every pump, since
-// the host builds it after the window is open and tests may build another.
+// It shows the picture the presenter makes of what the machine shows (host/presenter.h). The
+// machine is read afresh on every pump, since the host builds it after the window is open and
+// tests may build another.
 //
 // SDL2 and the dozens of libraries behind it (X11, Wayland, sound) are loaded only when a window
 // may be opened: a converter run never maps them, and starts and runs in a few megabytes. The

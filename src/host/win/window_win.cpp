@@ -1,9 +1,7 @@
 // The host window on Windows (Win32 GDI) that presents the emulated PC-98 screen and types its
-// keys. It shows what the machine shows: the board's picture while the board is on, the first
-// 480 lines of packed-pixel video memory through the 256-colour palette while 256-colour mode
-// and graphics are on, black otherwise; as an 8-bit DIB drawn with StretchDIBits at the largest
-// whole factor that fits, centred on black. It appears with the first picture, and closing it
-// is [ESC].
+// keys. It shows the picture the presenter makes of what the machine shows (host/presenter.h),
+// as an 8-bit DIB drawn with StretchDIBits at the largest whole factor that fits, centred on
+// black. It appears with the first picture, and closing it is [ESC].
 #include "host/window.h"
 
 // Win32's own OpenFile function would hide the file services' OpenFile type.
