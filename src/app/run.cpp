@@ -1,6 +1,6 @@
 // Run control: start-up, the output directory, the batch over the pattern and dispatch.
 #include "app/run.h"
-#include "app/pack.h"
+#include "app/pack_mode.h"
 #include "app/replace.h"
 #include "app/tree.h"
 #include "app/gallery.h"

@@ -1,4 +1,4 @@
-#include "app/pack.h"
+#include "app/pack_mode.h"
 
 #include <string>
 #include <vector>
