@@ -1,14 +1,11 @@
 #include "app/pack_mode.h"
 
-#include <string>
-#include <vector>
-
+#include "app/options.h"
 #include "dos/console.h"
 #include "dos/dos.h"
 #include "formats/pack.h"
 #include "session/diagnostics.h"
 #include "session/end_run.h"
-#include "session/long_options.h"
 
 namespace {
 
@@ -18,50 +15,28 @@ namespace {
   dos_exit(status);
 }
 
-[[noreturn]] void usage(PackUsage usage) {
-  diagnose_pack_usage(usage);
-  end_pack(exit_usage);
-}
-
 }  // namespace
 
-void run_pack(int argc, char** argv) {
-  if (long_options.pack + long_options.pack_sheet + long_options.list > 1) usage(PackUsage::two_modes);
-  PackOptions options;
-  options.quantize = long_options.quantize;
-  std::string like = long_options.like;
-  // The operands, in order; the pack's own options may stand among them, until "--".
-  std::vector<const char*> operands;
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (options_end || argument.compare(0, 2, "--") != 0) {
-      operands.push_back(argv[i]);
-    } else if (argument == "--") {
-      options_end = true;
-    } else if (argument == "--quantize") {
-      options.quantize = true;
-    } else if (argument == "--like") {
-      if (i + 1 >= argc || argv[i + 1][0] == '\0') usage(PackUsage::like_value);
-      like = argv[++i];
-    } else if (argument.compare(0, 7, "--like=") == 0 && argument.size() > 7) {
-      like = argument.substr(7);
-    } else if (argument == "--like=") {
-      usage(PackUsage::like_value);
-    } else {
-      diagnose_unknown_option(argv[i]);
+void run_pack(const ProgramOptions& options) {
+  switch (options.refusal.kind) {
+    case Refusal::Kind::none: break;
+    case Refusal::Kind::unknown_option:
+      diagnose_unknown_option(options.refusal.argument.c_str());
       end_pack(exit_usage);
-    }
+    default:
+      diagnose_pack_usage(options.refusal.pack);
+      end_pack(exit_usage);
   }
-  if (!like.empty()) options.like = like.c_str();
-
+  PackOptions pack;
+  pack.quantize = options.quantize;
+  if (!options.like.empty()) pack.like = options.like.c_str();
+  const std::vector<std::string>& operands = options.pack_operands;
   bool written;
-  if (long_options.pack) {
-    if (operands.size() != 2) usage(PackUsage::pack_operands);
-    written = pack_picture(operands[0], operands[1], options);
+  if (options.mode == Mode::pack) {
+    written = pack_picture(operands[0].c_str(), operands[1].c_str(), pack);
   } else {
-    if (operands.size() != 2 && operands.size() != 3) usage(PackUsage::sheet_operands);
-    written = pack_sheet(operands[0], operands[1], operands.size() == 3 ? operands[2] : nullptr, options);
+    written = pack_sheet(operands[0].c_str(), operands[1].c_str(),
+                         operands.size() == 3 ? operands[2].c_str() : nullptr, pack);
   }
   end_pack(written ? exit_normal : exit_failed);
 }

@@ -1,7 +1,5 @@
 #include "session/long_options.h"
 
-LongOptions long_options;
-
 // A palette index as written: one to three decimal digits, at most 255, nothing else.
 static bool take_index(const std::string& text, int& index) {
   if (text.empty() || text.size() > 3) return false;
