@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "session/diagnostics.h"
-#include "session/long_options.h"
+#include "app/long_options.h"
 #include "session/output_format.h"
 
 enum class Mode {

@@ -12,7 +12,7 @@
 #include "dos/dos_names.h"
 #include "dos/file_services.h"
 #include "session/diagnostics.h"
-#include "session/long_options.h"
+#include "app/long_options.h"
 
 namespace {
 
