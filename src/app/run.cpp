@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/batch.h"
 #include "app/gallery.h"
@@ -86,8 +87,9 @@ using Walker = void (*)(Run& run, const char* pattern);
   if (options.has_output_directory()) {
     set_output_directory(run, options.output_directory());
     if (run.find.name[0] && !(run.find.attribute & dos_attr_directory)) {
+      std::vector<std::string> words = options.files;
       std::vector<char*> files;
-      for (const std::string& file : options.files) files.push_back(const_cast<char*>(file.c_str()));
+      for (std::string& word : words) files.push_back(word.data());
       diagnose_expanded_pattern(int(files.size()), files.data());
     }
   } else {
