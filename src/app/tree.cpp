@@ -313,8 +313,8 @@ void list_totals(const Walk& walk) {
 
 // --- converting ------------------------------------------------------------------------------
 
-// The run's out_path made the output directory of the files at `relative` (parts joined by the output
-// directory's separator), each directory made as needed and never through a link.
+// The run's out_path made the output directory of the files at `relative` (parts joined by the
+// output directory's separator), each directory made as needed and never through a link.
 void enter_output_directory(Walk& walk, const std::vector<std::string>& relative) {
   // The files of one directory share it: it is made once, for the first that writes.
   if (walk.made && walk.made_for == relative) {

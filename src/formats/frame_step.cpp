@@ -92,16 +92,20 @@ struct StreamSink final : BmpSink {
   end_run(msg_cannot_write);
 }
 
+// A PNG picture has at least one pixel: a frame without any (it takes no byte of the file
+// either) gets no PNG file.
+static bool no_file_for(const OutputFormat& format, int16_t width, int16_t height) {
+  return format.png && !png_can_hold(width, height);
+}
+
 // Writes the frame at the stream's position as a BMP file, or a PNG file with --png;
 // bytes_per_row is the packed row. Each row is read with a seek to it, as the writer asks for
 // them (the BMP writer bottom-up).
 static void save_frame(const Run& run, Stream* in, int16_t width, int16_t height, int16_t colours,
                             int32_t bytes_per_row) {
-  // A PNG picture has at least one pixel: a frame without any (it takes no byte of the file
-  // either) gets no PNG file.
   const char* const out_path = run.out_path;
   const OutputFormat& format = run.format;
-  if (format.png && !png_can_hold(width, height)) {
+  if (no_file_for(format, width, height)) {
     diagnose_no_png(out_path, width, height);
     return;
   }
@@ -173,7 +177,7 @@ static void show_frame(const Run& run, Stream* in, int16_t width, int16_t height
     if (packed) save_frame4(run, in, width, height);
     else save_frame8(run, in, width, height);
     // A frame a PNG file cannot hold was written as none: the title names no file for it.
-    if (!run.format.png || png_can_hold(width, height))
+    if (!no_file_for(run.format, width, height))
       machine().title.note_saved(run.out_path + last_separator(run.out_path) + 1);
     wait_key();
     run_settings.key_wait = Switch::on;
