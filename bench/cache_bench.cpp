@@ -21,6 +21,7 @@
 #include "pc98/machine.h"
 #include "host/posix/ems_memory_posix.h"
 #include "host/process.h"
+#include "app/modes.h"
 #include "app/run.h"
 #include "session/current_palette.h"
 #include "session/end_run.h"

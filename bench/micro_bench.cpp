@@ -28,6 +28,7 @@
 #include "session/end_run.h"
 #include "session/messages.h"
 #include "session/names.h"
+#include "session/run.h"
 #include "session/settings.h"
 
 namespace fs = std::filesystem;
@@ -83,6 +84,9 @@ const PictureFile& picture() {
   return file;
 }
 
+// Where the frame step writes: nowhere.
+Run frame_run;
+
 // The converter's state with expanded memory present (or not), and the picture opened through
 // the input cache: held in expanded memory when ems is on.
 Stream* open_picture(bool ems) {
@@ -93,7 +97,7 @@ Stream* open_picture(bool ems) {
   converter_settings();
   static WritesNowhere nowhere;
   set_file_services(&nowhere);
-  std::strcpy(out_path, "NOWHERE.bmp");
+  std::strcpy(frame_run.out_path, "NOWHERE.bmp");
   Stream* in = cache_open(picture().path.c_str(), "rb-");
   if (!in || (ems && input_cache.ems_state != EmsState::holding)) std::abort();
   return in;
@@ -120,8 +124,8 @@ void BM_SaveFrame(benchmark::State& state) {
   Stream* in = open_picture(true);
   for (auto _ : state) {
     cache_seek(in, 0, 0);
-    if (four) save_frame4(in, width, height);
-    else save_frame8(in, width, height);
+    if (four) save_frame4(frame_run, in, width, height);
+    else save_frame8(frame_run, in, width, height);
   }
   cache_close(in);
   const int64_t row = four ? width / 2 : width;

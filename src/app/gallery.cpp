@@ -16,15 +16,14 @@
 #include "formats/dispatch_table.h"
 #include "session/diagnostics.h"
 #include "session/end_run.h"
-#include "session/long_options.h"
 #include "session/messages.h"
 #include "session/names.h"
+#include "session/run.h"
 #include "session/run_record.h"
 #include "session/settings.h"
 
 namespace {
 
-std::string output_directory;  // with its separator, as start-up made it
 bool attempted = false;
 
 constexpr const char* page_name = "index.html";
@@ -81,7 +80,7 @@ void append_segment(std::string& url, const std::string& segment) {
 // The link from the page to a frame's file: the directory behind the output directory, then the
 // name, a segment each. Empty when the file is not below the output directory, or a segment
 // would be "." or "..", which no link follows as a name.
-std::string frame_url(const std::string& directory, const std::string& name) {
+std::string frame_url(const std::string& output_directory, const std::string& directory, const std::string& name) {
   if (directory.compare(0, output_directory.size(), output_directory) != 0) return "";
   const std::string relative = directory.substr(output_directory.size()) + name;
   std::string url, segment;
@@ -334,7 +333,7 @@ std::string kind_text(const std::string& kind) {
   return "sheet " + html_name(kind);
 }
 
-void write_file(PageOut& page, const RunRecord& record, uint32_t index) {
+void write_file(PageOut& page, const RunRecord& record, uint32_t index, const std::string& output_directory) {
   const RecordedFile& file = record.files[index];
   int widest = 0, scale_of = 0;
   int min_w = 0, min_h = 0, max_w = 0, max_h = 0;
@@ -374,7 +373,7 @@ void write_file(PageOut& page, const RunRecord& record, uint32_t index) {
   for (uint32_t f = file.first_frame; f < file.first_frame + file.frames; ++f) {
     const RecordedFrame& frame = record.frames[f];
     const std::string name = html_text(frame.name);  // the alt text, and the caption isolated
-    const std::string url = frame_url(record.directories[frame.directory], frame.name);
+    const std::string url = frame_url(output_directory, record.directories[frame.directory], frame.name);
     page << "<figure>";
     if (frame.replaced) {
       page << "<div class=\"nopix\">replaced by a later file of this name</div>";
@@ -394,7 +393,7 @@ void write_file(PageOut& page, const RunRecord& record, uint32_t index) {
   page << "</div>\n</article>\n";
 }
 
-void write_page(PageOut& page, const RunRecord& record) {
+void write_page(PageOut& page, const RunRecord& record, const std::string& output_directory, bool by_directory) {
   const bool shift_jis = host_text_encoding() == TextEncoding::shift_jis;
   const std::string shown_directory = html_text(directory_label(output_directory));
   const std::string isolated_directory = "<bdi>" + shown_directory + "</bdi>";
@@ -418,12 +417,12 @@ void write_page(PageOut& page, const RunRecord& record) {
   std::vector<std::pair<std::string, std::vector<uint32_t>>> sections;
   std::unordered_map<std::string, size_t> section_of;
   for (uint32_t i = 0; i < record.files.size(); ++i) {
-    const std::string directory = long_options.recursive ? source_directory(record.files[i].source) : "";
+    const std::string directory = by_directory ? source_directory(record.files[i].source) : "";
     const auto [at, fresh] = section_of.emplace(directory, sections.size());
     if (fresh) sections.push_back({directory, {}});
     sections[at->second].second.push_back(i);
   }
-  if (long_options.recursive) {
+  if (by_directory) {
     page << "<nav class=\"toc\"><h2>Directories</h2><ol>\n";
     for (size_t s = 0; s < sections.size(); ++s)
       page << "<li><a href=\"#d" << s << "\">" << html_name(directory_label(sections[s].first))
@@ -433,15 +432,15 @@ void write_page(PageOut& page, const RunRecord& record) {
   }
   page << "</header>\n<main>\n";
   for (size_t s = 0; s < sections.size(); ++s) {
-    if (long_options.recursive) {
+    if (by_directory) {
       page << "<section class=\"dir\" id=\"d" << s << "\">\n<h2>" << html_name(directory_label(sections[s].first))
            << "</h2>\n<p class=\"jump\"><a href=\"#top\">directories</a>";
       if (s > 0) page << "<a href=\"#d" << (s - 1) << "\">previous</a>";
       if (s + 1 < sections.size()) page << "<a href=\"#d" << (s + 1) << "\">next</a>";
       page << "</p>\n";
     }
-    for (const uint32_t i : sections[s].second) write_file(page, record, i);
-    if (long_options.recursive) page << "</section>\n";
+    for (const uint32_t i : sections[s].second) write_file(page, record, i, output_directory);
+    if (by_directory) page << "</section>\n";
   }
   page << "</main>\n<div id=\"view\" hidden><img id=\"view-img\" alt=\"\"><div id=\"view-caption\"></div></div>\n"
        << "<script>" << page_script << "</script>\n</body>\n</html>\n";
@@ -459,14 +458,12 @@ const char* picture_kind(const DispatchRow& row) {
   }
 }
 
-void gallery_output_directory(const char* directory) { output_directory = directory; }
-
-void write_gallery(bool ending_run) {
-  if (!long_options.gallery || attempted || run_settings.save_mode != SaveMode::every_frame) return;
+void write_gallery(const GalleryPlace& place, bool ending_run) {
+  if (!place.wanted || attempted || run_settings.save_mode != SaveMode::every_frame) return;
   const RunRecord& record = run_record();
   if (record.frames.empty()) return;
   attempted = true;
-  if (output_directory.empty()) output_directory = ".\\";
+  const std::string output_directory = place.directory.empty() ? ".\\" : place.directory;
   const std::string path = output_directory + page_name;
   Stream* stream = stream_open(path.c_str(), "wb");
   const char* failure = nullptr;
@@ -476,7 +473,7 @@ void write_gallery(bool ending_run) {
   } else {
     PageOut page;
     page.stream = stream;
-    write_page(page, record);
+    write_page(page, record, output_directory, place.by_directory);
     page.flush();
     if (page.failed) {
       stream_give_up(stream);
@@ -494,6 +491,5 @@ void write_gallery(bool ending_run) {
 }
 
 void gallery_reset() {
-  output_directory.clear();
   attempted = false;
 }

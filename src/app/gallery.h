@@ -6,18 +6,16 @@
 #pragma once
 
 struct DispatchRow;
+struct GalleryPlace;
 
 // The kind the page names a file by: "dgt", "spp", or the sheet's layout ("rnk_sp", "satcha0").
 const char* picture_kind(const DispatchRow& row);
 
-// The output directory as start-up set it (out_path): where index.html goes, and what the links
-// to the picture files are relative to.
-void gallery_output_directory(const char* directory);
-
-// Writes index.html when --gallery asked for it and the converting run wrote a frame; once a
-// run. A page that cannot be created or written is said like a picture file's: the diagnostic,
+// Writes index.html into the place's directory (as start-up set it, what the links to the
+// picture files are relative to) when --gallery asked for it and the converting run wrote a
+// frame; once a run. A page that cannot be created or written is said like a picture file's: the diagnostic,
 // then (ending_run false) the run ends with the program's message, as it is the run's last
 // write; with ending_run true (a run already ending on its own message) the diagnostic alone.
-void write_gallery(bool ending_run);
+void write_gallery(const GalleryPlace& place, bool ending_run);
 
 void gallery_reset();

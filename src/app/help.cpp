@@ -1,5 +1,10 @@
 // The English help of --help: the DOS-style usage text stays the program's own.
-#include "app/run.h"
+#include "app/help.h"
+
+#include "dos/console.h"
+#include "dos/dos.h"
+#include "kelpview_version.h"
+#include "session/end_run.h"
 
 const char* const help_text =
     "Usage: kelpview [--help | --version] [option] filename [outdir]\n"
@@ -109,3 +114,13 @@ const char* const help_text =
     "                                        edited frames back into their sheet\n"
     "  kelpview --replace 'GAME.HDI\\DATA\\TITLE.DGT' new/TITLE.DGT --into GAME-patched.HDI\n"
     "                                        a copy of the image with the new picture\n";
+
+[[noreturn]] static void answer_and_end(const char* text) {
+  console_text(text);
+  console_flush();
+  dos_exit(exit_normal);
+}
+
+void run_help(const ProgramOptions&) { answer_and_end(help_text); }
+
+void run_version(const ProgramOptions&) { answer_and_end("kelpview " KELPVIEW_VERSION "\n"); }

@@ -1,17 +1,20 @@
 #include <memory>
 
-#include "app/run.h"
+#include "app/modes.h"
+#include "app/options.h"
 #include "diskimage/image_files.h"
 #include "dos/file_services.h"
 #include "host/host_files.h"
 #include "host/process.h"
 
 int main(int argc, char** argv) {
-  const int first = 1 + long_option_count(argc, argv);
-  const int file_argument = argc > first && option_argument(argv[first]) ? first + 1 : first;
-  host_start(converter_asked(argc, argv), file_argument < argc ? argv + file_argument : nullptr);
+  // The command line is read here, once; the host is told before the machine is built whether
+  // the mode may open a window.
+  const ProgramOptions options = parse_options(argc, argv);
+  const bool converter = !mode_row(options.mode).may_open_window;
+  host_start(converter, options.file_at < argc ? argv + options.file_at : nullptr);
   // Every file the program reads or writes: the host's, with disk images entered like directories.
   const std::unique_ptr<FileServices> files = files_with_images(host_files());
   wire_file_services(*files);
-  kelpview_main(argc, argv);
+  run_mode(options);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "diskimage/disk_image.h"
 #include "diskimage/image_patch.h"
 #include "dos/console.h"
@@ -152,44 +153,18 @@ void dos_now(uint16_t& time, uint16_t& date) {
   date = uint16_t(std::min(local->tm_year - 80, 127) << 9 | (local->tm_mon + 1) << 5 | local->tm_mday);
 }
 
-bool long_option(const char* argument) { return std::strncmp(argument, "--", 2) == 0; }
-
 }  // namespace
 
-bool replace_asked(int argc, char** argv) {
-  for (int i = 1; i < argc && long_option(argv[i]); ++i) {
-    if (std::strcmp(argv[i], "--replace") == 0 || std::strcmp(argv[i], "--into") == 0 ||
-        std::strncmp(argv[i], "--into=", 7) == 0)
-      return true;
-    if (std::strcmp(argv[i], "--") == 0) break;
-  }
-  return false;
-}
-
-void run_replace(int argc, char** argv) {
-  std::vector<std::pair<const char*, const char*>> pairs;
-  std::string into;
-  bool into_given = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* argument = argv[i];
-    if (std::strcmp(argument, "--replace") == 0) {
-      if (i + 2 >= argc || !argv[i + 1][0] || !argv[i + 2][0]) usage(ReplaceUsage::pair);
-      pairs.push_back({argv[i + 1], argv[i + 2]});
-      i += 2;
-    } else if (std::strcmp(argument, "--into") == 0) {
-      if (i + 1 >= argc || !argv[i + 1][0] || into_given) usage(ReplaceUsage::into);
-      into = argv[++i], into_given = true;
-    } else if (std::strncmp(argument, "--into=", 7) == 0) {
-      if (!argument[7] || into_given) usage(ReplaceUsage::into);
-      into = argument + 7, into_given = true;
-    } else if (long_option(argument) || argument[0] == '-') {
-      diagnose_unknown_option(argument);
+void run_replace(const ProgramOptions& options) {
+  switch (options.refusal.kind) {
+    case Refusal::Kind::none: break;
+    case Refusal::Kind::unknown_option:
+      diagnose_unknown_option(options.refusal.argument.c_str());
       end_replace(exit_usage);
-    } else {
-      usage(ReplaceUsage::operand, argument);
-    }
+    default: usage(options.refusal.replace, options.refusal.argument.c_str());
   }
-  if (pairs.empty() || !into_given) usage(ReplaceUsage::no_pair);
+  const std::vector<std::pair<std::string, std::string>>& pairs = options.replacements;
+  const std::string& into = options.into;
 
   // The copy goes to the host, never over the image read.
   const DosName into_name = dos_split_name(into.c_str());
@@ -202,7 +177,7 @@ void run_replace(int argc, char** argv) {
     }
   }
 
-  Target target = resolve(pairs.front().first);
+  Target target = resolve(pairs.front().first.c_str());
   if (folded_path(into_name, into_name.parts.size()) == target.folded ||
       file_services().same_file(into.c_str(), target.image.c_str()))
     refuse(ReplaceRefusal::into_original, into);
@@ -213,7 +188,9 @@ void run_replace(int argc, char** argv) {
   ImagePatch patch(*target.disk);
   uint16_t time = 0, date = 0;
   dos_now(time, date);
-  for (const auto& [inside, contents_path] : pairs) {
+  for (const auto& [inside_name, contents_name] : pairs) {
+    const char* inside = inside_name.c_str();
+    const char* contents_path = contents_name.c_str();
     Target other = resolve(inside);
     if (other.folded != target.folded) refuse(ReplaceRefusal::two_images, inside, other.image);
     const uint64_t room = std::min<uint64_t>(target.disk->volume(other.volume).size, 0xFFFFFFFFu);

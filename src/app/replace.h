@@ -3,6 +3,7 @@
 // standard error, exit 0 when the copy was written, 1 when refused, 2 for a wrong command line.
 #pragma once
 
-[[noreturn]] void run_replace(int argc, char** argv);
-// True where the long options before the DOS-style arguments ask for a replace.
-bool replace_asked(int argc, char** argv);
+struct ProgramOptions;
+
+// The pairs and the copy as the command line gave them (in any order, among the long options).
+[[noreturn]] void run_replace(const ProgramOptions& options);

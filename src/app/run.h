@@ -1,27 +1,18 @@
-// Run control: the entry point, the output directory, the batch over a pattern and dispatch.
+// Run control: the run that shows or converts pictures (a pattern's batch, or a whole tree),
+// its output directory, and the clean-ups and reset every mode shares.
 #pragma once
-#include <cstdint>
 
-[[noreturn]] void kelpview_main(int argc, char** argv);
+struct ProgramOptions;
+struct Run;
 
-// True when the argument is the option: it begins with "-", or it is "/" and one character
-// (`/c`); a longer argument beginning with "/" is a path on this host.
-bool option_argument(const char* argument);
-// True when the command line asks for converter mode (`-c`, `/C`) or for a listing.
-bool converter_asked(int argc, char** argv);
+// The view and convert modes: the banner, the DOS-style option, the display, the output
+// directory, then the batch over the pattern; or the same over a whole tree (--recursive).
+[[noreturn]] void show_or_convert(const ProgramOptions& options);
+[[noreturn]] void show_or_convert_tree(const ProgramOptions& options);
 
-// The long options ("--help", "--version", a closing "--") that stand before the DOS-style
-// arguments: how many arguments from argv[1] on are long options.
-int long_option_count(int argc, char** argv);
-// The English help that --help prints.
-extern const char* const help_text;
-
-void set_output_directory(const char* argument);
-void run_batch(const char* pattern);
-// Says on standard error why a pattern found nothing: how far its path leads, an option in its
-// place.
-void explain_no_match(const char* pattern);
-void dispatch_file(const char* path);
+// The output directory into run.out_path (with its separator), tested as DOS would; refused
+// with its diagnostic and the program's message.
+void set_output_directory(Run& run, const char* argument);
 
 // Registers the clean-ups the end of the run calls: the screen's, then the cache's.
 void register_run_cleanups();

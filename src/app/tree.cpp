@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
+#include "app/batch.h"
+#include "app/options.h"
 #include "dos/console.h"
 #include "dos/dos.h"
 #include "dos/file_services.h"
@@ -20,6 +21,7 @@
 #include "session/end_run.h"
 #include "session/messages.h"
 #include "session/names.h"
+#include "session/run.h"
 
 namespace {
 
@@ -66,6 +68,7 @@ struct Walk {
   int inside_images = 0;
   long long image_entries = 0, entries_allowed = fewest_entries;
   bool stopped = false;
+  Run* run = nullptr;           // converting: the run the files are dispatched in
   std::string out_dir;          // converting: the output directory, with its separator
   char out_separator = '\\';
   // The output directory made last: for the files at `made_for`, as `made_path`.
@@ -310,12 +313,12 @@ void list_totals(const Walk& walk) {
 
 // --- converting ------------------------------------------------------------------------------
 
-// out_path made the output directory of the files at `relative` (parts joined by the output
-// directory's separator), each directory made as needed and never through a link.
+// The run's out_path made the output directory of the files at `relative` (parts joined by the
+// output directory's separator), each directory made as needed and never through a link.
 void enter_output_directory(Walk& walk, const std::vector<std::string>& relative) {
   // The files of one directory share it: it is made once, for the first that writes.
   if (walk.made && walk.made_for == relative) {
-    std::memcpy(out_path, walk.made_path.c_str(), walk.made_path.size() + 1);
+    std::memcpy(walk.run->out_path, walk.made_path.c_str(), walk.made_path.size() + 1);
     return;
   }
   std::string directory = walk.out_dir;
@@ -331,7 +334,7 @@ void enter_output_directory(Walk& walk, const std::vector<std::string>& relative
     }
     directory += separator_after(directory, walk.out_separator);
   }
-  std::memcpy(out_path, directory.c_str(), directory.size() + 1);
+  std::memcpy(walk.run->out_path, directory.c_str(), directory.size() + 1);
   walk.made = true;
   walk.made_for = relative;
   walk.made_path = directory;
@@ -344,9 +347,8 @@ void visit_directory(Walk& walk, const std::string& directory, std::vector<std::
 // A file a picture handler takes is never entered as an image: only the others are opened to
 // see whether they hold a volume.
 bool may_be_image(const char* name) {
-  split_path(name);
-  if (find_dispatch_row(cur_name, cur_ext)) return false;
-  return dos_folded(cur_ext) != ".PAL";
+  if (find_dispatch_row_for(name)) return false;
+  return dos_folded(split_path(name).ext) != ".PAL";
 }
 
 // Whether the walk goes into a directory it has found: not when it was entered before, nor
@@ -477,9 +479,8 @@ void visit_directory(Walk& walk, const std::string& directory, std::vector<std::
     } else {
       // Only a file a picture handler takes writes anything: a directory of palettes and
       // texts gets no output directory.
-      split_path(name.c_str());
-      if (find_dispatch_row(cur_name, cur_ext)) enter_output_directory(walk, relative);
-      dispatch_file(path.c_str());
+      if (find_dispatch_row_for(name.c_str())) enter_output_directory(walk, relative);
+      dispatch_file(*walk.run, path.c_str());
     }
   } while (!walk.stopped && dos_find_next(&record) == 0);
 }
@@ -593,25 +594,29 @@ void start_walk(Walk& walk, const char* argument) {
 
 }  // namespace
 
-void list_path(const char* path, bool recursive, bool json) {
+void run_list(const ProgramOptions& options) {
+  // A listing writes nothing and shows nothing: no banner, no option, no display. An unknown
+  // long option where its arguments begin is said, and taken for the option.
+  if (options.has_unknown_long) diagnose_unknown_option(options.unknown_long.c_str());
   Walk walk;
   walk.listing = true;
-  walk.recursive = recursive;
-  walk.json = json;
-  start_walk(walk, path);
+  walk.recursive = options.asked.recursive;
+  walk.json = options.asked.json;
+  start_walk(walk, options.file());
   if (!run_outcome.pattern_matched_nothing) list_totals(walk);
   diagnose_run_end(false, false);
   console_flush();
   dos_exit(run_outcome.pattern_matched_nothing ? exit_failed : exit_normal);
 }
 
-void run_tree(const char* path) {
+void run_tree(Run& run, const char* path) {
   Walk walk;
   walk.recursive = true;
+  walk.run = &run;
   // The output directory as start-up made it: what stands before the first BMP name.
-  walk.out_dir = out_path;
-  const long split = last_separator(out_path);
-  walk.out_separator = split >= 0 ? out_path[split] : '\\';
+  walk.out_dir = run.out_path;
+  const long split = last_separator(run.out_path);
+  walk.out_separator = split >= 0 ? run.out_path[split] : '\\';
   start_walk(walk, path);
   if (walk.handled == 0 && !run_outcome.pattern_matched_nothing) {
     run_outcome.pattern_matched_nothing = true;

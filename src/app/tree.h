@@ -4,10 +4,15 @@
 // tree under the output directory.
 #pragma once
 
-// The path's listing on standard output, one level or (recursive) the whole tree, as text or
-// as JSON lines; ends the run: 0, or 1 with a diagnostic when the path is not there.
-[[noreturn]] void list_path(const char* path, bool recursive, bool json);
+struct ProgramOptions;
+struct Run;
+
+// --list: the path's listing on standard output, one level or (--recursive) the whole tree, as
+// text or (--json) as JSON lines; ends the run: 0, or 1 with a diagnostic when the path is not
+// there.
+[[noreturn]] void run_list(const ProgramOptions& options);
 
 // The batch over a whole tree: a directory or image (every file), or a path whose last part is
-// a pattern applied in every directory below. Each file is dispatched as the batch does.
-void run_tree(const char* path);
+// a pattern applied in every directory below. Each file is dispatched as the batch does, its
+// files written into the same relative tree under the run's output directory.
+void run_tree(Run& run, const char* path);

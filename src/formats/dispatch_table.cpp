@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "session/names.h"
+
 // Rows are tried in order; the first that matches takes the file. Each sheet's row points at its
 // layout ("satchh2" at satchh0's).
 const DispatchRow dispatch_table[] = {
@@ -60,4 +62,9 @@ const DispatchRow* find_dispatch_row(const char* name, const char* ext) {
   for (const DispatchRow& row : dispatch_table)
     if (row_matches(row, name, ext)) return &row;
   return nullptr;
+}
+
+const DispatchRow* find_dispatch_row_for(const char* path) {
+  const SplitName split = split_path(path);
+  return find_dispatch_row(split.name, split.ext);
 }

@@ -21,3 +21,5 @@ extern const int dispatch_rows;
 
 // The first row that takes this name and extension, or null.
 const DispatchRow* find_dispatch_row(const char* name, const char* ext);
+// The same for the file a DOS path names.
+const DispatchRow* find_dispatch_row_for(const char* path);

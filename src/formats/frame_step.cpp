@@ -17,10 +17,10 @@
 #include "screen/output.h"
 #include "session/current_palette.h"
 #include "session/diagnostics.h"
-#include "session/long_options.h"
 #include "session/end_run.h"
 #include "session/messages.h"
 #include "session/names.h"
+#include "session/run.h"
 #include "session/run_record.h"
 #include "session/settings.h"
 
@@ -29,9 +29,15 @@
 static int16_t frames_in_picture = 0;
 static int16_t frames_stepped = 0;
 
-void frames_ahead(int16_t count) {
+void start_picture(int16_t count) {
   frames_in_picture = count;
   frames_stepped = 0;
+}
+
+void name_output_or_end(Run& run, int16_t index) {
+  if (name_output(run, index)) return;
+  diagnose_name_too_long(false, run.out_path);
+  end_run(msg_cannot_create);
 }
 
 KeyAnswer wait_key() {
@@ -74,11 +80,11 @@ struct StreamSink final : BmpSink {
 
 }  // namespace
 
-// Gives up a BMP file that could not be written whole: it never takes its name, so a name
-// holds the whole picture or what it held before. Ends the run with the message that says so.
-// out may be already closed (null).
-[[noreturn]] static void abandon_bmp(Stream* out) {
-  diagnose_cannot_write(out_path, errno);
+// Gives up a picture file (BMP or PNG) that could not be written whole: it never takes its
+// name, so a name holds the whole picture or what it held before. Ends the run with the message
+// that says so. out may be already closed (null).
+[[noreturn]] static void abandon_output_file(const char* path, Stream* out) {
+  diagnose_cannot_write(path, errno);
   if (out) {
     stream_give_up(out);
     cache_close(out);
@@ -86,14 +92,20 @@ struct StreamSink final : BmpSink {
   end_run(msg_cannot_write);
 }
 
+// A PNG picture has at least one pixel: a frame without any (it takes no byte of the file
+// either) gets no PNG file.
+static bool no_file_for(const OutputFormat& format, int16_t width, int16_t height) {
+  return format.png && !png_can_hold(width, height);
+}
+
 // Writes the frame at the stream's position as a BMP file, or a PNG file with --png;
 // bytes_per_row is the packed row. Each row is read with a seek to it, as the writer asks for
 // them (the BMP writer bottom-up).
-static void save_frame(Stream* in, int16_t width, int16_t height, int16_t colours,
+static void save_frame(const Run& run, Stream* in, int16_t width, int16_t height, int16_t colours,
                             int32_t bytes_per_row) {
-  // A PNG picture has at least one pixel: a frame without any (it takes no byte of the file
-  // either) gets no PNG file.
-  if (long_options.png && !png_can_hold(width, height)) {
+  const char* const out_path = run.out_path;
+  const OutputFormat& format = run.format;
+  if (no_file_for(format, width, height)) {
     diagnose_no_png(out_path, width, height);
     return;
   }
@@ -114,30 +126,30 @@ static void save_frame(Stream* in, int16_t width, int16_t height, int16_t colour
     return cache_view(static_cast<uint16_t>(bytes_per_row), in);
   };
   const bool written =
-      long_options.png
-          ? write_png(sink, width, height, colours, palette_quads, long_options.transparent, fill, held,
+      format.png
+          ? write_png(sink, width, height, colours, palette_quads, format.transparent, fill, held,
                       bytes_per_row)
           : write_bmp(sink, width, height, colours, palette_quads, fill, held, bytes_per_row);
   // The writer stops at the write that failed: no further row is read.
-  if (!written) abandon_bmp(out);
+  if (!written) abandon_output_file(out_path, out);
   // A file whose last buffered bytes cannot be written is not a finished file either.
-  if (cache_close(out) != 0) abandon_bmp(nullptr);
+  if (cache_close(out) != 0) abandon_output_file(out_path, nullptr);
   diagnostics_bmp_written(out_path);
   record_frame_written(out_path, width, height, colours);
   cache_seek(in, start + int32_t(height > 0 ? height : 0) * bytes_per_row, 0);
 }
 
-void save_frame8(Stream* in, int16_t width, int16_t height) {
-  save_frame(in, width, height, 256, file_row_bytes(width, false));
+void save_frame8(const Run& run, Stream* in, int16_t width, int16_t height) {
+  save_frame(run, in, width, height, 256, file_row_bytes(width, false));
 }
 
-void save_frame4(Stream* in, int16_t width, int16_t height) {
-  save_frame(in, width, height, 16, file_row_bytes(width, true));
+void save_frame4(const Run& run, Stream* in, int16_t width, int16_t height) {
+  save_frame(run, in, width, height, 16, file_row_bytes(width, true));
 }
 
 // The viewer road: draw the rows, wait, and on [S] read the frame again and save it.
-static void show_frame(Stream* in, int16_t width, int16_t height, bool packed) {
-  const std::string file = std::string(cur_name) + cur_ext;  // as the console printed it
+static void show_frame(const Run& run, Stream* in, int16_t width, int16_t height, bool packed) {
+  const std::string file = std::string(run.file.name) + run.file.ext;  // as the console printed it
   machine().title.show(file, frames_stepped, frames_in_picture);
   place_picture(width, height);
   board_output(1);
@@ -162,11 +174,11 @@ static void show_frame(Stream* in, int16_t width, int16_t height, bool packed) {
     // The saved file is complete before the poll that follows it, which only polls.
     cache_seek(in, start, 0);
     run_settings.key_wait = Switch::off;
-    if (packed) save_frame4(in, width, height);
-    else save_frame8(in, width, height);
+    if (packed) save_frame4(run, in, width, height);
+    else save_frame8(run, in, width, height);
     // A frame a PNG file cannot hold was written as none: the title names no file for it.
-    if (!long_options.png || png_can_hold(width, height))
-      machine().title.note_saved(out_path + last_separator(out_path) + 1);
+    if (!no_file_for(run.format, width, height))
+      machine().title.note_saved(run.out_path + last_separator(run.out_path) + 1);
     wait_key();
     run_settings.key_wait = Switch::on;
   }
@@ -176,22 +188,22 @@ static void show_frame(Stream* in, int16_t width, int16_t height, bool packed) {
 
 // The converter road: the frame is written, then the keyboard polled once for [ESC], so that a
 // run ended there leaves a complete file.
-void output_frame8(Stream* in, int16_t width, int16_t height) {
+void output_frame8(const Run& run, Stream* in, int16_t width, int16_t height) {
   ++frames_stepped;
   if (run_settings.save_mode == SaveMode::every_frame) {
-    save_frame8(in, width, height);
+    save_frame8(run, in, width, height);
     wait_key();
     return;
   }
-  show_frame(in, width, height, false);
+  show_frame(run, in, width, height, false);
 }
 
-void output_frame4(Stream* in, int16_t width, int16_t height) {
+void output_frame4(const Run& run, Stream* in, int16_t width, int16_t height) {
   ++frames_stepped;
   if (run_settings.save_mode == SaveMode::every_frame) {
-    save_frame4(in, width, height);
+    save_frame4(run, in, width, height);
     wait_key();
     return;
   }
-  show_frame(in, width, height, true);
+  show_frame(run, in, width, height, true);
 }

@@ -22,7 +22,9 @@
 #include "formats/pictures.h"
 #include "formats/sheet_plan.h"
 #include "session/diagnostics.h"
+#include "formats/frame_step.h"
 #include "session/names.h"
+#include "session/run.h"
 
 namespace {
 
@@ -327,10 +329,11 @@ bool directory_found(const std::string& prefix) {
 
 // The name the converter gives the frame's BMP file, in the frames' directory.
 std::string frame_file(const std::string& directory, const char* sheet, int16_t index) {
-  split_path(sheet);
-  std::snprintf(out_path, sizeof out_path, "%s", directory.c_str());
-  name_output(index);
-  return out_path;
+  Run run;
+  run.file = split_path(sheet);
+  std::snprintf(run.out_path, sizeof run.out_path, "%s", directory.c_str());
+  name_output_or_end(run, index);
+  return run.out_path;
 }
 
 // One palette file of a sheet: the colours its frames share, as its first frame gave them.
@@ -414,8 +417,7 @@ bool take_frame(const std::string& directory, const char* sheet, const SheetPlan
 
 bool pack_picture(const char* picture_path, const char* out, const PackOptions& options) {
   if (!path_fits(picture_path) || !path_fits(out) || (options.like && !path_fits(options.like))) return false;
-  split_path(out);
-  const DispatchRow* row = find_dispatch_row(cur_name, cur_ext);
+  const DispatchRow* row = find_dispatch_row_for(out);
   if (!row || (row->kind != HandlerKind::dgt && row->kind != HandlerKind::spp)) {
     diagnose_pack_target(out);
     return false;
@@ -498,15 +500,13 @@ bool pack_sheet(const char* sheet, const char* frames_dir, const char* out, cons
   const char* target = out ? out : sheet;
   if (!path_fits(sheet) || !path_fits(frames_dir) || !path_fits(target) || (options.like && !path_fits(options.like)))
     return false;
-  split_path(sheet);
-  const DispatchRow* row = find_dispatch_row(cur_name, cur_ext);
+  const DispatchRow* row = find_dispatch_row_for(sheet);
   if (!row || row->kind == HandlerKind::dgt || row->kind == HandlerKind::spp) {
     diagnose_pack_no_sheet(sheet);
     return false;
   }
   if (out) {
-    split_path(out);
-    if (!same_layout(*row, find_dispatch_row(cur_name, cur_ext))) {
+    if (!same_layout(*row, find_dispatch_row_for(out))) {
       diagnose_pack_other_layout(out, sheet);
       return false;
     }
@@ -518,9 +518,10 @@ bool pack_sheet(const char* sheet, const char* frames_dir, const char* out, cons
   }
   const SheetPlan plan = sheet_plan(*row);
   std::vector<std::string> palette_paths;
+  Run names;
   for (int p = 0; p < plan.palettes; ++p) {
-    name_plan_palette(plan, target, p);
-    palette_paths.push_back(pal_path);
+    name_plan_palette(names, plan, target, p);
+    palette_paths.push_back(names.pal_path);
   }
 
   // The original first: the frames then take their places over its bytes.
@@ -557,8 +558,8 @@ bool pack_sheet(const char* sheet, const char* frames_dir, const char* out, cons
     auto file = std::make_unique<PaletteFile>();
     file->exists = file->template_file.open(palette_paths[size_t(p)]);
     if (!file->exists && options.like) {
-      name_plan_palette(plan, options.like, p);
-      file->template_file.open(pal_path);
+      name_plan_palette(names, plan, options.like, p);
+      file->template_file.open(names.pal_path);
     }
     file->now = file->template_file.read(0, entry_bytes);
     file->head.assign(entry_bytes, 0);

@@ -8,6 +8,7 @@
 #include "formats/pictures.h"
 #include "formats/sheet_plan.h"
 #include "session/names.h"
+#include "session/run.h"
 
 namespace {
 
@@ -38,10 +39,9 @@ std::string sheet_kind(const DispatchRow& row) {
 
 PictureSummary summarize_file(const char* path) {
   PictureSummary summary;
-  split_path(path);
-  const DispatchRow* row = find_dispatch_row(cur_name, cur_ext);
+  const DispatchRow* row = find_dispatch_row_for(path);
   if (!row) {
-    if (dos_folded(cur_ext) == ".PAL") summary.type = PictureSummary::Type::palette;
+    if (dos_folded(split_path(path).ext) == ".PAL") summary.type = PictureSummary::Type::palette;
     return summary;
   }
   if (row->kind == HandlerKind::dgt || row->kind == HandlerKind::spp) {
@@ -68,9 +68,10 @@ PictureSummary summarize_file(const char* path) {
     for (const SheetFrame& frame : plan.frames)
       if (frame.width != summary.width || frame.height != summary.height) summary.frames_alike = false;
   }
+  Run names;
   for (int palette = 0; palette < plan.palettes; ++palette) {
-    name_plan_palette(plan, path, palette);
-    summary.palettes.push_back(pal_path);
+    name_plan_palette(names, plan, path, palette);
+    summary.palettes.push_back(names.pal_path);
   }
   return summary;
 }

@@ -39,7 +39,7 @@ Stream* open_picture(const char* path) {
   return in;
 }
 
-void handle_dgt(const char* path) {
+void handle_dgt(Run& run, const char* path) {
   Stream* in = open_picture(path);
   uint8_t header[dgt_header_size] = {};
   cache_read(header, 1, sizeof header, in);
@@ -50,18 +50,18 @@ void handle_dgt(const char* path) {
   const bool magic = header[0] == 'P' && header[1] == 'P';
   if (magic && dgt_picture_written(width, height, stream_size(in))) {
     load_palette(in, 256);
-    frames_ahead(1);
-    output_frame8(in, width, height);
+    start_picture(1);
+    output_frame8(run, in, width, height);
   } else {
     diagnose_dgt_skipped(path, width, height, magic, stream_size(in));
   }
   cache_close(in);
 }
 
-void handle_spp(const char* path) {
+void handle_spp(Run& run, const char* path) {
   Stream* in = open_picture(path);
   load_palette(in, 256);
-  frames_ahead(1);
-  output_frame8(in, spp_width, spp_height);
+  start_picture(1);
+  output_frame8(run, in, spp_width, spp_height);
   cache_close(in);
 }

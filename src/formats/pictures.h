@@ -4,6 +4,8 @@
 
 #include "dos/stream.h"
 
+struct Run;
+
 // A DGT file: "PP", the width and height (16 bits each, high byte first), 256 palette
 // entries, then the pixels. An SPP file: 256 palette entries, then 192 x 128 pixels.
 constexpr int32_t dgt_header_size = 6;
@@ -20,5 +22,5 @@ bool dgt_picture_written(int16_t width, int16_t height, int64_t file_size);
 // when it cannot be opened.
 Stream* open_picture(const char* path);
 
-void handle_dgt(const char* path);
-void handle_spp(const char* path);
+void handle_dgt(Run& run, const char* path);
+void handle_spp(Run& run, const char* path);

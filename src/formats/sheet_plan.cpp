@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "session/diagnostics.h"
+#include "session/end_run.h"
+#include "session/messages.h"
 #include "session/names.h"
+#include "session/run.h"
 
 namespace {
 
@@ -56,11 +60,17 @@ SheetPlan sheet_plan(const DispatchRow& row) {
   return plan;
 }
 
-void name_plan_palette(const SheetPlan& plan, const char* path, int palette) {
-  split_path(path);
+void name_plan_palette(Run& run, const SheetPlan& plan, const char* path, int palette) {
+  run.file = split_path(path);
   switch (plan.source) {
-    case PaletteSource::own: name_palette_beside_file(); break;
-    case PaletteSource::stem: name_stem_palette(plan.pal_stem); break;
-    case PaletteSource::numbered: name_numbered_palette(path, palette); break;
+    case PaletteSource::own: name_palette_beside_file(run); break;
+    case PaletteSource::stem:
+      if (name_stem_palette(run, plan.pal_stem)) break;
+      diagnose_name_too_long(true, run.pal_path);
+      end_run(msg_missing_file);
+    case PaletteSource::numbered:
+      if (name_numbered_palette(run, path, palette)) break;
+      diagnose_name_too_long(true, path);
+      end_run(msg_missing_file);
   }
 }

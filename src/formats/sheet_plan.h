@@ -6,8 +6,10 @@
 
 #include "formats/dispatch_table.h"
 
+struct Run;
+
 struct SheetFrame {
-  int16_t index;  // what the handler gives name_output; -1 where the one file keeps the name
+  int16_t index;  // what the handler names its file by; -1 where the one file keeps the name
   int16_t width, height;
   int32_t offset;  // its first byte in the sheet file
   bool packed;     // two pixels a byte, the left one in the high nibble
@@ -33,6 +35,6 @@ struct SheetPlan {
 // The plan of a sheet's row; a row of a single picture (DGT, SPP) has no frames.
 SheetPlan sheet_plan(const DispatchRow& row);
 
-// pal_path for palette file `palette` of the plan, for the sheet at `path` (a DOS path, split
-// into the names buffers here). The run ends when the name does not fit the buffer.
-void name_plan_palette(const SheetPlan& plan, const char* path, int palette);
+// run.pal_path for palette file `palette` of the plan, for the sheet at `path` (a DOS path,
+// split into run.file here). The run ends when the name does not fit the buffer.
+void name_plan_palette(Run& run, const SheetPlan& plan, const char* path, int palette);

@@ -12,7 +12,6 @@
 #include "dos/dos_names.h"
 #include "dos/file_services.h"
 #include "dos/host_names.h"
-#include "session/long_options.h"
 #include "session/names.h"
 
 namespace {
@@ -82,7 +81,8 @@ std::string count_of(long n, const char* one, const char* many) {
 std::string drive_of(const char* path) { return std::string(path, 2); }
 
 // What the run writes its frames as.
-std::string written_kind() { return long_options.png ? "PNG" : "BMP"; }
+std::string output_kind = "BMP";
+std::string written_kind() { return output_kind; }
 
 }  // namespace
 
@@ -408,7 +408,10 @@ void diagnose_no_file_name(const char* option) {
                  : std::string("no file name follows ") + quoted(option ? option : ""));
 }
 
+void diagnostics_output_kind(const char* kind) { output_kind = kind; }
+
 void diagnostics_reset() {
+  output_kind = "BMP";
   tally = Tally{};
   current_file.clear();
   sources.clear();

@@ -69,6 +69,8 @@ void diagnose_no_file_name(const char* option);
 // The host's reason for a failure, in the diagnostics' language.
 std::string reason_text(int why);
 
+// What the run writes its frames as ("BMP" or "PNG"), as the summary names them.
+void diagnostics_output_kind(const char* kind);
 void diagnostics_reset();
 
 // ---- --pack and --pack-sheet: pictures back into the game's formats.

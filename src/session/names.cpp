@@ -7,17 +7,6 @@
 #include <string>
 
 #include "dos/dos_names.h"
-#include "session/diagnostics.h"
-#include "session/end_run.h"
-#include "session/long_options.h"
-#include "session/messages.h"
-
-char cur_drive[3];
-char cur_dir[path_buffer_size];
-char cur_name[name_buffer_size];
-char cur_ext[ext_buffer_size];
-char pal_path[path_buffer_size];
-char out_path[path_buffer_size];
 
 static bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -85,80 +74,71 @@ static void copy_columns(char* to, size_t size, const char* from, size_t length,
   copy_part(to, size, from, bytes_within(from, length, columns));
 }
 
-void split_path(const char* path) {
+SplitName split_path(const char* path) {
+  SplitName split;
   while (*path == ' ' || *path == '\t') ++path;
 
   const size_t drive_length = dos_drive_prefix(path) ? 2 : 0;
-  copy_part(cur_drive, sizeof cur_drive, path, drive_length);
+  copy_part(split.drive, sizeof split.drive, path, drive_length);
   path += drive_length;
 
   const long separator = last_separator(path);
   const size_t dir_length = separator < 0 ? 0 : size_t(separator) + 1;
-  copy_part(cur_dir, sizeof cur_dir, path, dir_length);
+  copy_part(split.dir, sizeof split.dir, path, dir_length);
   const char* file = path + dir_length;
 
   // The extension runs from the last dot of the file name on.
   const char* dot = std::strrchr(file, '.');
   const size_t name_length = dot ? size_t(dot - file) : std::strlen(file);
-  copy_columns(cur_name, sizeof cur_name, file, name_length, name_columns);
-  if (dot) copy_columns(cur_ext, sizeof cur_ext, dot, std::strlen(dot), ext_columns);
-  else cur_ext[0] = '\0';
+  copy_columns(split.name, sizeof split.name, file, name_length, name_columns);
+  if (dot) copy_columns(split.ext, sizeof split.ext, dot, std::strlen(dot), ext_columns);
+  return split;
 }
 
-void name_palette_beside_file() {
+void name_palette_beside_file(Run& run) {
+  const SplitName& file = run.file;
   std::string path;
-  if (cur_drive[0] != '\0') path += cur_drive;
-  path += cur_dir;
-  if (cur_dir[0] != '\0' && last_separator(cur_dir) != long(std::strlen(cur_dir) - 1)) path += '\\';
-  path += cur_name;
+  if (file.drive[0] != '\0') path += file.drive;
+  path += file.dir;
+  if (file.dir[0] != '\0' && last_separator(file.dir) != long(std::strlen(file.dir) - 1)) path += '\\';
+  path += file.name;
   path += ".pal";
-  std::snprintf(pal_path, sizeof pal_path, "%s", path.c_str());
+  std::snprintf(run.pal_path, sizeof run.pal_path, "%s", path.c_str());
 }
 
-void name_numbered_palette(const char* path, int index) {
+bool name_numbered_palette(Run& run, const char* path, int index) {
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, "%02d.pal", index);
   size_t stem = std::strlen(path);
   const char* dot = std::strrchr(path + (last_separator(path) + 1), '.');
   if (dot) stem = size_t(dot - path);
   // A name that does not fit names no file that could be opened.
-  if (stem + std::strlen(suffix) >= sizeof pal_path) {
-    diagnose_name_too_long(true, path);
-    end_run(msg_missing_file);
-  }
-  std::memcpy(pal_path, path, stem);
-  std::strcpy(pal_path + stem, suffix);
+  if (stem + std::strlen(suffix) >= sizeof run.pal_path) return false;
+  std::memcpy(run.pal_path, path, stem);
+  std::strcpy(run.pal_path + stem, suffix);
+  return true;
 }
 
-void name_stem_palette(const char* stem) {
-  int n = std::snprintf(pal_path, sizeof pal_path, "%s%s%s.pal", cur_drive, cur_dir, stem);
-  if (n < 0 || size_t(n) >= sizeof pal_path) {
-    diagnose_name_too_long(true, pal_path);
-    end_run(msg_missing_file);
-  }
+bool name_stem_palette(Run& run, const char* stem) {
+  const int n = std::snprintf(run.pal_path, sizeof run.pal_path, "%s%s%s.pal", run.file.drive, run.file.dir, stem);
+  return n >= 0 && size_t(n) < sizeof run.pal_path;
 }
 
-void name_output(int16_t index) {
+bool name_output(Run& run, int16_t index) {
   // Behind the output directory's separator (a byte inside a character is none), or behind a
   // bare drive.
+  char* const out_path = run.out_path;
+  const char* const file_name = run.file.name;
   const long separator = last_separator(out_path);
   char* name = separator >= 0 ? out_path + separator + 1 : out_path + 2;
-  const size_t room = sizeof out_path - size_t(name - out_path);
-  const char* extension = long_options.png ? ".png" : ".bmp";
+  const size_t room = sizeof run.out_path - size_t(name - out_path);
+  const char* extension = run.format.extension();
   int written;
   if (index < 0) {
-    written = std::snprintf(name, room, "%s%s", cur_name, extension);
+    written = std::snprintf(name, room, "%s%s", file_name, extension);
   } else {
-    const int stem = int(bytes_within(cur_name, std::strlen(cur_name), name_columns - 1));
-    written = std::snprintf(name, room, "%.*s%x%s", stem, cur_name, unsigned(index), extension);
+    const int stem = int(bytes_within(file_name, std::strlen(file_name), name_columns - 1));
+    written = std::snprintf(name, room, "%.*s%x%s", stem, file_name, unsigned(index), extension);
   }
-  if (written < 0 || size_t(written) >= room) {
-    diagnose_name_too_long(false, out_path);
-    end_run(msg_cannot_create);
-  }
-}
-
-void names_reset() {
-  cur_drive[0] = cur_dir[0] = cur_name[0] = cur_ext[0] = '\0';
-  pal_path[0] = out_path[0] = '\0';
+  return written >= 0 && size_t(written) < room;
 }

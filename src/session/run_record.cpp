@@ -6,12 +6,12 @@
 #include "dos/dos.h"
 #include "dos/dos_names.h"
 #include "session/current_palette.h"
-#include "session/long_options.h"
 #include "session/names.h"
 
 namespace {
 
 RunRecord record;
+bool keeping = false;  // --gallery: the run is recorded
 
 // The picture being handled, until its first frame is written.
 struct Pending {
@@ -49,15 +49,17 @@ int32_t palette_of(int16_t colours) {
 
 }  // namespace
 
+void run_record_keep(bool keep) { keeping = keep; }
+
 void record_picture_begins(const char* path, const char* kind) {
-  if (!long_options.gallery) return;
+  if (!keeping) return;
   pending.source = path;
   pending.kind = kind;
   pending.kept = false;
 }
 
 void record_frame_written(const char* path, int16_t width, int16_t height, int16_t colours) {
-  if (!long_options.gallery) return;
+  if (!keeping) return;
   if (!pending.kept) {
     RecordedFile file;
     file.source = pending.source;
@@ -91,6 +93,7 @@ const RunRecord& run_record() { return record; }
 
 void run_record_reset() {
   record = RunRecord{};
+  keeping = false;
   pending = Pending{};
   palette_index.clear();
   frame_by_name.clear();

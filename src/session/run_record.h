@@ -33,6 +33,8 @@ struct RunRecord {
 
 constexpr size_t max_recorded_palettes = 4096;
 
+// Whether the run is recorded at all (--gallery); it is not until told.
+void run_record_keep(bool keep);
 // A picture file the batch hands on now, with its kind; it is kept once it writes a frame.
 void record_picture_begins(const char* path, const char* kind);
 // A frame written whole under `path`, with the first `colours` quads of the current palette.

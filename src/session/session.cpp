@@ -5,15 +5,11 @@
 #include "session/current_palette.h"
 #include "session/diagnostics.h"
 #include "session/end_run.h"
-#include "session/long_options.h"
-#include "session/names.h"
 #include "session/settings.h"
 
 void session_reset() {
   run_settings = RunSettings{};
-  names_reset();
   std::memset(palette_quads, 0, sizeof palette_quads);
   run_outcome = RunOutcome{};
   diagnostics_reset();
-  long_options = LongOptions{};
 }

@@ -108,11 +108,11 @@ void convert_from_image(const uint8_t* data, size_t size, const DiskImage& image
   for (const std::string& name : siblings.asked) write_file(s.in + "/" + name, beside.data(), beside.size());
   const std::string pattern =
       s.in + "/IMG.DSK\\" + (image.volume_count() > 1 ? image.volume(0).name + "\\" : "") + "*.*";
-  Run run;
+  FuzzRun run;
   begin_run(run, Road::converter);
   const auto with_images = files_with_images(limited_disk());
   set_file_services(with_images.get());
-  run_step(run, [&] { run_batch(pattern.c_str()); });
+  run_step(run, [&] { run_batch(run.context, pattern.c_str()); });
   for (const std::string& name : list_dir(s.out)) {
     const Bytes bmp = read_file(s.out + "/" + name);
     FUZZ_CHECK(bmp.size() >= 54 && bmp[0] == 'B' && bmp[1] == 'M', name);

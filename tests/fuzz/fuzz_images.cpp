@@ -238,6 +238,7 @@ struct LayerWalk {
 // and one component the host creates as it is written.
 void check_output_names(const std::string& pattern) {
   const std::string directory = pattern.substr(0, pattern.size() - 3);  // all but "*.*"
+  Run names;
   for (TextEncoding encoding : {TextEncoding::shift_jis, TextEncoding::utf8}) {
     set_host_text_encoding(encoding);
     for (NameRules rules : {NameRules::posix, NameRules::windows}) {
@@ -247,19 +248,18 @@ void check_output_names(const std::string& pattern) {
       for (size_t n = 0; status == 0 && n < max_files; ++n, status = layer->find_next(&record)) {
         const std::string name = record.name;
         FUZZ_CHECK(host_component_ok(name, rules, encoding), name);
-        split_path((directory + name).c_str());
+        names.file = split_path((directory + name).c_str());
         for (int index = -1; index < 16; ++index) {
-          std::strcpy(out_path, "OUT\\");
-          name_output(int16_t(index));
-          const DosName built = dos_split_name(out_path);
-          FUZZ_CHECK(built.parts.size() == 2 && built.parts[0] == "OUT", out_path);
-          FUZZ_CHECK(host_component_ok(built.parts[1], rules, encoding), out_path);
+          std::strcpy(names.out_path, "OUT\\");
+          name_output(names, int16_t(index));
+          const DosName built = dos_split_name(names.out_path);
+          FUZZ_CHECK(built.parts.size() == 2 && built.parts[0] == "OUT", names.out_path);
+          FUZZ_CHECK(host_component_ok(built.parts[1], rules, encoding), names.out_path);
         }
       }
     }
   }
   set_host_text_encoding(TextEncoding::shift_jis);
-  names_reset();
 }
 
 // The program on the image: a converter batch over each volume's root, through the file
@@ -286,11 +286,11 @@ void convert_from_image(const uint8_t* data, size_t size, const DiskImage& image
   }
   for (const std::string& pattern : patterns) {
     check_output_names(pattern);
-    Run run;
+    FuzzRun run;
     begin_run(run, Road::converter);
     const auto with_images = files_with_images(limited_disk());
     set_file_services(with_images.get());
-    run_step(run, [&] { run_batch(pattern.c_str()); });
+    run_step(run, [&] { run_batch(run.context, pattern.c_str()); });
     // Every file found printed its line; nothing but BMP files was written, each one whole.
     for (const std::string& name : list_dir(s.out)) {
       FUZZ_CHECK(name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0, name);

@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string from = target == dgt || target == spp ? picture : p.frames;
 
-  Run run;
+  FuzzRun run;
   begin_run(run, Road::converter);
   std::string said;
   bool done = false;
@@ -112,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // converted (the limit makes its BMP file fail as on a full disk).
   if (packed.size() > file_size_limit / 2) return 0;
   begin_run(run, Road::converter);
-  set_output_directory(p.again.c_str());
-  run_step(run, [&] { dispatch_file((p.first + "/" + out_name(target)).c_str()); });
+  set_output_directory(run.context, p.again.c_str());
+  run_step(run, [&] { dispatch_file(run.context, (p.first + "/" + out_name(target)).c_str()); });
   FUZZ_CHECK(!run.ended, run.console);
   const std::vector<std::string> converted = list_dir(p.again);
   FUZZ_CHECK(converted.size() == 1, run.console);

@@ -101,8 +101,8 @@ bool equal_ignoring_ascii_case(const std::string& a, const char* b) {
 }
 
 void check_split(const std::string& argument) {
-  split_path(argument.c_str());
-  const std::string drive = cur_drive, dir = cur_dir, name = cur_name, ext = cur_ext;
+  const SplitName split = split_path(argument.c_str());
+  const std::string drive = split.drive, dir = split.dir, name = split.name, ext = split.ext;
   size_t skip = 0;
   while (skip < argument.size() && (argument[skip] == ' ' || argument[skip] == '\t')) ++skip;
   const std::string path = argument.substr(skip);
@@ -153,7 +153,7 @@ void check_split(const std::string& argument) {
   }
 
   // Dispatch: the row found takes this extension and name, whatever the case of ASCII letters.
-  const DispatchRow* row = find_dispatch_row(cur_name, cur_ext);
+  const DispatchRow* row = find_dispatch_row(split.name, split.ext);
   FUZZ_CHECK(row == find_dispatch_row(swap_ascii_case(name).c_str(), swap_ascii_case(ext).c_str()), name + ext);
   if (row) {
     FUZZ_CHECK(equal_ignoring_ascii_case(ext, row->ext), ext);
@@ -171,10 +171,11 @@ void check_split(const std::string& argument) {
 
 // The output directory argument, then the output names behind it for the file just split.
 void check_output(const std::string& file_argument, const std::string& directory_argument) {
-  Run run;
+  FuzzRun run;
   begin_run(run, Road::converter);
+  Run& names = run.context;
   const bool made = make_directory(directory_argument);
-  run_step(run, [&] { set_output_directory(directory_argument.c_str()); });
+  run_step(run, [&] { set_output_directory(names, directory_argument.c_str()); });
   if (run.ended) {
     FUZZ_CHECK(run.console == std::string(msg_no_output_dir) + "\n", run.console);
     // A directory that is there is taken, unless it is hidden, its name is one DOS could not
@@ -184,14 +185,14 @@ void check_output(const std::string& file_argument, const std::string& directory
     const bool hidden = last[0] == '.' && last != "." && last != "..";
     // A path on a drive DOS cannot have ("]:\\T") is no directory DOS finds.
     FUZZ_CHECK(!made || hidden || !dos_listable_name(last.c_str()) || directory_argument.back() == ':' ||
-                   dos_drive_missing(directory_argument.c_str()) || directory_argument.size() + 13 >= sizeof out_path,
+                   dos_drive_missing(directory_argument.c_str()) || directory_argument.size() + 13 >= sizeof names.out_path,
                directory_argument + " -> " + host);
     end_checks(run);
     clear_made_directories();
     return;
   }
-  const std::string out_dir = out_path;
-  FUZZ_CHECK(out_dir.size() + 12 < sizeof out_path, out_dir);
+  const std::string out_dir = names.out_path;
+  FUZZ_CHECK(out_dir.size() + 12 < sizeof names.out_path, out_dir);
   const bool bare_drive = out_dir.size() == 2 && out_dir[1] == ':';
   if (!bare_drive) {
     // The argument with at most one separator dropped, and one put back.
@@ -202,35 +203,35 @@ void check_output(const std::string& file_argument, const std::string& directory
                out_dir);
   }
 
-  split_path(file_argument.c_str());
-  const std::string name = cur_name;
+  names.file = split_path(file_argument.c_str());
+  const std::string name = names.file.name;
   const std::string host_dir = bare_drive ? "" : dos_host_path(out_dir.c_str(), false);
   for (int16_t index : {int16_t(-1), int16_t(0), int16_t(9), int16_t(10), int16_t(15)}) {
-    name_output(index);
+    name_output(names, index);
     const std::string want = output_name(name, index);
-    FUZZ_CHECK(std::string(out_path) == out_dir + want, out_dir + " + " + want + " gave " + out_path);
+    FUZZ_CHECK(std::string(names.out_path) == out_dir + want, out_dir + " + " + want + " gave " + names.out_path);
     // The file is created in the output directory under that name, or over a file there whose
     // name differs from it only in the case of ASCII letters.
     // On a drive DOS cannot have ("1:"), every DOS call refuses the name: it never reaches the
     // host.
     if (bare_drive && !dos_drive_prefix(out_dir.c_str())) {
-      FUZZ_CHECK(dos_drive_missing(out_path), out_path);
+      FUZZ_CHECK(dos_drive_missing(names.out_path), names.out_path);
       continue;
     }
-    const std::string host = dos_host_path(out_path, true);
+    const std::string host = dos_host_path(names.out_path, true);
     const std::string prefix = join(host_dir, "");
     if ((bare_drive || !host_dir.empty()) && !host.empty() && want != "." && want != "..")
       FUZZ_CHECK(host.size() == prefix.size() + want.size() && host.compare(0, prefix.size(), prefix) == 0 &&
                      same_ignoring_ascii_case(host.substr(prefix.size()), want.c_str(), want.size()),
-                 std::string(out_path) + " -> " + host);
+                 std::string(names.out_path) + " -> " + host);
   }
 
   // A file no handler takes gets its line; nothing is opened for it.
-  if (!find_dispatch_row(cur_name, cur_ext)) {
+  if (!find_dispatch_row(names.file.name, names.file.ext)) {
     run.console.clear();
-    dispatch_file(file_argument.c_str());
-    const std::string shown = shown_name(cur_name) + shown_name(cur_ext);
-    const bool tab = text_columns(cur_name) + text_columns(cur_ext) < 8;
+    dispatch_file(names, file_argument.c_str());
+    const std::string shown = shown_name(names.file.name) + shown_name(names.file.ext);
+    const bool tab = text_columns(names.file.name) + text_columns(names.file.ext) < 8;
     FUZZ_CHECK(run.console == shown + (tab ? "\t" : "") + msg_unsupported + "\n", run.console);
   }
   end_checks(run);
@@ -241,8 +242,7 @@ void check_output(const std::string& file_argument, const std::string& directory
 // handler: the directory the batch searches is the one it hands the handler.
 void check_batch(const std::string& pattern) {
   if (pattern.find_first_of("*?") != std::string::npos) return;
-  split_path(pattern.c_str());
-  const std::string ext = cur_ext;
+  const std::string ext = split_path(pattern.c_str()).ext;
   if (!equal_ignoring_ascii_case(ext, ".dgt") && !equal_ignoring_ascii_case(ext, ".spp")) return;
   // Leading blanks are no part of a name.
   const std::string name = pattern.substr(std::min(pattern.find_first_not_of(" \t"), pattern.size()));
@@ -267,9 +267,9 @@ void check_batch(const std::string& pattern) {
   std::fputs("XX", f);  // no DGT header: the handler opens it, reads and closes it
   std::fclose(f);
 
-  Run run;
+  FuzzRun run;
   begin_run(run, Road::converter);
-  run_step(run, [&] { run_batch(pattern.c_str()); });
+  run_step(run, [&] { run_batch(run.context, pattern.c_str()); });
   // A name DOS could never list (a `\` or `:` in it, a control byte) is not found; no control
   // byte of a found name reaches the console.
   // Nor is any name on a drive DOS cannot have ("]:\\SUB\\X.DGT").

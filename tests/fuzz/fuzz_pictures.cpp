@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = s.in + "/" + name;
   write_file(path, file, file_size);
 
-  Run run;
+  FuzzRun run;
   begin_run(run, road);
-  run_step(run, [&] { dispatch_file(path.c_str()); });
+  run_step(run, [&] { dispatch_file(run.context, path.c_str()); });
 
   // The header a DGT reader sees: bytes the file does not hold read as 0.
   uint8_t header[6] = {};

@@ -114,9 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_file(s.in + "/" + on_disk, palette, palette_size);
   }
 
-  Run run;
+  FuzzRun run;
   begin_run(run, road);
-  run_step(run, [&] { dispatch_file(path.c_str()); });
+  run_step(run, [&] { dispatch_file(run.context, path.c_str()); });
 
   // Frames up to the first one whose palette file is missing are handled; then the run ends.
   const std::vector<Frame> frames = frames_of(row);

@@ -29,11 +29,13 @@
 #include "dos/stream.h"
 #include "pc98/machine.h"
 #include "host/process.h"
+#include "app/batch.h"
 #include "app/run.h"
 #include "session/current_palette.h"
 #include "session/end_run.h"
 #include "session/messages.h"
 #include "session/names.h"
+#include "session/run.h"
 #include "session/settings.h"
 #include "run_support.h"
 #include "screen/display.h"
@@ -219,14 +221,15 @@ inline void pump_save_key(Keyboard& keyboard) {
   if (give && keyboard.queue.empty()) keyboard.queue.push_back('S');
 }
 
-struct Run {
+struct FuzzRun {
+  ::Run context;  // the program's own: the names it works with
   std::string console;
   bool ended = false;  // end_run was called from inside the handler
   Road road = Road::converter;
 };
 
 // A fresh program state on the road's machine, with BMP files going to the scratch out dir.
-inline void begin_run(Run& run, Road road) {
+inline void begin_run(FuzzRun& run, Road road) {
   const Scratch& s = scratch();
   set_file_services(&limited_disk());
   program_state_reset();
@@ -270,12 +273,12 @@ inline void begin_run(Run& run, Road road) {
   } else {
     converter_settings();
   }
-  set_output_directory(s.out.c_str());
+  set_output_directory(run.context, s.out.c_str());
 }
 
 // Runs one step of the program; an end_run inside it is noted, not passed on.
 template <typename Step>
-void run_step(Run& run, Step step) {
+void run_step(FuzzRun& run, Step step) {
   try {
     step();
   } catch (const RunEnded& ended) {
@@ -294,7 +297,7 @@ void run_step(Run& run, Step step) {
 }
 
 // What every run leaves: the screen put back by the end, no expanded memory held, no stream open.
-inline void end_checks(Run& run) {
+inline void end_checks(FuzzRun& run) {
   if (!run.ended) {
     FUZZ_CHECK(input_cache.ems_state != EmsState::holding, road_name(run.road));
     run_step(run, [] { end_run(nullptr); });

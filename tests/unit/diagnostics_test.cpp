@@ -12,7 +12,7 @@
 #include "dos/dos_names.h"
 #include "dos/file_services.h"
 #include "session/diagnostics.h"
-#include "session/long_options.h"
+#include "app/long_options.h"
 
 namespace {
 
@@ -20,7 +20,6 @@ class Diagnostics : public ::testing::Test {
  protected:
   void SetUp() override {
     diagnostics_reset();
-    long_options = LongOptions{};
     set_host_text_encoding(TextEncoding::utf8);
     console_choose_japanese(false);
     console_capture_diagnostics(&said);
@@ -29,7 +28,6 @@ class Diagnostics : public ::testing::Test {
     console_capture_diagnostics(nullptr);
     console_choose_japanese(false);
     set_host_text_encoding(TextEncoding::shift_jis);
-    long_options = LongOptions{};
     diagnostics_reset();
   }
   // The lines said so far, each without "kelpview: " and its line feed; then none are left.
@@ -352,7 +350,7 @@ TEST_F(Diagnostics, TheSummaryCountsWhatTheRunLookedAt) {
   for (const bool japanese : {false, true}) {
     for (const auto& c : cases) {
       diagnostics_reset();
-      long_options.png = c.png;
+      diagnostics_output_kind(c.png ? "PNG" : "BMP");
       console_choose_japanese(japanese);
       int n = 0;
       for (const char* extension : c.extensions) {

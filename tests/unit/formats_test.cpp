@@ -5,6 +5,7 @@
 #include "pictures/bmp.h"
 #include "formats/frame_step.h"
 #include "formats/palette.h"
+#include "session/run.h"
 #include "memory_files.h"
 #include "test_support.h"
 
@@ -140,14 +141,15 @@ TEST(BmpWriter, AFailedWriteEndsTheFrameAtOnce) {
   run_settings.display_mode = DisplayMode::none;
   run_settings.save_mode = SaveMode::every_frame;
   run_settings.key_wait = Switch::off;
-  std::strcpy(out_path, "OUT.BMP");
+  ::Run run;  // gtest's Run() is in scope here
+  std::strcpy(run.out_path, "OUT.BMP");
   Stream* in = cache_open("PIC.DAT", "rb-");
   ASSERT_NE(in, nullptr);
   ASSERT_EQ(input_cache.ems_state, EmsState::holding);
   m.events.clear();
   {
     ConsoleCapture console;
-    EXPECT_THROW(output_frame8(in, width, height), RunEnded);
+    EXPECT_THROW(output_frame8(run, in, width, height), RunEnded);
     EXPECT_EQ(console.text, std::string(msg_cannot_write) + "\n");
   }
   size_t rows_read = 0;

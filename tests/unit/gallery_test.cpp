@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "app/gallery.h"
+#include "app/modes.h"
 #include "dos/dos_names.h"
 #include "memory_files.h"
 #include "sample_files.h"
-#include "session/long_options.h"
+#include "session/run.h"
 #include "session/run_record.h"
 #include "test_support.h"
 
@@ -23,11 +24,12 @@ struct GalleryRun {
   MemoryFiles memory;
   std::string err;
   int status = -1;
+  GalleryPlace place{true, false, ""};
 
   explicit GalleryRun(TextEncoding encoding = TextEncoding::utf8) {
     reset_program(ems_config());
     converter_settings();
-    long_options.gallery = true;
+    run_record_keep(true);
     set_host_text_encoding(encoding);
     set_file_services(&memory);
     memory.add_directory("OUT");
@@ -50,10 +52,10 @@ struct GalleryRun {
 
   // Writes the page into `directory` (as start-up names it) and gives its bytes, "" when none.
   std::string page(const char* directory = "OUT\\") {
-    gallery_output_directory(directory);
+    place.directory = directory;
     console_capture_diagnostics(&err);
     try {
-      write_gallery(false);
+      write_gallery(place, false);
     } catch (const RunEnded& ended) {
       status = ended.status;
     }
@@ -517,7 +519,7 @@ TEST(GalleryPage, OutputDirectory) {
 // contents and to the sections before and after it (none past either end).
 TEST(GalleryPage, RecursiveSectionsAndContents) {
   GalleryRun g;
-  long_options.recursive = true;
+  g.place.by_directory = true;
   g.begins("A\\1.DGT", "dgt");
   g.frame("OUT\\A\\1.BMP", 4, 4);
   g.begins("B&\\2.DGT", "dgt");
@@ -572,7 +574,8 @@ TEST(GalleryPage, WhenThereIsNoPage) {
   }
   {
     GalleryRun g;
-    long_options.gallery = false;
+    g.place.wanted = false;
+    run_record_keep(false);
     g.begins("P.DGT", "dgt");
     g.frame("OUT\\P.BMP", 4, 4);
     EXPECT_EQ(g.page(), "");
@@ -597,7 +600,7 @@ TEST(GalleryPage, WhenThereIsNoPage) {
     EXPECT_EQ(articles(page).size(), 2u);
     EXPECT_EQ(page.find("NONE"), std::string::npos);
     EXPECT_NE(page.find("<p class=\"summary\">2 files, 2 frames "), std::string::npos);
-    write_gallery(false);
+    write_gallery(g.place, false);
     EXPECT_EQ(g.memory.count("create OUT\\index.html"), 1u);
   }
 }

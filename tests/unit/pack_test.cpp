@@ -15,6 +15,8 @@
 #include "formats/pictures.h"
 #include "pictures/png.h"
 #include "formats/sheet_plan.h"
+#include "app/batch.h"
+#include "session/run.h"
 #include "test_support.h"
 
 namespace {
@@ -48,9 +50,10 @@ std::vector<std::pair<std::string, Bytes>> bmp_files(const ScratchDir& dir) {
 void convert(const std::string& path, const ScratchDir& out) {
   reset_program();
   converter_settings();
-  std::snprintf(out_path, sizeof out_path, "%s/", out.path.c_str());
+  ::Run run;
+  std::snprintf(run.out_path, sizeof run.out_path, "%s/", out.path.c_str());
   ConsoleCapture console;
-  dispatch_file(path.c_str());
+  dispatch_file(run, path.c_str());
 }
 
 // Each 15-bit entry with its bit 15 cleared: what the converter reads of it.
@@ -127,8 +130,9 @@ TEST(PackRoundTrip, EveryKindAndLayout) {
           std::copy(original.begin() + frame.offset, original.begin() + frame.offset + frame.bytes(),
                     expected.begin() + frame.offset);
         for (int p = 0; p < plan.palettes; ++p) {
-          name_plan_palette(plan, path.c_str(), p);
-          const std::string pal = std::filesystem::path(pal_path).filename().string();
+          ::Run names;
+          name_plan_palette(names, plan, path.c_str(), p);
+          const std::string pal = std::filesystem::path(names.pal_path).filename().string();
           Bytes bytes = random_bytes(random, size_t(plan.palette_entries) * 2 + (like ? 40 : 0));
           source.write(pal, bytes);
           palettes.emplace_back(pal, bytes);
@@ -819,8 +823,9 @@ TEST(PackRows, PngPicturesPackToTheirPixels) {
   for (size_t i = 0; i + 1 < pixels.size(); i += 2)
     want[size_t(frame.offset) + i / 2] = uint8_t(pixels[i] << 4 | pixels[i + 1]);
   EXPECT_TRUE(same_bytes(dir.read("TTR_W.SPR"), want));
-  name_plan_palette(plan, dir.file("TTR_W.SPR").c_str(), 0);
-  EXPECT_TRUE(same_bytes(dir.read(std::filesystem::path(pal_path).filename().string()),
+  ::Run names;
+  name_plan_palette(names, plan, dir.file("TTR_W.SPR").c_str(), 0);
+  EXPECT_TRUE(same_bytes(dir.read(std::filesystem::path(names.pal_path).filename().string()),
                          Bytes(sixteen.entries.begin(), sixteen.entries.begin() + 32)));
 }
 

@@ -33,21 +33,19 @@ TEST(SplitPath, PartsOfAPath) {
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.path);
-    names_reset();
-    split_path(c.path);
-    EXPECT_STREQ(cur_drive, c.drive);
-    EXPECT_STREQ(cur_dir, c.dir);
-    EXPECT_STREQ(cur_name, c.name);
-    EXPECT_STREQ(cur_ext, c.ext);
+    const SplitName split = split_path(c.path);
+    EXPECT_STREQ(split.drive, c.drive);
+    EXPECT_STREQ(split.dir, c.dir);
+    EXPECT_STREQ(split.name, c.name);
+    EXPECT_STREQ(split.ext, c.ext);
   }
 }
 
 TEST(SplitPath, DirectoryIsNotCutAtTheDosSize) {
-  names_reset();
   const std::string dir = std::string(200, 'd') + "/";
-  split_path((dir + "PIC.DGT").c_str());
-  EXPECT_EQ(std::string(cur_dir), dir);
-  EXPECT_STREQ(cur_name, "PIC");
+  const SplitName split = split_path((dir + "PIC.DGT").c_str());
+  EXPECT_EQ(std::string(split.dir), dir);
+  EXPECT_STREQ(split.name, "PIC");
 }
 
 struct NameCase {
@@ -71,12 +69,12 @@ TEST(NameOutput, NamesBehindTheOutputDirectory) {
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.expected);
-    names_reset();
-    std::strcpy(out_path, c.out_dir);
-    std::strcpy(cur_name, c.name);
-    name_output(-1);  // the dispatch always names the unnumbered file first
-    name_output(c.index);
-    EXPECT_STREQ(out_path, c.expected);
+    ::Run run;
+    std::strcpy(run.out_path, c.out_dir);
+    std::strcpy(run.file.name, c.name);
+    name_output(run, -1);  // the dispatch always names the unnumbered file first
+    name_output(run, c.index);
+    EXPECT_STREQ(run.out_path, c.expected);
   }
 }
 

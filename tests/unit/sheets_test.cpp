@@ -5,7 +5,8 @@
 
 #include "formats/sheet_layouts.h"
 #include "formats/sheets.h"
-#include "app/run.h"
+#include "app/batch.h"
+#include "session/run.h"
 #include "test_support.h"
 
 namespace {
@@ -24,9 +25,9 @@ long satch_bytes(const SatchLayout& layout, int& frames) {
 }
 
 // Converter mode with BMP files going to `dir`.
-void converter_into(const ScratchDir& dir) {
+void converter_into(::Run& run, const ScratchDir& dir) {
   converter_settings();
-  std::snprintf(out_path, sizeof out_path, "%s/", dir.path.c_str());
+  std::snprintf(run.out_path, sizeof run.out_path, "%s/", dir.path.c_str());
 }
 
 }  // namespace
@@ -86,14 +87,15 @@ TEST(SheetHandlers, ReleaseThePictureAndNameThePaletteFiles) {
     SCOPED_TRACE(c.sheet);
     Machine& m = reset_program();
     ScratchDir dir;
-    converter_into(dir);
+    ::Run run;
+    converter_into(run, dir);
     dir.write(std::string(c.sheet) + ".SPR", Bytes(200000, 7));
     for (const char* pal : {"SATCHB1.PAL", "SDACHA0.PAL", "BTCH100.PAL", "BTCH101.PAL",
                             "BTCH102.PAL", "BTCH103.PAL", "BTCH104.PAL"})
       dir.write(pal, Bytes(512, 0x11));
     ConsoleCapture console;
-    dispatch_file(dir.file(std::string(c.sheet) + ".SPR").c_str());
-    EXPECT_EQ(std::string(pal_path), dir.path.string() + "/" + c.last_palette);
+    dispatch_file(run, dir.file(std::string(c.sheet) + ".SPR").c_str());
+    EXPECT_EQ(std::string(run.pal_path), dir.path.string() + "/" + c.last_palette);
     EXPECT_TRUE(m.ems.handles.empty());  // the cached picture's pages are given back
     int written = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path))
@@ -105,11 +107,12 @@ TEST(SheetHandlers, ReleaseThePictureAndNameThePaletteFiles) {
 TEST(SheetHandlers, FourBitSheetReadsSixteenEntries) {
   reset_program();
   ScratchDir dir;
-  converter_into(dir);
+  ::Run run;
+  converter_into(run, dir);
   dir.write("TTR_W.SPR", Bytes(2880, 0x12));
   dir.write("TTR_W.PAL", Bytes(512, 0x7F));
   ConsoleCapture console;
-  dispatch_file(dir.file("TTR_W.SPR").c_str());
+  dispatch_file(run, dir.file("TTR_W.SPR").c_str());
   for (int i = 0; i < 256; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(palette_quads[i][0], i < 16 ? 255 : 0);
@@ -121,11 +124,12 @@ TEST(SheetHandlers, FourBitSheetReadsSixteenEntries) {
 TEST(SheetHandlers, MissingPictureEndsTheRun) {
   reset_program();
   ScratchDir dir;
-  converter_into(dir);
+  ::Run run;
+  converter_into(run, dir);
   console_choose_encoding("UTF-8");
   ConsoleCapture console;
   const std::string path = dir.file("GONE.SPR");
-  EXPECT_THROW(handle_bt(path.c_str()), RunEnded);
+  EXPECT_THROW(handle_bt(run, path.c_str()), RunEnded);
   EXPECT_EQ(console.text, std::string(msg_missing_file) + "\n");
   EXPECT_TRUE(std::filesystem::is_empty(dir.path));
 }

@@ -18,6 +18,7 @@
 #include "dos/console.h"
 #include "pc98/machine.h"
 #include "host/process.h"
+#include "app/modes.h"
 #include "app/run.h"
 #include "session/current_palette.h"
 #include "session/end_run.h"

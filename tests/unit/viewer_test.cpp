@@ -7,6 +7,7 @@
 
 #include "formats/frame_step.h"
 #include "pc98/key_codes.h"
+#include "session/run.h"
 #include "test_support.h"
 
 namespace {
@@ -68,12 +69,13 @@ class Viewer : public testing::Test {
 
   void set_out(const char* name) {
     std::filesystem::remove(dir.file(name));
-    std::snprintf(out_path, sizeof out_path, "%s", dir.file(name).c_str());
+    std::snprintf(run.out_path, sizeof run.out_path, "%s", dir.file(name).c_str());
   }
+  ::Run run;  // what the frames are written as, and where
 
   void output(const FrameKind& f, Stream* in) {
-    if (f.packed) output_frame4(in, f.width, f.height);
-    else output_frame8(in, f.width, f.height);
+    if (f.packed) output_frame4(run, in, f.width, f.height);
+    else output_frame8(run, in, f.width, f.height);
   }
 
   // Types `key` on the poll numbered `poll` from now, as a user would once the bell has rung. A
@@ -267,11 +269,11 @@ TEST_F(Viewer, FramesBackToBackAreEachReadFromTheirOwnPlace) {
   Stream* in = open_picture(f);
   set_out("shown.bmp");
   key_on_poll('S', 3);
-  output_frame8(in, f.width, int16_t(f.height / 2));
+  output_frame8(run, in, f.width, int16_t(f.height / 2));
   ASSERT_TRUE(dir.exists("shown.bmp"));
   EXPECT_EQ(cache_tell(in), frame_start + f.bytes() / 2);
   key_on_poll('x', 7);
-  output_frame8(in, int16_t(f.width / 2), f.height);
+  output_frame8(run, in, int16_t(f.width / 2), f.height);
   EXPECT_EQ(cache_tell(in), frame_start + f.bytes());
   const int left = 320 - f.width / 4, top = 224 - f.height / 2;
   Bytes expected(m->vram.bytes.size(), 0);

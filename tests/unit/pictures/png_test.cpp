@@ -13,7 +13,7 @@
 
 #include "pictures/png.h"
 #include "run_support.h"
-#include "session/long_options.h"
+#include "app/long_options.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The long options: "--name" or "--name=value" arguments that stand before the DOS-style ones
-// (which keep every rule of the program's own command line). One record for the whole run.
+// (which keep every rule of the program's own command line), as the command line gave them.
 #pragma once
 #include <string>
 
@@ -19,7 +19,6 @@ struct LongOptions {
   bool replace = false;     // --replace IMAGE_PATH FILE: a file inside a disk image given new contents
   std::string into;         // --into=PATH: the patched copy of the image that --replace writes
 };
-extern LongOptions long_options;
 
 // Takes one argument that begins with "--" into the record: false when it is no long option
 // this program knows (or its value is wrong), which the caller reports.

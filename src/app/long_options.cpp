@@ -1,6 +1,4 @@
-#include "session/long_options.h"
-
-LongOptions long_options;
+#include "app/long_options.h"
 
 // A palette index as written: one to three decimal digits, at most 255, nothing else.
 static bool take_index(const std::string& text, int& index) {
