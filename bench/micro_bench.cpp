@@ -85,7 +85,7 @@ const PictureFile& picture() {
 }
 
 // Where the frame step writes: nowhere.
-Run frame_run;
+RunContext frame_run;
 
 // The converter's state with expanded memory present (or not), and the picture opened through
 // the input cache: held in expanded memory when ems is on.

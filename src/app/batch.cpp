@@ -29,7 +29,7 @@ void explain_no_match(const char* pattern) {
   else diagnose_no_match(pattern, miss);
 }
 
-void run_batch(Run& run, const char* pattern) {
+void run_batch(RunContext& run, const char* pattern) {
   // The search skips the leading blanks that the split skips, or it would find files in a
   // directory " sub" that are then opened in "sub".
   while (*pattern == ' ' || *pattern == '\t') ++pattern;
@@ -46,7 +46,7 @@ void run_batch(Run& run, const char* pattern) {
   } while (dos_find_next(&run.find) == 0);
 }
 
-static void call_handler(Run& run, const DispatchRow& row, const char* path) {
+static void call_handler(RunContext& run, const DispatchRow& row, const char* path) {
   switch (row.kind) {
     case HandlerKind::dgt: handle_dgt(run, path); break;
     case HandlerKind::spp: handle_spp(run, path); break;
@@ -60,7 +60,7 @@ static void call_handler(Run& run, const DispatchRow& row, const char* path) {
   }
 }
 
-void dispatch_file(Run& run, const char* path) {
+void dispatch_file(RunContext& run, const char* path) {
   run.file = split_path(path);
   diagnostics_file_begins(path);
   name_palette_beside_file(run);

@@ -2,13 +2,13 @@
 // in the run it is handled in.
 #pragma once
 
-struct Run;
+struct RunContext;
 
 // The files the pattern finds, in the order DOS lists them; a pattern that finds none is said,
 // and the run's outcome notes it.
-void run_batch(Run& run, const char* pattern);
+void run_batch(RunContext& run, const char* pattern);
 // One file: its name on the console, then its handler, or the word that no handler takes it.
-void dispatch_file(Run& run, const char* path);
+void dispatch_file(RunContext& run, const char* path);
 // Says on standard error why a pattern found nothing: how far its path leads, an option in its
 // place.
 void explain_no_match(const char* pattern);

@@ -29,10 +29,10 @@ namespace {
 
 // The run the clean-ups see: end_run reaches the gallery page through a clean-up, which takes
 // no argument. Set while a picture run is under way.
-const Run* run_under_way = nullptr;
+const RunContext* run_under_way = nullptr;
 
 struct RunUnderWay {
-  explicit RunUnderWay(const Run& run) { run_under_way = &run; }
+  explicit RunUnderWay(const RunContext& run) { run_under_way = &run; }
   ~RunUnderWay() { run_under_way = nullptr; }
 };
 
@@ -52,7 +52,7 @@ void gallery_then_display() {
   end_run(msg_no_output_dir);
 }
 
-using Walker = void (*)(Run& run, const char* pattern);
+using Walker = void (*)(RunContext& run, const char* pattern);
 
 [[noreturn]] void run_pictures(const ProgramOptions& options, Walker walker) {
   // An unknown long option where the DOS-style arguments begin is said; as the option, the
@@ -76,7 +76,7 @@ using Walker = void (*)(Run& run, const char* pattern);
     run_settings.save_mode = SaveMode::every_frame;
   }
 
-  Run run;
+  RunContext run;
   run.format = options.format;
   run.gallery.wanted = options.asked.gallery;
   run.gallery.by_directory = options.asked.recursive;
@@ -113,7 +113,7 @@ void show_or_convert(const ProgramOptions& options) { run_pictures(options, run_
 
 void show_or_convert_tree(const ProgramOptions& options) { run_pictures(options, run_tree); }
 
-void set_output_directory(Run& run, const char* argument) {
+void set_output_directory(RunContext& run, const char* argument) {
   char* const out_path = run.out_path;
   const size_t length = std::strlen(argument);
   if (length + 1 + output_name_room >= sizeof run.out_path) refuse_output_directory(argument, OutputRefusal::too_long);

@@ -3,7 +3,7 @@
 #pragma once
 
 struct ProgramOptions;
-struct Run;
+struct RunContext;
 
 // The view and convert modes: the banner, the DOS-style option, the display, the output
 // directory, then the batch over the pattern; or the same over a whole tree (--recursive).
@@ -12,7 +12,7 @@ struct Run;
 
 // The output directory into run.out_path (with its separator), tested as DOS would; refused
 // with its diagnostic and the program's message.
-void set_output_directory(Run& run, const char* argument);
+void set_output_directory(RunContext& run, const char* argument);
 
 // Registers the clean-ups the end of the run calls: the screen's, then the cache's.
 void register_run_cleanups();

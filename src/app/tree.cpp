@@ -68,7 +68,7 @@ struct Walk {
   int inside_images = 0;
   long long image_entries = 0, entries_allowed = fewest_entries;
   bool stopped = false;
-  Run* run = nullptr;           // converting: the run the files are dispatched in
+  RunContext* run = nullptr;           // converting: the run the files are dispatched in
   std::string out_dir;          // converting: the output directory, with its separator
   char out_separator = '\\';
   // The output directory made last: for the files at `made_for`, as `made_path`.
@@ -609,7 +609,7 @@ void run_list(const ProgramOptions& options) {
   dos_exit(run_outcome.pattern_matched_nothing ? exit_failed : exit_normal);
 }
 
-void run_tree(Run& run, const char* path) {
+void run_tree(RunContext& run, const char* path) {
   Walk walk;
   walk.recursive = true;
   walk.run = &run;

@@ -5,7 +5,7 @@
 #pragma once
 
 struct ProgramOptions;
-struct Run;
+struct RunContext;
 
 // --list: the path's listing on standard output, one level or (--recursive) the whole tree, as
 // text or (--json) as JSON lines; ends the run: 0, or 1 with a diagnostic when the path is not
@@ -15,4 +15,4 @@ struct Run;
 // The batch over a whole tree: a directory or image (every file), or a path whose last part is
 // a pattern applied in every directory below. Each file is dispatched as the batch does, its
 // files written into the same relative tree under the run's output directory.
-void run_tree(Run& run, const char* path);
+void run_tree(RunContext& run, const char* path);

@@ -34,7 +34,7 @@ void start_picture(int16_t count) {
   frames_stepped = 0;
 }
 
-void name_output_or_end(Run& run, int16_t index) {
+void name_output_or_end(RunContext& run, int16_t index) {
   if (name_output(run, index)) return;
   diagnose_name_too_long(false, run.out_path);
   end_run(msg_cannot_create);
@@ -101,7 +101,7 @@ static bool no_file_for(const OutputFormat& format, int16_t width, int16_t heigh
 // Writes the frame at the stream's position as a BMP file, or a PNG file with --png;
 // bytes_per_row is the packed row. Each row is read with a seek to it, as the writer asks for
 // them (the BMP writer bottom-up).
-static void save_frame(const Run& run, Stream* in, int16_t width, int16_t height, int16_t colours,
+static void save_frame(const RunContext& run, Stream* in, int16_t width, int16_t height, int16_t colours,
                             int32_t bytes_per_row) {
   const char* const out_path = run.out_path;
   const OutputFormat& format = run.format;
@@ -139,16 +139,16 @@ static void save_frame(const Run& run, Stream* in, int16_t width, int16_t height
   cache_seek(in, start + int32_t(height > 0 ? height : 0) * bytes_per_row, 0);
 }
 
-void save_frame8(const Run& run, Stream* in, int16_t width, int16_t height) {
+void save_frame8(const RunContext& run, Stream* in, int16_t width, int16_t height) {
   save_frame(run, in, width, height, 256, file_row_bytes(width, false));
 }
 
-void save_frame4(const Run& run, Stream* in, int16_t width, int16_t height) {
+void save_frame4(const RunContext& run, Stream* in, int16_t width, int16_t height) {
   save_frame(run, in, width, height, 16, file_row_bytes(width, true));
 }
 
 // The viewer road: draw the rows, wait, and on [S] read the frame again and save it.
-static void show_frame(const Run& run, Stream* in, int16_t width, int16_t height, bool packed) {
+static void show_frame(const RunContext& run, Stream* in, int16_t width, int16_t height, bool packed) {
   const std::string file = std::string(run.file.name) + run.file.ext;  // as the console printed it
   machine().title.show(file, frames_stepped, frames_in_picture);
   place_picture(width, height);
@@ -188,7 +188,7 @@ static void show_frame(const Run& run, Stream* in, int16_t width, int16_t height
 
 // The converter road: the frame is written, then the keyboard polled once for [ESC], so that a
 // run ended there leaves a complete file.
-void output_frame8(const Run& run, Stream* in, int16_t width, int16_t height) {
+void output_frame8(const RunContext& run, Stream* in, int16_t width, int16_t height) {
   ++frames_stepped;
   if (run_settings.save_mode == SaveMode::every_frame) {
     save_frame8(run, in, width, height);
@@ -198,7 +198,7 @@ void output_frame8(const Run& run, Stream* in, int16_t width, int16_t height) {
   show_frame(run, in, width, height, false);
 }
 
-void output_frame4(const Run& run, Stream* in, int16_t width, int16_t height) {
+void output_frame4(const RunContext& run, Stream* in, int16_t width, int16_t height) {
   ++frames_stepped;
   if (run_settings.save_mode == SaveMode::every_frame) {
     save_frame4(run, in, width, height);

@@ -329,7 +329,7 @@ bool directory_found(const std::string& prefix) {
 
 // The name the converter gives the frame's BMP file, in the frames' directory.
 std::string frame_file(const std::string& directory, const char* sheet, int16_t index) {
-  Run run;
+  RunContext run;
   run.file = split_path(sheet);
   std::snprintf(run.out_path, sizeof run.out_path, "%s", directory.c_str());
   name_output_or_end(run, index);
@@ -518,7 +518,7 @@ bool pack_sheet(const char* sheet, const char* frames_dir, const char* out, cons
   }
   const SheetPlan plan = sheet_plan(*row);
   std::vector<std::string> palette_paths;
-  Run names;
+  RunContext names;
   for (int p = 0; p < plan.palettes; ++p) {
     name_plan_palette(names, plan, target, p);
     palette_paths.push_back(names.pal_path);

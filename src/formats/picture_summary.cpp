@@ -68,7 +68,7 @@ PictureSummary summarize_file(const char* path) {
     for (const SheetFrame& frame : plan.frames)
       if (frame.width != summary.width || frame.height != summary.height) summary.frames_alike = false;
   }
-  Run names;
+  RunContext names;
   for (int palette = 0; palette < plan.palettes; ++palette) {
     name_plan_palette(names, plan, path, palette);
     summary.palettes.push_back(names.pal_path);

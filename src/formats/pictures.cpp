@@ -39,7 +39,7 @@ Stream* open_picture(const char* path) {
   return in;
 }
 
-void handle_dgt(Run& run, const char* path) {
+void handle_dgt(RunContext& run, const char* path) {
   Stream* in = open_picture(path);
   uint8_t header[dgt_header_size] = {};
   cache_read(header, 1, sizeof header, in);
@@ -58,7 +58,7 @@ void handle_dgt(Run& run, const char* path) {
   cache_close(in);
 }
 
-void handle_spp(Run& run, const char* path) {
+void handle_spp(RunContext& run, const char* path) {
   Stream* in = open_picture(path);
   load_palette(in, 256);
   start_picture(1);

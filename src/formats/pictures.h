@@ -4,7 +4,7 @@
 
 #include "dos/stream.h"
 
-struct Run;
+struct RunContext;
 
 // A DGT file: "PP", the width and height (16 bits each, high byte first), 256 palette
 // entries, then the pixels. An SPP file: 256 palette entries, then 192 x 128 pixels.
@@ -22,5 +22,5 @@ bool dgt_picture_written(int16_t width, int16_t height, int64_t file_size);
 // when it cannot be opened.
 Stream* open_picture(const char* path);
 
-void handle_dgt(Run& run, const char* path);
-void handle_spp(Run& run, const char* path);
+void handle_dgt(RunContext& run, const char* path);
+void handle_spp(RunContext& run, const char* path);

@@ -60,7 +60,7 @@ SheetPlan sheet_plan(const DispatchRow& row) {
   return plan;
 }
 
-void name_plan_palette(Run& run, const SheetPlan& plan, const char* path, int palette) {
+void name_plan_palette(RunContext& run, const SheetPlan& plan, const char* path, int palette) {
   run.file = split_path(path);
   switch (plan.source) {
     case PaletteSource::own: name_palette_beside_file(run); break;

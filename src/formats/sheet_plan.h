@@ -6,7 +6,7 @@
 
 #include "formats/dispatch_table.h"
 
-struct Run;
+struct RunContext;
 
 struct SheetFrame {
   int16_t index;  // what the handler names its file by; -1 where the one file keeps the name
@@ -37,4 +37,4 @@ SheetPlan sheet_plan(const DispatchRow& row);
 
 // run.pal_path for palette file `palette` of the plan, for the sheet at `path` (a DOS path,
 // split into run.file here). The run ends when the name does not fit the buffer.
-void name_plan_palette(Run& run, const SheetPlan& plan, const char* path, int palette);
+void name_plan_palette(RunContext& run, const SheetPlan& plan, const char* path, int palette);

@@ -16,7 +16,7 @@
 namespace {
 
 // Loads `count` entries from the palette file named in run.pal_path.
-void load_palette_file(const Run& run, int16_t count) {
+void load_palette_file(const RunContext& run, int16_t count) {
   Stream* pal = cache_open(run.pal_path, "rb");
   if (!pal) {
     diagnose_missing_file(run.pal_path, errno);
@@ -27,7 +27,7 @@ void load_palette_file(const Run& run, int16_t count) {
 }
 
 // The common start of a sheet: the picture opened, then its palette loaded from run.pal_path.
-Stream* open_sheet(const Run& run, const char* path, int16_t palette_count) {
+Stream* open_sheet(const RunContext& run, const char* path, int16_t palette_count) {
   Stream* in = open_picture(path);
   load_palette_file(run, palette_count);
   return in;
@@ -41,7 +41,7 @@ Stream* open_sheet(const Run& run, const char* path, int16_t palette_count) {
 
 }  // namespace
 
-void handle_strip(Run& run, const char* path, int16_t width, int16_t height, int16_t count) {
+void handle_strip(RunContext& run, const char* path, int16_t width, int16_t height, int16_t count) {
   Stream* in = open_sheet(run, path, 256);
   start_picture(count);
   for (int16_t i = 0; i < count; ++i) {
@@ -52,14 +52,14 @@ void handle_strip(Run& run, const char* path, int16_t width, int16_t height, int
 }
 
 // One 4-bit frame of 120 x 48 in the first 16 colours; its file keeps the unnumbered name.
-void handle_ttr_w(Run& run, const char* path) {
+void handle_ttr_w(RunContext& run, const char* path) {
   Stream* in = open_sheet(run, path, ttr_w_palette_entries);
   start_picture(1);
   output_frame4(run, in, ttr_w_strip.width, ttr_w_strip.height);
   cache_close(in);
 }
 
-void handle_ttl_sp(Run& run, const char* path) {
+void handle_ttl_sp(RunContext& run, const char* path) {
   Stream* in = open_sheet(run, path, 256);
   start_picture(2);
   for (int16_t i = 0; i < 2; ++i) {
@@ -70,7 +70,7 @@ void handle_ttl_sp(Run& run, const char* path) {
 }
 
 // One frame; its file keeps the unnumbered name.
-void handle_bt(Run& run, const char* path) {
+void handle_bt(RunContext& run, const char* path) {
   Stream* in = open_sheet(run, path, 256);
   start_picture(1);
   output_frame8(run, in, bt_strip.width, bt_strip.height);
@@ -78,7 +78,7 @@ void handle_bt(Run& run, const char* path) {
 }
 
 // Five frames back to back, each coloured by its own numbered palette file.
-void handle_btch(Run& run, const char* path) {
+void handle_btch(RunContext& run, const char* path) {
   Stream* in = open_picture(path);
   start_picture(btch_strip.count);
   for (int16_t i = 0; i < btch_strip.count; ++i) {
@@ -90,7 +90,7 @@ void handle_btch(Run& run, const char* path) {
   cache_close(in);
 }
 
-void handle_sdach(Run& run, const char* path, const SdachLayout* layout) {
+void handle_sdach(RunContext& run, const char* path, const SdachLayout* layout) {
   Stream* in = open_sheet(run, path, 256);
   start_picture(3);
   for (int16_t i = 0; i < 3; ++i) {
@@ -101,7 +101,7 @@ void handle_sdach(Run& run, const char* path, const SdachLayout* layout) {
   cache_close(in);
 }
 
-void handle_satch(Run& run, const char* path, const SatchLayout* layout) {
+void handle_satch(RunContext& run, const char* path, const SatchLayout* layout) {
   Stream* in = open_picture(path);
   if (!name_stem_palette(run, layout->pal_stem)) palette_name_too_long(run.pal_path);
   load_palette_file(run, 256);

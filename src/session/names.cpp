@@ -95,7 +95,7 @@ SplitName split_path(const char* path) {
   return split;
 }
 
-void name_palette_beside_file(Run& run) {
+void name_palette_beside_file(RunContext& run) {
   const SplitName& file = run.file;
   std::string path;
   if (file.drive[0] != '\0') path += file.drive;
@@ -106,7 +106,7 @@ void name_palette_beside_file(Run& run) {
   std::snprintf(run.pal_path, sizeof run.pal_path, "%s", path.c_str());
 }
 
-bool name_numbered_palette(Run& run, const char* path, int index) {
+bool name_numbered_palette(RunContext& run, const char* path, int index) {
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, "%02d.pal", index);
   size_t stem = std::strlen(path);
@@ -119,12 +119,12 @@ bool name_numbered_palette(Run& run, const char* path, int index) {
   return true;
 }
 
-bool name_stem_palette(Run& run, const char* stem) {
+bool name_stem_palette(RunContext& run, const char* stem) {
   const int n = std::snprintf(run.pal_path, sizeof run.pal_path, "%s%s%s.pal", run.file.drive, run.file.dir, stem);
   return n >= 0 && size_t(n) < sizeof run.pal_path;
 }
 
-bool name_output(Run& run, int16_t index) {
+bool name_output(RunContext& run, int16_t index) {
   // Behind the output directory's separator (a byte inside a character is none), or behind a
   // bare drive.
   char* const out_path = run.out_path;

@@ -23,17 +23,17 @@ long last_separator(const char* text);
 char separator_after(const std::string& path, char separator);
 
 // run.pal_path for run.file: its drive, directory and name, and ".pal".
-void name_palette_beside_file(Run& run);
+void name_palette_beside_file(RunContext& run);
 // run.pal_path for frame `index` of a sheet coloured frame by frame: the picture's path with
 // everything from the last dot of its file name on replaced by the index in two digits and
 // ".pal". False when the name does not fit (run.pal_path is then left as it was).
-bool name_numbered_palette(Run& run, const char* path, int index);
+bool name_numbered_palette(RunContext& run, const char* path, int index);
 // run.pal_path for a sheet whose palette is named by its layout: drive, directory, stem, ".pal".
 // False when the name does not fit (run.pal_path then holds as much of it as fits).
-bool name_stem_palette(Run& run, const char* stem);
+bool name_stem_palette(RunContext& run, const char* stem);
 
 // The next file's name behind the output directory in run.out_path: the file's name and the
 // format's extension for index -1, else the first 7 characters of the name, the index in
 // lower-case hexadecimal and the extension. False when the name does not fit (run.out_path then
 // holds as much as fits): it is never cut.
-bool name_output(Run& run, int16_t index);
+bool name_output(RunContext& run, int16_t index);

@@ -36,7 +36,7 @@ struct GalleryPlace {
   std::string directory;      // the output directory as start-up set it
 };
 
-struct Run {
+struct RunContext {
   SplitName file;                       // the file being handled
   char pal_path[path_buffer_size] = ""; // the palette file that colours it
   // The output directory, followed by the name of the next file written.

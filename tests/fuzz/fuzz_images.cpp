@@ -238,7 +238,7 @@ struct LayerWalk {
 // and one component the host creates as it is written.
 void check_output_names(const std::string& pattern) {
   const std::string directory = pattern.substr(0, pattern.size() - 3);  // all but "*.*"
-  Run names;
+  RunContext names;
   for (TextEncoding encoding : {TextEncoding::shift_jis, TextEncoding::utf8}) {
     set_host_text_encoding(encoding);
     for (NameRules rules : {NameRules::posix, NameRules::windows}) {

@@ -173,7 +173,7 @@ void check_split(const std::string& argument) {
 void check_output(const std::string& file_argument, const std::string& directory_argument) {
   FuzzRun run;
   begin_run(run, Road::converter);
-  Run& names = run.context;
+  RunContext& names = run.context;
   const bool made = make_directory(directory_argument);
   run_step(run, [&] { set_output_directory(names, directory_argument.c_str()); });
   if (run.ended) {

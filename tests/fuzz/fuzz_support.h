@@ -222,7 +222,7 @@ inline void pump_save_key(Keyboard& keyboard) {
 }
 
 struct FuzzRun {
-  ::Run context;  // the program's own: the names it works with
+  RunContext context;  // the program's own: the names it works with
   std::string console;
   bool ended = false;  // end_run was called from inside the handler
   Road road = Road::converter;

@@ -141,7 +141,7 @@ TEST(BmpWriter, AFailedWriteEndsTheFrameAtOnce) {
   run_settings.display_mode = DisplayMode::none;
   run_settings.save_mode = SaveMode::every_frame;
   run_settings.key_wait = Switch::off;
-  ::Run run;  // gtest's Run() is in scope here
+  RunContext run;  // gtest's RunContext() is in scope here
   std::strcpy(run.out_path, "OUT.BMP");
   Stream* in = cache_open("PIC.DAT", "rb-");
   ASSERT_NE(in, nullptr);

@@ -50,7 +50,7 @@ std::vector<std::pair<std::string, Bytes>> bmp_files(const ScratchDir& dir) {
 void convert(const std::string& path, const ScratchDir& out) {
   reset_program();
   converter_settings();
-  ::Run run;
+  RunContext run;
   std::snprintf(run.out_path, sizeof run.out_path, "%s/", out.path.c_str());
   ConsoleCapture console;
   dispatch_file(run, path.c_str());
@@ -130,7 +130,7 @@ TEST(PackRoundTrip, EveryKindAndLayout) {
           std::copy(original.begin() + frame.offset, original.begin() + frame.offset + frame.bytes(),
                     expected.begin() + frame.offset);
         for (int p = 0; p < plan.palettes; ++p) {
-          ::Run names;
+          RunContext names;
           name_plan_palette(names, plan, path.c_str(), p);
           const std::string pal = std::filesystem::path(names.pal_path).filename().string();
           Bytes bytes = random_bytes(random, size_t(plan.palette_entries) * 2 + (like ? 40 : 0));
@@ -823,7 +823,7 @@ TEST(PackRows, PngPicturesPackToTheirPixels) {
   for (size_t i = 0; i + 1 < pixels.size(); i += 2)
     want[size_t(frame.offset) + i / 2] = uint8_t(pixels[i] << 4 | pixels[i + 1]);
   EXPECT_TRUE(same_bytes(dir.read("TTR_W.SPR"), want));
-  ::Run names;
+  RunContext names;
   name_plan_palette(names, plan, dir.file("TTR_W.SPR").c_str(), 0);
   EXPECT_TRUE(same_bytes(dir.read(std::filesystem::path(names.pal_path).filename().string()),
                          Bytes(sixteen.entries.begin(), sixteen.entries.begin() + 32)));

@@ -69,7 +69,7 @@ TEST(NameOutput, NamesBehindTheOutputDirectory) {
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.expected);
-    ::Run run;
+    RunContext run;
     std::strcpy(run.out_path, c.out_dir);
     std::strcpy(run.file.name, c.name);
     name_output(run, -1);  // the dispatch always names the unnumbered file first

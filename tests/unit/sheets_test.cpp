@@ -25,7 +25,7 @@ long satch_bytes(const SatchLayout& layout, int& frames) {
 }
 
 // Converter mode with BMP files going to `dir`.
-void converter_into(::Run& run, const ScratchDir& dir) {
+void converter_into(RunContext& run, const ScratchDir& dir) {
   converter_settings();
   std::snprintf(run.out_path, sizeof run.out_path, "%s/", dir.path.c_str());
 }
@@ -87,7 +87,7 @@ TEST(SheetHandlers, ReleaseThePictureAndNameThePaletteFiles) {
     SCOPED_TRACE(c.sheet);
     Machine& m = reset_program();
     ScratchDir dir;
-    ::Run run;
+    RunContext run;
     converter_into(run, dir);
     dir.write(std::string(c.sheet) + ".SPR", Bytes(200000, 7));
     for (const char* pal : {"SATCHB1.PAL", "SDACHA0.PAL", "BTCH100.PAL", "BTCH101.PAL",
@@ -107,7 +107,7 @@ TEST(SheetHandlers, ReleaseThePictureAndNameThePaletteFiles) {
 TEST(SheetHandlers, FourBitSheetReadsSixteenEntries) {
   reset_program();
   ScratchDir dir;
-  ::Run run;
+  RunContext run;
   converter_into(run, dir);
   dir.write("TTR_W.SPR", Bytes(2880, 0x12));
   dir.write("TTR_W.PAL", Bytes(512, 0x7F));
@@ -124,7 +124,7 @@ TEST(SheetHandlers, FourBitSheetReadsSixteenEntries) {
 TEST(SheetHandlers, MissingPictureEndsTheRun) {
   reset_program();
   ScratchDir dir;
-  ::Run run;
+  RunContext run;
   converter_into(run, dir);
   console_choose_encoding("UTF-8");
   ConsoleCapture console;

@@ -71,7 +71,7 @@ class Viewer : public testing::Test {
     std::filesystem::remove(dir.file(name));
     std::snprintf(run.out_path, sizeof run.out_path, "%s", dir.file(name).c_str());
   }
-  ::Run run;  // what the frames are written as, and where
+  RunContext run;  // what the frames are written as, and where
 
   void output(const FrameKind& f, Stream* in) {
     if (f.packed) output_frame4(run, in, f.width, f.height);
