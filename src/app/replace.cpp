@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/replace_messages.h"
 #include "diskimage/disk_image.h"
 #include "diskimage/image_patch.h"
 #include "dos/console.h"
@@ -17,6 +18,9 @@
 #include "dos/file_services.h"
 #include "dos/stream.h"
 #include "session/diagnostics.h"
+#include "session/file_diagnostics.h"
+#include "session/output_diagnostics.h"
+#include "session/run_diagnostics.h"
 #include "session/end_run.h"
 
 namespace {

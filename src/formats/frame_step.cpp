@@ -122,7 +122,7 @@ static void save_frame(Stream* in, int16_t width, int16_t height, int16_t colour
   if (!written) abandon_bmp(out);
   // A file whose last buffered bytes cannot be written is not a finished file either.
   if (cache_close(out) != 0) abandon_bmp(nullptr);
-  diagnostics_bmp_written(out_path);
+  diagnostics_picture_written(out_path);
   record_frame_written(out_path, width, height, colours);
   cache_seek(in, start + int32_t(height > 0 ? height : 0) * bytes_per_row, 0);
 }

@@ -18,11 +18,13 @@
 #include "dos/stream.h"
 #include "formats/dispatch_table.h"
 #include "formats/indexed_picture.h"
+#include "formats/pack_messages.h"
 #include "formats/palette.h"
 #include "formats/pictures.h"
 #include "formats/sheet_plan.h"
-#include "session/diagnostics.h"
+#include "session/file_diagnostics.h"
 #include "session/names.h"
+#include "session/output_diagnostics.h"
 
 namespace {
 

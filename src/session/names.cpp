@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dos/dos_names.h"
-#include "session/diagnostics.h"
+#include "session/file_diagnostics.h"
 #include "session/end_run.h"
 #include "session/long_options.h"
 #include "session/messages.h"

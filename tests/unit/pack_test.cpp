@@ -15,6 +15,7 @@
 #include "formats/pictures.h"
 #include "formats/png.h"
 #include "formats/sheet_plan.h"
+#include "session/run_diagnostics.h"
 #include "test_support.h"
 
 namespace {
