@@ -335,7 +335,7 @@ std::string kind_text(const std::string& kind) {
   return "sheet " + html_name(kind);
 }
 
-void write_file(PageOut& page, const RunRecord& record, uint32_t index) {
+void write_file_article(PageOut& page, const RunRecord& record, uint32_t index) {
   const RecordedFile& file = record.files[index];
   int widest = 0, scale_of = 0;
   int min_w = 0, min_h = 0, max_w = 0, max_h = 0;
@@ -441,7 +441,7 @@ void write_page(PageOut& page, const RunRecord& record) {
       if (s + 1 < sections.size()) page << "<a href=\"#d" << (s + 1) << "\">next</a>";
       page << "</p>\n";
     }
-    for (const uint32_t i : sections[s].second) write_file(page, record, i);
+    for (const uint32_t i : sections[s].second) write_file_article(page, record, i);
     if (long_options.recursive) page << "</section>\n";
   }
   page << "</main>\n<div id=\"view\" hidden><img id=\"view-img\" alt=\"\"><div id=\"view-caption\"></div></div>\n"

@@ -24,7 +24,7 @@ const FileTally& diagnostics_file_tally();
 // A file needed for the current one (its palette, or the picture itself) that cannot be opened;
 // `why` is the errno of the failure.
 void diagnose_missing_file(const char* path, int why);
-// A palette or BMP name that does not fit the path buffer: `start` is what it begins with.
+// A palette's or an output file's name that does not fit the path buffer: `start` is what it begins with.
 void diagnose_name_too_long(bool palette, const char* start);
 // A DGT picture passed over: what its header says that no picture can be.
 void diagnose_dgt_skipped(const char* path, int16_t width, int16_t height, bool has_magic, int64_t size);

@@ -24,7 +24,7 @@ std::string drive_of(const char* path) { return std::string(path, 2); }
 
 }  // namespace
 
-// A BMP path behind a bare drive the host lacks: the reason names the drive.
+// A path behind a bare drive the host lacks: the reason names the drive.
 static std::string create_reason(const char* path, int why) {
   if (why == ENODEV || (why == ENOENT && path[0] && path[1] == ':' && !std::strpbrk(path + 2, "\\/")))
     return in_japanese() ? "ドライブ " + drive_of(path) + " はありません" : "there is no drive " + drive_of(path);
