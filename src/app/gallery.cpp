@@ -14,7 +14,8 @@
 #include "dos/stream.h"
 #include "pictures/bmp.h"
 #include "formats/dispatch_table.h"
-#include "session/diagnostics.h"
+#include "session/deferred_diagnostics.h"
+#include "session/output_diagnostics.h"
 #include "session/end_run.h"
 #include "session/messages.h"
 #include "session/names.h"
@@ -333,7 +334,7 @@ std::string kind_text(const std::string& kind) {
   return "sheet " + html_name(kind);
 }
 
-void write_file(PageOut& page, const RunRecord& record, uint32_t index, const std::string& output_directory) {
+void write_file_article(PageOut& page, const RunRecord& record, uint32_t index, const std::string& output_directory) {
   const RecordedFile& file = record.files[index];
   int widest = 0, scale_of = 0;
   int min_w = 0, min_h = 0, max_w = 0, max_h = 0;
@@ -439,7 +440,7 @@ void write_page(PageOut& page, const RunRecord& record, const std::string& outpu
       if (s + 1 < sections.size()) page << "<a href=\"#d" << (s + 1) << "\">next</a>";
       page << "</p>\n";
     }
-    for (const uint32_t i : sections[s].second) write_file(page, record, i, output_directory);
+    for (const uint32_t i : sections[s].second) write_file_article(page, record, i, output_directory);
     if (by_directory) page << "</section>\n";
   }
   page << "</main>\n<div id=\"view\" hidden><img id=\"view-img\" alt=\"\"><div id=\"view-caption\"></div></div>\n"

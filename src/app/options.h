@@ -7,8 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "session/diagnostics.h"
 #include "app/long_options.h"
+#include "app/replace_messages.h"
+#include "formats/pack_messages.h"
 #include "session/output_format.h"
 
 enum class Mode {

@@ -4,7 +4,9 @@
 #include "dos/console.h"
 #include "dos/dos.h"
 #include "formats/pack.h"
+#include "formats/pack_messages.h"
 #include "session/diagnostics.h"
+#include "session/run_diagnostics.h"
 #include "session/end_run.h"
 
 namespace {

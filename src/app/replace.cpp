@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/replace_messages.h"
 #include "diskimage/disk_image.h"
 #include "diskimage/image_patch.h"
 #include "dos/console.h"
@@ -18,6 +19,9 @@
 #include "dos/file_services.h"
 #include "dos/stream.h"
 #include "session/diagnostics.h"
+#include "session/file_diagnostics.h"
+#include "session/output_diagnostics.h"
+#include "session/run_diagnostics.h"
 #include "session/end_run.h"
 
 namespace {

@@ -11,13 +11,18 @@
 
 #include "app/batch.h"
 #include "app/options.h"
+#include "app/tree_messages.h"
 #include "dos/console.h"
 #include "dos/dos.h"
 #include "dos/file_services.h"
 #include "dos/host_names.h"
 #include "formats/dispatch_table.h"
 #include "formats/picture_summary.h"
+#include "session/diagnostic_words.h"
 #include "session/diagnostics.h"
+#include "session/file_diagnostics.h"
+#include "session/output_diagnostics.h"
+#include "session/run_diagnostics.h"
 #include "session/end_run.h"
 #include "session/messages.h"
 #include "session/names.h"
@@ -139,10 +144,6 @@ void text_line(int depth, const std::string& name, const std::string& descriptio
   console_bytes(gap.data(), gap.size());
   console_bytes(description.data(), description.size());
   console_bytes("\n", 1);
-}
-
-std::string plural(long n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 std::string hex_byte(unsigned value) {

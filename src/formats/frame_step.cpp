@@ -16,7 +16,8 @@
 #include "pc98/machine.h"
 #include "screen/output.h"
 #include "session/current_palette.h"
-#include "session/diagnostics.h"
+#include "session/file_diagnostics.h"
+#include "session/output_diagnostics.h"
 #include "session/end_run.h"
 #include "session/messages.h"
 #include "session/names.h"
@@ -134,7 +135,7 @@ static void save_frame(const RunContext& run, Stream* in, int16_t width, int16_t
   if (!written) abandon_output_file(out_path, out);
   // A file whose last buffered bytes cannot be written is not a finished file either.
   if (cache_close(out) != 0) abandon_output_file(out_path, nullptr);
-  diagnostics_bmp_written(out_path);
+  diagnostics_picture_written(out_path);
   record_frame_written(out_path, width, height, colours);
   cache_seek(in, start + int32_t(height > 0 ? height : 0) * bytes_per_row, 0);
 }

@@ -18,12 +18,14 @@
 #include "dos/stream.h"
 #include "formats/dispatch_table.h"
 #include "pictures/indexed_picture.h"
+#include "formats/frame_step.h"
+#include "formats/pack_messages.h"
 #include "formats/palette.h"
 #include "formats/pictures.h"
 #include "formats/sheet_plan.h"
-#include "session/diagnostics.h"
-#include "formats/frame_step.h"
+#include "session/file_diagnostics.h"
 #include "session/names.h"
+#include "session/output_diagnostics.h"
 #include "session/run.h"
 
 namespace {

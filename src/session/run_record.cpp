@@ -4,9 +4,9 @@
 #include <unordered_map>
 
 #include "dos/dos.h"
-#include "dos/dos_names.h"
 #include "session/current_palette.h"
 #include "session/names.h"
+#include "session/written_names.h"
 
 namespace {
 
@@ -20,10 +20,8 @@ struct Pending {
 };
 Pending pending;
 
-// Index of each distinct colour table, and the frame last written under each name (folded: one
-// name whatever its case), to mark an earlier frame replaced.
+// Index of each distinct colour table.
 std::unordered_map<std::string, int32_t> palette_index;
-std::unordered_map<std::string, uint32_t> frame_by_name;
 std::unordered_map<std::string, uint32_t> directory_by_path;
 
 uint32_t directory_index(const std::string& directory) {
@@ -78,13 +76,10 @@ void record_frame_written(const char* path, int16_t width, int16_t height, int16
   frame.width = width;
   frame.height = height;
   frame.palette = palette_of(colours);
-  const uint32_t index = uint32_t(record.frames.size());
-  const std::string key = std::to_string(frame.directory) + '/' + dos_folded(frame.name);
-  const auto [earlier, fresh] = frame_by_name.emplace(key, index);
-  if (!fresh) {
-    record.frames[earlier->second].replaced = true;
-    earlier->second = index;
-  }
+  // A later frame of the name (in any case) replaces the earlier one's file.
+  WrittenName& name = written_name(path);
+  if (name.frame >= 0) record.frames[size_t(name.frame)].replaced = true;
+  name.frame = long(record.frames.size());
   record.frames.push_back(std::move(frame));
   ++record.files.back().frames;
 }
@@ -96,6 +91,6 @@ void run_record_reset() {
   keeping = false;
   pending = Pending{};
   palette_index.clear();
-  frame_by_name.clear();
+  written_names_reset();
   directory_by_path.clear();
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "session/current_palette.h"
-#include "session/diagnostics.h"
+#include "session/run_diagnostics.h"
 #include "session/end_run.h"
 #include "session/settings.h"
 

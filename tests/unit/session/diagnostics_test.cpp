@@ -8,11 +8,20 @@
 #include <utility>
 #include <vector>
 
+#include "app/replace_messages.h"
+#include "app/tree_messages.h"
 #include "dos/console.h"
 #include "dos/dos_names.h"
 #include "dos/file_services.h"
+#include "formats/pack_messages.h"
+#include "session/deferred_diagnostics.h"
+#include "session/diagnostic_words.h"
 #include "session/diagnostics.h"
 #include "app/long_options.h"
+#include "session/file_diagnostics.h"
+#include "session/output_diagnostics.h"
+#include "session/pattern_diagnostics.h"
+#include "session/run_diagnostics.h"
 
 namespace {
 
@@ -54,7 +63,7 @@ class Diagnostics : public ::testing::Test {
     diagnostics_file_begins(path);
     if (extension) diagnostics_file_unsupported(extension);
     else diagnostics_file_is_picture();
-    for (const char* name : written) diagnostics_bmp_written(name);
+    for (const char* name : written) diagnostics_picture_written(name);
   }
   std::string said;
 };
@@ -360,7 +369,7 @@ TEST_F(Diagnostics, TheSummaryCountsWhatTheRunLookedAt) {
           diagnostics_file_unsupported(extension);
         } else {
           diagnostics_file_is_picture();
-          diagnostics_bmp_written((name + ".bmp").c_str());
+          diagnostics_picture_written((name + ".bmp").c_str());
         }
       }
       diagnose_run_end(true, c.stopped);
