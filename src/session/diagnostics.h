@@ -3,9 +3,6 @@
 // diagnostic is; standard output keeps the program's own messages byte for byte.
 #pragma once
 
-// The writers of picture files say their diagnostics through this header too.
-#include "session/output_diagnostics.h"
-
 // The output-directory argument, as given, and why it was refused.
 enum class OutputRefusal { not_found, too_long, no_drive, empty };
 void diagnose_output_directory(const char* argument, OutputRefusal refusal);
