@@ -5,8 +5,8 @@
 #include "dos/dos.h"
 #include "formats/pack.h"
 #include "formats/pack_messages.h"
-#include "session/diagnostics.h"
-#include "session/run_diagnostics.h"
+#include "session/diagnostics/command_line.h"
+#include "session/diagnostics/run_summary.h"
 #include "session/end_run.h"
 
 namespace {

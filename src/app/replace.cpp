@@ -18,10 +18,10 @@
 #include "dos/dos_names.h"
 #include "dos/file_services.h"
 #include "dos/stream.h"
-#include "session/diagnostics.h"
-#include "session/file_diagnostics.h"
-#include "session/output_diagnostics.h"
-#include "session/run_diagnostics.h"
+#include "session/diagnostics/command_line.h"
+#include "session/diagnostics/per_file.h"
+#include "session/diagnostics/output_files.h"
+#include "session/diagnostics/run_summary.h"
 #include "session/end_run.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "session/deferred_diagnostics.h"
-#include "session/diagnostic_words.h"
+#include "session/diagnostics/deferred.h"
+#include "session/diagnostics/words.h"
 
 void diagnose_replace_refused(ReplaceRefusal why, const char* path, const char* detail, uint64_t a, uint64_t b) {
   const std::string p = quoted_name(path), d = quoted_name(detail);

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "session/deferred_diagnostics.h"
-#include "session/diagnostic_words.h"
+#include "session/diagnostics/deferred.h"
+#include "session/diagnostics/words.h"
 
 void diagnose_directory_again(const char* path) {
   say_after_line(in_japanese() ? quoted_name(path) + " は一度入ったディレクトリです (ループ): もう入りません"

@@ -23,9 +23,9 @@
 #include "formats/palette.h"
 #include "formats/pictures.h"
 #include "formats/sheet_plan.h"
-#include "session/file_diagnostics.h"
+#include "session/diagnostics/per_file.h"
 #include "session/names.h"
-#include "session/output_diagnostics.h"
+#include "session/diagnostics/output_files.h"
 #include "session/run.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "session/deferred_diagnostics.h"
-#include "session/diagnostic_words.h"
+#include "session/diagnostics/deferred.h"
+#include "session/diagnostics/words.h"
 
 static std::string wxh(long width, long height) { return std::to_string(width) + "x" + std::to_string(height); }
 

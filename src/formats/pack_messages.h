@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "session/picture_refusal.h"
+#include "session/diagnostics/picture_refusal.h"
 
 // The picture at `path` (as given) cannot be read back.
 void diagnose_picture_refused(const char* path, const PictureRefusal& why);

@@ -6,7 +6,7 @@
 #include "cache/input_cache.h"
 #include "formats/frame_step.h"
 #include "formats/palette.h"
-#include "session/file_diagnostics.h"
+#include "session/diagnostics/per_file.h"
 #include "session/end_run.h"
 #include "session/messages.h"
 

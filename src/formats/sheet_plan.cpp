@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "session/file_diagnostics.h"
+#include "session/diagnostics/per_file.h"
 #include "session/end_run.h"
 #include "session/messages.h"
 #include "session/names.h"

@@ -7,7 +7,7 @@
 #include "formats/frame_step.h"
 #include "formats/palette.h"
 #include "formats/pictures.h"
-#include "session/file_diagnostics.h"
+#include "session/diagnostics/per_file.h"
 #include "session/end_run.h"
 #include "session/messages.h"
 #include "session/names.h"

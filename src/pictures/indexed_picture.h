@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "session/picture_refusal.h"
+#include "session/diagnostics/picture_refusal.h"
 
 // The largest width and height read: a DGT header holds 15 bits of each.
 constexpr int32_t picture_max_side = 32767;

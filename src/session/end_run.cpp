@@ -2,7 +2,7 @@
 
 #include "dos/console.h"
 #include "dos/dos.h"
-#include "session/run_diagnostics.h"
+#include "session/diagnostics/run_summary.h"
 #include "session/messages.h"
 #include "session/settings.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "session/current_palette.h"
-#include "session/run_diagnostics.h"
+#include "session/diagnostics/run_summary.h"
 #include "session/end_run.h"
 #include "session/settings.h"
 

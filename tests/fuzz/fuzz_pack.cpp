@@ -8,7 +8,7 @@
 // converter reads, and the BMP file it writes for them packs back to the very same bytes.
 #include "formats/pack.h"
 #include "fuzz_support.h"
-#include "session/run_diagnostics.h"
+#include "session/diagnostics/run_summary.h"
 
 using namespace fuzz;
 

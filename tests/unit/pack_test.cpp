@@ -17,7 +17,7 @@
 #include "formats/sheet_plan.h"
 #include "app/batch.h"
 #include "session/run.h"
-#include "session/run_diagnostics.h"
+#include "session/diagnostics/run_summary.h"
 #include "test_support.h"
 
 namespace {

@@ -14,14 +14,14 @@
 #include "dos/dos_names.h"
 #include "dos/file_services.h"
 #include "formats/pack_messages.h"
-#include "session/deferred_diagnostics.h"
-#include "session/diagnostic_words.h"
-#include "session/diagnostics.h"
+#include "session/diagnostics/deferred.h"
+#include "session/diagnostics/words.h"
+#include "session/diagnostics/command_line.h"
 #include "app/long_options.h"
-#include "session/file_diagnostics.h"
-#include "session/output_diagnostics.h"
-#include "session/pattern_diagnostics.h"
-#include "session/run_diagnostics.h"
+#include "session/diagnostics/per_file.h"
+#include "session/diagnostics/output_files.h"
+#include "session/diagnostics/pattern.h"
+#include "session/diagnostics/run_summary.h"
 
 namespace {
 

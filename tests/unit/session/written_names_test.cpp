@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "dos/dos_names.h"
-#include "session/deferred_diagnostics.h"
-#include "session/file_diagnostics.h"
-#include "session/output_diagnostics.h"
+#include "session/diagnostics/deferred.h"
+#include "session/diagnostics/per_file.h"
+#include "session/diagnostics/output_files.h"
 #include "session/run_record.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "session/output_diagnostics.h"
+#include "session/diagnostics/output_files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "session/deferred_diagnostics.h"
-#include "session/diagnostic_words.h"
-#include "session/file_diagnostics.h"
+#include "session/diagnostics/deferred.h"
+#include "session/diagnostics/words.h"
+#include "session/diagnostics/per_file.h"
 #include "session/written_names.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "session/run_diagnostics.h"
+#include "session/diagnostics/run_summary.h"
 
 #include <string>
 
-#include "session/deferred_diagnostics.h"
-#include "session/diagnostic_words.h"
-#include "session/file_diagnostics.h"
-#include "session/output_diagnostics.h"
+#include "session/diagnostics/deferred.h"
+#include "session/diagnostics/words.h"
+#include "session/diagnostics/per_file.h"
+#include "session/diagnostics/output_files.h"
 #include "session/written_names.h"
 
 namespace {

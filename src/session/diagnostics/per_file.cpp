@@ -1,10 +1,10 @@
-#include "session/file_diagnostics.h"
+#include "session/diagnostics/per_file.h"
 
 #include <string>
 
 #include "dos/dos_names.h"
-#include "session/deferred_diagnostics.h"
-#include "session/diagnostic_words.h"
+#include "session/diagnostics/deferred.h"
+#include "session/diagnostics/words.h"
 
 namespace {
 

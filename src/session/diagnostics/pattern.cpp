@@ -1,12 +1,12 @@
-#include "session/pattern_diagnostics.h"
+#include "session/diagnostics/pattern.h"
 
 #include <string>
 
 #include "dos/dos_names.h"
 #include "dos/file_services.h"
 #include "dos/host_names.h"
-#include "session/deferred_diagnostics.h"
-#include "session/diagnostic_words.h"
+#include "session/diagnostics/deferred.h"
+#include "session/diagnostics/words.h"
 
 // The first parts of the pattern, as the user wrote them, that name the same as `prefix` (a
 // DOS path the search built from them).

@@ -1,4 +1,4 @@
-#include "session/diagnostic_words.h"
+#include "session/diagnostics/words.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "session/diagnostics.h"
+#include "session/diagnostics/command_line.h"
 
 #include <string>
 
 #include "dos/dos_names.h"
-#include "session/deferred_diagnostics.h"
-#include "session/diagnostic_words.h"
+#include "session/diagnostics/deferred.h"
+#include "session/diagnostics/words.h"
 #include "session/names.h"
 
 void diagnose_output_directory(const char* argument, OutputRefusal refusal) {

@@ -1,10 +1,10 @@
-#include "session/deferred_diagnostics.h"
+#include "session/diagnostics/deferred.h"
 
 #include <string>
 #include <vector>
 
 #include "dos/console.h"
-#include "session/diagnostic_words.h"
+#include "session/diagnostics/words.h"
 
 namespace {
 
