@@ -1,7 +1,7 @@
 #include <memory>
 
 #include "app/run.h"
-#include "diskimage/image_files.h"
+#include "diskimage/path/image_files.h"
 #include "dos/file_services.h"
 #include "host/host_files.h"
 #include "host/process.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "diskimage/disk_image.h"
-#include "diskimage/image_patch.h"
+#include "diskimage/volumes/disk_image.h"
+#include "diskimage/patch/image_patch.h"
 #include "dos/console.h"
 #include "dos/dos.h"
 #include "dos/dos_names.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "diskimage/disk_image.h"
-#include "diskimage/image_files.h"
+#include "diskimage/volumes/disk_image.h"
+#include "diskimage/path/image_files.h"
 #include "dos/dos_names.h"
 #include "fuzz_support.h"
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "diskimage/disk_image.h"
+#include "diskimage/volumes/disk_image.h"
 #include "dos/dos_names.h"
 #include "dos/host_names.h"
-#include "diskimage/image_files.h"
+#include "diskimage/path/image_files.h"
 #include "session/names.h"
 
 using namespace fuzz;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "diskimage/disk_image_parts.h"
-#include "diskimage/volume.h"
+#include "diskimage/volumes/disk_image_parts.h"
+#include "diskimage/volumes/volume.h"
 #include "dos/dos_names.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "diskimage/more_containers.h"
+#include "diskimage/containers/more_containers.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "diskimage/more_containers.h"
+#include "diskimage/containers/more_containers.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "diskimage/disk_image_parts.h"
-#include "diskimage/more_containers.h"
+#include "diskimage/volumes/disk_image_parts.h"
+#include "diskimage/containers/more_containers.h"
 
 void add_extent(std::vector<Extent>& extents, uint64_t offset, uint64_t length, int fill) {
   if (length == 0) return;

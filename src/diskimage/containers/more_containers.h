@@ -5,7 +5,7 @@
 #pragma once
 #include <vector>
 
-#include "diskimage/disk_image_parts.h"
+#include "diskimage/volumes/disk_image_parts.h"
 
 // Appends a reading for each floppy container whose header the source has.
 void floppy_container_readings(const ImageSource& source, std::vector<std::vector<Disk>>& readings);

@@ -1,7 +1,7 @@
 // Patched copies of disk images: the FAT worked on in memory, the sectors that change kept by
 // their place on the volume, and at the end each mapped through the container to the image
 // file's bytes.
-#include "diskimage/image_patch.h"
+#include "diskimage/patch/image_patch.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "diskimage/disk_image_parts.h"
+#include "diskimage/volumes/disk_image_parts.h"
 #include "dos/console.h"
 #include "dos/dos_names.h"
 

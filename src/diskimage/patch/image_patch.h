@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "diskimage/disk_image.h"
+#include "diskimage/volumes/disk_image.h"
 
 // A run of the image file's bytes and what they become.
 struct ImageChange {

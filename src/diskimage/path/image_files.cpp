@@ -1,4 +1,4 @@
-#include "diskimage/image_files.h"
+#include "diskimage/path/image_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "dos/console.h"
-#include "diskimage/disk_image.h"
+#include "diskimage/volumes/disk_image.h"
 #include "dos/dos_names.h"
 #include "dos/host_names.h"
 

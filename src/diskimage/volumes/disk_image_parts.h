@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "diskimage/disk_image.h"
-#include "diskimage/volume.h"
+#include "diskimage/volumes/disk_image.h"
+#include "diskimage/volumes/volume.h"
 
 inline uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t get32(const uint8_t* p) {

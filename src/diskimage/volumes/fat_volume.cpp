@@ -6,7 +6,7 @@
 #include <map>
 #include <string_view>
 
-#include "diskimage/disk_image_parts.h"
+#include "diskimage/volumes/disk_image_parts.h"
 #include "dos/dos_names.h"
 
 namespace {

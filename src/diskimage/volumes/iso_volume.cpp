@@ -5,8 +5,8 @@
 #include <cstring>
 #include <map>
 
-#include "diskimage/disk_image_parts.h"
-#include "diskimage/volume.h"
+#include "diskimage/volumes/disk_image_parts.h"
+#include "diskimage/volumes/volume.h"
 #include "dos/console.h"
 #include "dos/dos_names.h"
 

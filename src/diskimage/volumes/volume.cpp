@@ -1,4 +1,4 @@
-#include "diskimage/volume.h"
+#include "diskimage/volumes/volume.h"
 
 #include "dos/dos_names.h"
 

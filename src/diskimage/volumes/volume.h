@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "diskimage/disk_image.h"
+#include "diskimage/volumes/disk_image.h"
 
 class Volume {
  public:

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "diskimage/disk_image.h"
-#include "diskimage/image_files.h"
-#include "diskimage/volume.h"
+#include "diskimage/volumes/disk_image.h"
+#include "diskimage/path/image_files.h"
+#include "diskimage/volumes/volume.h"
 #include "volume_support.h"
 
 namespace {

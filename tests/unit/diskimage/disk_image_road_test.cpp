@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "diskimage/disk_image.h"
+#include "diskimage/volumes/disk_image.h"
 #include "volume_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // wrapped here in every container and partition table, and on images made by hand for what the
 // tools cannot make: no BPB, interleaved and several D88 disks, two partitions, broken chains and
 // directories, and files that are no image at all.
-#include "diskimage/disk_image.h"
+#include "diskimage/volumes/disk_image.h"
 #include "volume_support.h"
 
 #include <fcntl.h>

@@ -22,8 +22,8 @@
 #include <tuple>
 #include <vector>
 
-#include "diskimage/disk_image.h"
-#include "diskimage/disk_image_parts.h"
+#include "diskimage/volumes/disk_image.h"
+#include "diskimage/volumes/disk_image_parts.h"
 #include "volume_support.h"
 
 // Extents compare and print where the comparisons look for them: beside Extent.

@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
-#include "diskimage/disk_image.h"
-#include "diskimage/image_files.h"
+#include "diskimage/volumes/disk_image.h"
+#include "diskimage/path/image_files.h"
 #include "memory_files.h"
 #include "sample_files.h"
 #include "test_support.h"

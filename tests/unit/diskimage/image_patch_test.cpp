@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "diskimage/disk_image.h"
-#include "diskimage/image_patch.h"
+#include "diskimage/volumes/disk_image.h"
+#include "diskimage/patch/image_patch.h"
 #include "dos/dos_names.h"
 #include "volume_support.h"
 

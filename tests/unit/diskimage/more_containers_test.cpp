@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "diskimage/disk_image.h"
-#include "diskimage/image_files.h"
+#include "diskimage/volumes/disk_image.h"
+#include "diskimage/path/image_files.h"
 #include "memory_files.h"
 #include "volume_support.h"
 
