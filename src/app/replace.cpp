@@ -39,7 +39,7 @@ namespace {
 }
 
 // An image file's bytes through a read stream.
-class StreamSource final : public ImageSource {
+class StreamSource final : public ByteSource {
  public:
   explicit StreamSource(Stream* stream) : stream_(stream) {
     stream_seek(stream_, 0, SEEK_END);

@@ -691,16 +691,16 @@ namespace {
 struct ChangingSource final : ByteSource {
   const Bytes& first;
   const Bytes& then;
-  int looks = 0;
+  mutable int looks = 0;
   ChangingSource(const Bytes& a, const Bytes& b) : first(a), then(b) {}
   const Bytes& now() const { return looks >= 3 ? then : first; }
-  int64_t size() override {
+  uint64_t size() const override {
     ++looks;
-    return int64_t(now().size());
+    return now().size();
   }
-  bool read(int64_t offset, void* bytes, size_t count) override {
+  size_t read_at(uint64_t offset, void* bytes, size_t count) const override {
     MemorySource source(now().data(), now().size());
-    return source.read(offset, bytes, count);
+    return source.read_at(offset, bytes, count);
   }
 };
 

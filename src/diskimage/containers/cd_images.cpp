@@ -9,14 +9,13 @@
 #include "diskimage/volumes/disk_image_parts.h"
 #include "diskimage/volumes/volume.h"
 #include "dos/dos_names.h"
+#include "dos/bytes.h"
 
 namespace {
 
 // A sheet is read only this far: a CUE or CCD of hundreds of tracks is a few KB.
 constexpr size_t max_sheet = 64 * 1024;
 
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-uint64_t be64(const uint8_t* p) { return uint64_t(be32(p)) << 32 | be32(p + 4); }
 
 struct Form {
   unsigned stride, user;
@@ -45,7 +44,7 @@ std::unique_ptr<Volume> volume_in_form(const CdTrack& track) {
 }
 
 // A sheet's text, where the source is one: no NUL byte, at most max_sheet bytes.
-bool sheet_text(const ImageSource& source, std::string& text) {
+bool sheet_text(const ByteSource& source, std::string& text) {
   if (source.size() == 0 || source.size() > max_sheet) return false;
   text.resize(size_t(source.size()));
   if (source.read_at(0, text.data(), text.size()) != text.size()) return false;
@@ -133,7 +132,7 @@ constexpr CueMode cue_modes[] = {
     {"MODE2/2448", 2448, 24}, {"AUDIO", 2352, 0},       {"CDG", 2448, 0},
 };
 
-std::unique_ptr<Volume> cue_volume(const ImageSource& source, const ImageSiblings* siblings) {
+std::unique_ptr<Volume> cue_volume(const ByteSource& source, const ImageSiblings* siblings) {
   std::string text;
   if (!siblings || !sheet_text(source, text)) return nullptr;
   bool has_file = false, has_track = false;
@@ -145,7 +144,7 @@ std::unique_ptr<Volume> cue_volume(const ImageSource& source, const ImageSibling
   if (!has_file || !has_track) return nullptr;
   // The first data track: its file, its mode and where INDEX 01 puts its first sector; the disc
   // address counts every sector of the files before it and the gaps they do not hold.
-  std::shared_ptr<const ImageSource> file;
+  std::shared_ptr<const ByteSource> file;
   uint64_t files_before = 0;  // sectors of the files before the current one
   uint32_t gaps = 0;
   const CueMode* mode = nullptr;
@@ -189,7 +188,7 @@ std::unique_ptr<Volume> cue_volume(const ImageSource& source, const ImageSibling
 
 // ---- CloneCD: an INI file naming the tracks; the IMG beside it holds 2352-byte sectors ----
 
-std::unique_ptr<Volume> ccd_volume(const ImageSource& source, const ImageSiblings* siblings) {
+std::unique_ptr<Volume> ccd_volume(const ByteSource& source, const ImageSiblings* siblings) {
   std::string text;
   if (!siblings || !sheet_text(source, text)) return nullptr;
   const size_t start = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
@@ -231,23 +230,23 @@ std::unique_ptr<Volume> ccd_volume(const ImageSource& source, const ImageSibling
 
 // ---- Alcohol 120%: the MDS's session and track blocks; the data in the MDF beside it ----
 
-std::unique_ptr<Volume> mds_volume(const ImageSource& source, const ImageSiblings* siblings) {
+std::unique_ptr<Volume> mds_volume(const ByteSource& source, const ImageSiblings* siblings) {
   uint8_t h[0x58];
   if (!siblings || source.read_at(0, h, sizeof h) != sizeof h ||
       std::memcmp(h, "MEDIA DESCRIPTOR", 16) != 0)
     return nullptr;
-  const unsigned sessions = std::min<unsigned>(get16(h + 0x14), 16);
+  const unsigned sessions = std::min<unsigned>(le16(h + 0x14), 16);
   const uint64_t size = std::min<uint64_t>(source.size(), max_sheet);
   for (unsigned s = 0; s < sessions; ++s) {
     uint8_t session[24];
-    const uint64_t at = uint64_t(get32(h + 0x50)) + 24ull * s;
+    const uint64_t at = uint64_t(le32(h + 0x50)) + 24ull * s;
     if (at + 24 > size || source.read_at(at, session, 24) != 24) return nullptr;
     const unsigned blocks = session[10];
     for (unsigned b = 0; b < blocks; ++b) {
       uint8_t t[80];
-      const uint64_t tat = uint64_t(get32(session + 20)) + 80ull * b;
+      const uint64_t tat = uint64_t(le32(session + 20)) + 80ull * b;
       if (tat + 80 > size || source.read_at(tat, t, 80) != 80) return nullptr;
-      const unsigned point = t[4], mode = t[0] & 0x0F, stride = get16(t + 16);
+      const unsigned point = t[4], mode = t[0] & 0x0F, stride = le16(t + 16);
       if (point < 1 || point > 99 || mode == 0x09 || mode == 0x01 || mode == 0) continue;
       // Mode 1, or else Mode 2; a 2048-byte sector is the user data alone.
       const bool mode1 = mode == 0x0A || mode == 0x02;
@@ -255,11 +254,11 @@ std::unique_ptr<Volume> mds_volume(const ImageSource& source, const ImageSibling
       if (stride != 2048 && stride != 2336 && stride != 2352 && stride != 2448) return nullptr;
       // The data file's name, in the footer; "*.mdf" is the MDS's own name with .mdf.
       std::string name = "*.mdf";
-      const uint64_t footer = get32(t + 52);
+      const uint64_t footer = le32(t + 52);
       uint8_t f[8];
-      if (get32(t + 48) && footer && footer + 8 <= size && source.read_at(footer, f, 8) == 8) {
-        const uint64_t name_at = get32(f);
-        const bool wide = get32(f + 4) != 0;
+      if (le32(t + 48) && footer && footer + 8 <= size && source.read_at(footer, f, 8) == 8) {
+        const uint64_t name_at = le32(f);
+        const bool wide = le32(f + 4) != 0;
         std::string raw(256, '\0');
         if (name_at < size) raw.resize(source.read_at(name_at, raw.data(), std::min<uint64_t>(256, size - name_at)));
         std::string decoded;
@@ -276,9 +275,9 @@ std::unique_ptr<Volume> mds_volume(const ImageSource& source, const ImageSibling
       CdTrack track;
       track.owned = mdf;
       track.source = mdf.get();
-      track.position = uint64_t(get32(t + 40)) | uint64_t(get32(t + 44)) << 32;
+      track.position = uint64_t(le32(t + 40)) | uint64_t(le32(t + 44)) << 32;
       track.stride = stride, track.user = user;
-      track.lba = get32(t + 36);
+      track.lba = le32(t + 36);
       track.container = ImageContainer::mds;
       track.track = "track " + std::to_string(point) + ", " + (mode1 ? "MODE1/" : "MODE2/") +
                     std::to_string(stride);
@@ -300,7 +299,7 @@ constexpr NeroMode nero_modes[] = {
     {0x10, 2448, 24, "MODE2/2448"},
 };
 
-std::unique_ptr<Volume> nrg_volume(const ImageSource& source) {
+std::unique_ptr<Volume> nrg_volume(const ByteSource& source) {
   const uint64_t size = source.size();
   if (size < 12) return nullptr;
   uint8_t tail[12];
@@ -372,7 +371,7 @@ std::unique_ptr<Volume> nrg_volume(const ImageSource& source) {
 
 }  // namespace
 
-std::unique_ptr<Volume> open_cd_volume(const ImageSource& source, const ImageSiblings* siblings) {
+std::unique_ptr<Volume> open_cd_volume(const ByteSource& source, const ImageSiblings* siblings) {
   // Nero's footer first: its track data may stand from the first byte as a plain image's do.
   if (auto volume = nrg_volume(source)) return volume;
   // A data file of sectors from its first byte, in whichever form its sector 16 shows.

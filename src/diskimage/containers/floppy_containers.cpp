@@ -20,11 +20,11 @@ unsigned heads_of(uint8_t field) { return field == 1 ? 1 : 2; }
 constexpr uint64_t nfd0_table = 0x120, nfd0_tracks = 163, nfd0_slots = 26;
 constexpr uint64_t nfd0_header = 0x10A10;  // the fixed layout's data start
 
-bool nfd_r0(const ImageSource& source, std::vector<Disk>& disks) {
+bool nfd_r0(const ByteSource& source, std::vector<Disk>& disks) {
   uint8_t h[nfd0_table];
   if (source.read_at(0, h, sizeof h) != sizeof h || std::memcmp(h, "T98FDDIMAGE.R0", 15) != 0)
     return false;
-  uint64_t data = get32(h + 0x110);
+  uint64_t data = le32(h + 0x110);
   if (data < nfd0_table || data > source.size()) data = nfd0_header;
   // The table ends where the data starts, if that is sooner than its fixed end.
   const uint64_t table_end = std::min(data, nfd0_table + nfd0_tracks * nfd0_slots * 16);
@@ -53,22 +53,22 @@ constexpr uint64_t nfd1_fixed = 0x3C0, nfd1_tracks = 164;
 // a track listing more is taken as broken, with the data of those after it unknown.
 constexpr unsigned nfd1_max_entries = 255;
 
-bool nfd_r1(const ImageSource& source, std::vector<Disk>& disks) {
+bool nfd_r1(const ByteSource& source, std::vector<Disk>& disks) {
   uint8_t h[nfd1_fixed];
   if (source.read_at(0, h, sizeof h) != sizeof h || std::memcmp(h, "T98FDDIMAGE.R1", 15) != 0)
     return false;
   const uint64_t size = source.size();
-  uint64_t data = get32(h + 0x110);
+  uint64_t data = le32(h + 0x110);
   const bool header_ok = data >= nfd1_fixed && data <= size;
   std::vector<IdSector> found;
   std::vector<std::pair<uint64_t, std::vector<uint8_t>>> tracks;  // each track's entries
   uint64_t lists_end = nfd1_fixed;
   for (size_t t = 0; t < nfd1_tracks; ++t) {
-    const uint64_t at = get32(h + 0x120 + 4 * t);
+    const uint64_t at = le32(h + 0x120 + 4 * t);
     if (at == 0) continue;
     uint8_t head[16];
     if (at < nfd1_fixed || source.read_at(at, head, 16) != 16) break;
-    const unsigned sectors = get16(head), specials = get16(head + 2);
+    const unsigned sectors = le16(head), specials = le16(head + 2);
     if (sectors > nfd1_max_entries || specials > nfd1_max_entries) break;
     std::vector<uint8_t> entries(size_t(sectors + specials) * 16);
     if (!entries.empty() && source.read_at(at + 16, entries.data(), entries.size()) != entries.size())
@@ -91,7 +91,7 @@ bool nfd_r1(const ImageSource& source, std::vector<Disk>& disks) {
         found.push_back({e[0], e[1], e[2], e[3], data, length, -1, e[6] == 0});
         data += uint64_t(length) * (1 + e[10]);  // the retry copies are passed over
       } else {
-        data += uint64_t(get32(e + 10)) * (1 + e[9]);  // a special read's data
+        data += uint64_t(le32(e + 10)) * (1 + e[9]);  // a special read's data
       }
     }
     if (broken || data > size) break;
@@ -106,7 +106,7 @@ bool nfd_r1(const ImageSource& source, std::vector<Disk>& disks) {
 // absolute offset of each sector's data, or the one byte a sector that was not stored repeats.
 constexpr size_t vfdd_table = 0xDC, vfdd_header = 0xC3FC, vfdd_tracks = 160, vfdd_slots = 26;
 
-bool virtual98_fdd(const ImageSource& source, std::vector<Disk>& disks) {
+bool virtual98_fdd(const ByteSource& source, std::vector<Disk>& disks) {
   std::vector<uint8_t> h(vfdd_header);
   if (source.read_at(0, h.data(), h.size()) != h.size() || std::memcmp(h.data(), "VFD1.", 5) != 0)
     return false;
@@ -114,7 +114,7 @@ bool virtual98_fdd(const ImageSource& source, std::vector<Disk>& disks) {
   for (size_t i = 0; i < vfdd_tracks * vfdd_slots; ++i) {
     const uint8_t* e = h.data() + vfdd_table + 12 * i;
     if (e[0] == 0xFF || e[3] > max_size_code) continue;
-    const uint32_t at = get32(e + 8), length = 128u << e[3];
+    const uint32_t at = le32(e + 8), length = 128u << e[3];
     if (at == 0xFFFFFFFF || at == 0)
       found.push_back({e[0], e[1], e[2], e[3], 0, length, e[4], true});
     else
@@ -143,7 +143,7 @@ constexpr DcpMedia dcp_media[] = {
 constexpr uint64_t dcp_header = 0xA2, dcp_tracks = 160;
 constexpr uint8_t dcp_fill = 0xE5;  // what a track not stored reads as
 
-bool dcp_disk(const ImageSource& source, std::vector<Disk>& disks) {
+bool dcp_disk(const ByteSource& source, std::vector<Disk>& disks) {
   uint8_t h[dcp_header];
   if (source.read_at(0, h, sizeof h) != sizeof h || h[0xA1] > 1) return false;
   const DcpMedia* media = nullptr;
@@ -208,7 +208,7 @@ bool dcp_disk(const ImageSource& source, std::vector<Disk>& disks) {
 
 }  // namespace
 
-size_t read_extent(const ImageSource& source, const Extent& extent, uint64_t within, void* buffer,
+size_t read_extent(const ByteSource& source, const Extent& extent, uint64_t within, void* buffer,
                    size_t length) {
   if (within >= extent.length) return 0;
   length = size_t(std::min<uint64_t>(length, extent.length - within));
@@ -217,7 +217,7 @@ size_t read_extent(const ImageSource& source, const Extent& extent, uint64_t wit
   return length;
 }
 
-Disk disk_of_id_sectors(const ImageSource& source, uint64_t base,
+Disk disk_of_id_sectors(const ByteSource& source, uint64_t base,
                         const std::vector<IdSector>& found, unsigned heads) {
   const int code = most_common_size_code(found);
   if (code < 0) return Disk{};
@@ -251,7 +251,7 @@ Disk disk_of_id_sectors(const ImageSource& source, uint64_t base,
   return disk;
 }
 
-void floppy_container_readings(const ImageSource& source,
+void floppy_container_readings(const ByteSource& source,
                                std::vector<std::vector<Disk>>& readings) {
   for (auto* reader : {nfd_r0, nfd_r1, virtual98_fdd, dcp_disk}) {
     std::vector<Disk> disks;

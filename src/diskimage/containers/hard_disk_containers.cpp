@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "diskimage/containers/more_containers.h"
+#include "dos/bytes.h"
 
 namespace {
 
@@ -13,11 +14,8 @@ bool sector_size_ok(uint32_t size) {
   return size == 256 || size == 512 || size == 1024 || size == 2048;
 }
 
-uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-uint64_t be64(const uint8_t* p) { return uint64_t(be32(p)) << 32 | be32(p + 4); }
 
-Disk hard_disk(const ImageSource& source, ImageContainer container, uint64_t base, uint64_t size,
+Disk hard_disk(const ByteSource& source, ImageContainer container, uint64_t base, uint64_t size,
                unsigned sector_size, unsigned sectors, unsigned heads) {
   Disk disk = Disk::linear(source, base, size);
   disk.container = container;
@@ -32,10 +30,10 @@ Disk hard_disk(const ImageSource& source, ImageContainer container, uint64_t bas
 // bytes. No magic: the size must fit the cylinders, the last one perhaps cut short.
 constexpr uint64_t thd_header = 256, thd_cylinder = 8 * 33 * 256;
 
-bool thd_disk(const ImageSource& source, std::vector<Disk>& disks) {
+bool thd_disk(const ByteSource& source, std::vector<Disk>& disks) {
   uint8_t h[2];
   if (source.read_at(0, h, 2) != 2) return false;
-  const uint64_t cylinders = get16(h), size = source.size();
+  const uint64_t cylinders = le16(h), size = source.size();
   if (!cylinders || size <= thd_header + (cylinders - 1) * thd_cylinder ||
       size > thd_header + cylinders * thd_cylinder)
     return false;
@@ -47,11 +45,11 @@ bool thd_disk(const ImageSource& source, std::vector<Disk>& disks) {
 // Virtual98 HDD: "VHD1.00" and a 220-byte header with the geometry and the sector count.
 constexpr uint64_t vhdd_header = 0xDC;
 
-bool virtual98_hdd(const ImageSource& source, std::vector<Disk>& disks) {
+bool virtual98_hdd(const ByteSource& source, std::vector<Disk>& disks) {
   uint8_t h[vhdd_header];
   if (source.read_at(0, h, sizeof h) != sizeof h || std::memcmp(h, "VHD1.", 5) != 0) return false;
-  const unsigned sector_size = get16(h + 0x8E), sectors = h[0x90], heads = h[0x91];
-  const uint64_t cylinders = get16(h + 0x92), total = get32(h + 0x94);
+  const unsigned sector_size = le16(h + 0x8E), sectors = h[0x90], heads = h[0x91];
+  const uint64_t cylinders = le16(h + 0x92), total = le32(h + 0x94);
   if (!sector_size_ok(sector_size) || !sectors || !heads || !cylinders) return false;
   const uint64_t size = (total ? total : cylinders * heads * sectors) * sector_size;
   disks.push_back(hard_disk(source, ImageContainer::virtual98_hdd, vhdd_header, size, sector_size,
@@ -62,12 +60,12 @@ bool virtual98_hdd(const ImageSource& source, std::vector<Disk>& disks) {
 // SLH: "HDIM", the drive's size and geometry in a 512-byte header, then the disk.
 constexpr uint64_t slh_header = 512;
 
-bool slh_disk(const ImageSource& source, std::vector<Disk>& disks) {
+bool slh_disk(const ByteSource& source, std::vector<Disk>& disks) {
   uint8_t h[28];
   if (source.read_at(0, h, sizeof h) != sizeof h || std::memcmp(h, "HDIM", 4) != 0) return false;
-  const uint64_t bytes = uint64_t(get32(h + 4)) | uint64_t(get32(h + 8)) << 32;
-  const uint32_t sector_size = get32(h + 12), cylinders = get32(h + 16), heads = get32(h + 20),
-                 sectors = get32(h + 24);
+  const uint64_t bytes = uint64_t(le32(h + 4)) | uint64_t(le32(h + 8)) << 32;
+  const uint32_t sector_size = le32(h + 12), cylinders = le32(h + 16), heads = le32(h + 20),
+                 sectors = le32(h + 24);
   if (!sector_size_ok(sector_size) || !cylinders || cylinders > 65535 || !heads || heads > 255 ||
       !sectors || sectors > 255)
     return false;
@@ -81,7 +79,7 @@ bool slh_disk(const ImageSource& source, std::vector<Disk>& disks) {
 
 // Where a PC-98 partition entry starts, in sectors of a geometry.
 uint64_t entry_start(const uint8_t* e, unsigned heads, unsigned sectors) {
-  return (uint64_t(get16(e + 10)) * heads + e[9]) * sectors + e[8];
+  return (uint64_t(le16(e + 10)) * heads + e[9]) * sectors + e[8];
 }
 
 // The geometries (heads, sectors) a PC-98 partition table at byte 512 of the disk may be in:
@@ -135,7 +133,7 @@ void add_guessed_geometries(const Disk& disk, std::vector<std::vector<Disk>>& re
 
 // A fixed Virtual PC VHD: the raw disk, then a 512-byte footer (511 from older tools) in
 // big-endian, "conectix", the disk's size and geometry, and its type, 2 for fixed.
-bool fixed_vhd(const ImageSource& source, std::vector<std::vector<Disk>>& readings) {
+bool fixed_vhd(const ByteSource& source, std::vector<std::vector<Disk>>& readings) {
   const uint64_t size = source.size();
   for (uint64_t footer_size : {512, 511}) {
     uint8_t f[64];
@@ -157,7 +155,7 @@ bool fixed_vhd(const ImageSource& source, std::vector<std::vector<Disk>>& readin
 
 }  // namespace
 
-void hard_disk_container_readings(const ImageSource& source,
+void hard_disk_container_readings(const ByteSource& source,
                                   std::vector<std::vector<Disk>>& readings) {
   for (auto* reader : {thd_disk, virtual98_hdd, slh_disk}) {
     std::vector<Disk> disks;

@@ -15,20 +15,7 @@ void add_extent(std::vector<Extent>& extents, uint64_t offset, uint64_t length, 
     extents.push_back({offset, length, fill});
 }
 
-MemoryImageSource::MemoryImageSource(const void* data, size_t size)
-    : data_(static_cast<const uint8_t*>(data)), size_(size) {}
-
-MemoryImageSource::MemoryImageSource(std::vector<uint8_t> bytes)
-    : owned_(std::move(bytes)), data_(owned_.data()), size_(owned_.size()) {}
-
-size_t MemoryImageSource::read_at(uint64_t offset, void* buffer, size_t length) const {
-  if (offset >= size_) return 0;
-  const size_t n = size_t(std::min<uint64_t>(length, size_ - offset));
-  std::memcpy(buffer, data_ + offset, n);
-  return n;
-}
-
-Disk Disk::linear(const ImageSource& source, uint64_t base, uint64_t length) {
+Disk Disk::linear(const ByteSource& source, uint64_t base, uint64_t length) {
   Disk disk;
   disk.source_ = &source;
   disk.base_ = base;
@@ -38,7 +25,7 @@ Disk Disk::linear(const ImageSource& source, uint64_t base, uint64_t length) {
   return disk;
 }
 
-Disk Disk::mapped(const ImageSource& source, uint64_t base, unsigned sector_size,
+Disk Disk::mapped(const ByteSource& source, uint64_t base, unsigned sector_size,
                   std::vector<Sector> sectors) {
   Disk disk;
   disk.source_ = &source;
@@ -112,13 +99,13 @@ bool sector_size_ok(uint32_t size) {
 bool floppy_geometry(uint32_t heads, uint32_t cylinders) { return heads <= 2 && cylinders <= 96; }
 
 // NHD: the "T98HDDIMAGE.R0" header, then the raw disk.
-bool nhd_disk(const ImageSource& source, std::vector<Disk>& disks) {
+bool nhd_disk(const ByteSource& source, std::vector<Disk>& disks) {
   uint8_t h[0x120];
   if (source.read_at(0, h, sizeof h) != sizeof h) return false;
   if (std::memcmp(h, "T98HDDIMAGE.R0", 15) != 0) return false;
-  const uint32_t header = get32(h + 0x110), cylinders = get32(h + 0x114);
-  const uint32_t heads = get16(h + 0x118), sectors = get16(h + 0x11A),
-                 sector_size = get16(h + 0x11C);
+  const uint32_t header = le32(h + 0x110), cylinders = le32(h + 0x114);
+  const uint32_t heads = le16(h + 0x118), sectors = le16(h + 0x11A),
+                 sector_size = le16(h + 0x11C);
   if (header < sizeof h || !sector_size_ok(sector_size) || !cylinders || !heads || !sectors)
     return false;
   Disk disk = Disk::linear(source, header, uint64_t(cylinders) * heads * sectors * sector_size);
@@ -133,12 +120,12 @@ bool nhd_disk(const ImageSource& source, std::vector<Disk>& disks) {
 
 // FDI and HDI: eight 32-bit fields (reserved, type, header size, data size, sector size, sectors,
 // heads, cylinders), the header padded to its size, then the raw disk.
-bool fdi_hdi_disk(const ImageSource& source, std::vector<Disk>& disks) {
+bool fdi_hdi_disk(const ByteSource& source, std::vector<Disk>& disks) {
   uint8_t h[32];
   if (source.read_at(0, h, sizeof h) != sizeof h) return false;
-  const uint32_t header = get32(h + 8), data = get32(h + 12), sector_size = get32(h + 16);
-  const uint32_t sectors = get32(h + 20), heads = get32(h + 24), cylinders = get32(h + 28);
-  if (get32(h) != 0 || header < sizeof h || header >= source.size()) return false;
+  const uint32_t header = le32(h + 8), data = le32(h + 12), sector_size = le32(h + 16);
+  const uint32_t sectors = le32(h + 20), heads = le32(h + 24), cylinders = le32(h + 28);
+  if (le32(h) != 0 || header < sizeof h || header >= source.size()) return false;
   if (!sector_size_ok(sector_size) || !sectors || sectors > 255 || !heads || heads > 255 ||
       !cylinders || cylinders > 65535)
     return false;
@@ -164,7 +151,7 @@ constexpr unsigned d88_max_records = 64, d88_max_record_number = 32;
 constexpr uint32_t d88_max_cylinders = d88_tracks / 2;
 
 bool d88_header_ok(const uint8_t* h, uint64_t room) {
-  const uint32_t size = get32(h + 0x1C);
+  const uint32_t size = le32(h + 0x1C);
   if (size < d88_header || size > room) return false;
   if (!std::memchr(h, 0, 17)) return false;  // the name is NUL-terminated
   if (h[0x1A] != 0x00 && h[0x1A] != 0x10) return false;
@@ -174,7 +161,7 @@ bool d88_header_ok(const uint8_t* h, uint64_t room) {
   // at the lowest offset; every offset inside it must lie inside the disk and past the table.
   uint32_t lowest = size;
   for (size_t t = 0; t < d88_tracks; ++t) {
-    const uint32_t at = get32(h + 0x20 + 4 * t);
+    const uint32_t at = le32(h + 0x20 + 4 * t);
     if (0x20 + 4 * t >= lowest) break;
     if (at == 0) continue;
     if (at < 0x20 + 4 * (t + 1) || at >= size) return false;
@@ -191,12 +178,12 @@ struct D88Sector {
 };
 
 // The sectors of one D88 disk, placed by their ID fields.
-Disk d88_disk(const ImageSource& source, uint64_t base, const uint8_t* h) {
-  const uint32_t size = get32(h + 0x1C);
+Disk d88_disk(const ByteSource& source, uint64_t base, const uint8_t* h) {
+  const uint32_t size = le32(h + 0x1C);
   uint32_t lowest = size;
   std::vector<D88Sector> found;
   for (size_t t = 0; t < d88_tracks && 0x20 + 4 * t < lowest; ++t) {
-    const uint32_t at = get32(h + 0x20 + 4 * t);
+    const uint32_t at = le32(h + 0x20 + 4 * t);
     if (at == 0) continue;
     lowest = std::min(lowest, at);
     uint64_t pos = at;
@@ -204,8 +191,8 @@ Disk d88_disk(const ImageSource& source, uint64_t base, const uint8_t* h) {
     for (unsigned i = 0, count = 1; i < count && i < d88_max_records && pos + 16 <= size; ++i) {
       uint8_t s[16];
       if (source.read_at(base + pos, s, 16) != 16) break;
-      if (i == 0) count = get16(s + 4);
-      const uint32_t length = get16(s + 14);
+      if (i == 0) count = le16(s + 4);
+      const uint32_t length = le16(s + 14);
       const uint64_t data = pos + 16;
       const uint32_t held = uint32_t(std::min<uint64_t>(length, size - data));
       found.push_back({s[0], s[1], s[2], s[3], uint32_t(data), held, s[8] == 0});
@@ -240,7 +227,7 @@ Disk d88_disk(const ImageSource& source, uint64_t base, const uint8_t* h) {
   return disk;
 }
 
-bool d88_disks(const ImageSource& source, std::vector<Disk>& disks) {
+bool d88_disks(const ByteSource& source, std::vector<Disk>& disks) {
   const uint64_t total = source.size();
   uint64_t base = 0;
   size_t index = 0;
@@ -252,7 +239,7 @@ bool d88_disks(const ImageSource& source, std::vector<Disk>& disks) {
     disk.container = ImageContainer::d88;
     disk.label.assign(h, std::find(h, h + 17, uint8_t(0)));
     disks.push_back(std::move(disk));
-    base += get32(h + 0x1C);
+    base += le32(h + 0x1C);
   }
   return index > 0;
 }
@@ -283,7 +270,7 @@ bool raw_floppy_size(uint64_t size, unsigned& sector_size, unsigned& sectors, un
 
 }  // namespace
 
-std::vector<std::vector<Disk>> find_disks(const ImageSource& source) {
+std::vector<std::vector<Disk>> find_disks(const ByteSource& source) {
   std::vector<std::vector<Disk>> readings;
   for (auto* reader : {nhd_disk, fdi_hdi_disk, d88_disks}) {
     std::vector<Disk> disks;

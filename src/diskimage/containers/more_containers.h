@@ -8,11 +8,11 @@
 #include "diskimage/volumes/disk_image_parts.h"
 
 // Appends a reading for each floppy container whose header the source has.
-void floppy_container_readings(const ImageSource& source, std::vector<std::vector<Disk>>& readings);
+void floppy_container_readings(const ByteSource& source, std::vector<std::vector<Disk>>& readings);
 // Appends a reading for each hard-disk container whose header the source has, then the
 // geometries a headerless disk's PC-98 partition table may be in (where a boot sector stands at
 // an entry's start in it).
-void hard_disk_container_readings(const ImageSource& source,
+void hard_disk_container_readings(const ByteSource& source,
                                   std::vector<std::vector<Disk>>& readings);
 
 // A sector as a container's ID table lists it: placed by its C, H, R; its data at offset (from
@@ -29,5 +29,5 @@ struct IdSector {
 // highest record number, each sector where its C, H and R put it (the first good copy of one
 // listed twice). Sectors of another size, or numbered past 32 or cylinder 95, are left out; so is
 // a sector whose data lies past what a 32-bit offset from base reaches.
-Disk disk_of_id_sectors(const ImageSource& source, uint64_t base,
+Disk disk_of_id_sectors(const ByteSource& source, uint64_t base,
                         const std::vector<IdSector>& sectors, unsigned heads = 2);

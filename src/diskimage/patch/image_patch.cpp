@@ -13,6 +13,7 @@
 #include "diskimage/volumes/disk_image_parts.h"
 #include "dos/console.h"
 #include "dos/dos_names.h"
+#include "dos/bytes.h"
 
 namespace {
 
@@ -33,8 +34,6 @@ std::string entry_name(const uint8_t* e) {
   return ext.empty() ? base : base + "." + ext;
 }
 
-void put16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
-void put32(uint8_t* p, uint32_t v) { put16(p, v), put16(p + 2, v >> 16); }
 
 }  // namespace
 
@@ -71,11 +70,11 @@ struct ImagePatch::VolumeState {
       }
       case 16: {
         const uint64_t at = uint64_t(cluster) * 2;
-        return at + 1 < table.size() ? uint32_t(get16(&table[at])) : 0;
+        return at + 1 < table.size() ? uint32_t(le16(&table[at])) : 0;
       }
       default: {
         const uint64_t at = uint64_t(cluster) * 4;
-        return at + 3 < table.size() ? get32(&table[at]) & 0x0FFFFFFF : 0;
+        return at + 3 < table.size() ? le32(&table[at]) & 0x0FFFFFFF : 0;
       }
     }
   }
@@ -88,14 +87,14 @@ struct ImagePatch::VolumeState {
       case 12: {
         const uint32_t v = table[at] | table[at + 1] << 8;
         const uint32_t w = cluster & 1 ? (v & 0x000F) | (value & 0xFFF) << 4 : (v & 0xF000) | (value & 0xFFF);
-        put16(&table[at], w);
+        put_le16(&table[at], w);
         break;
       }
       case 16:
-        put16(&table[at], value);
+        put_le16(&table[at], value);
         break;
       default:
-        put32(&table[at], (get32(&table[at]) & 0xF0000000) | (value & 0x0FFFFFFF));
+        put_le32(&table[at], (le32(&table[at]) & 0xF0000000) | (value & 0x0FFFFFFF));
         break;
     }
     dirty_fat.insert(at / layout.sector);
@@ -206,7 +205,7 @@ struct ImagePatch::VolumeState {
         if (e[0] == 0xE5 || (e[11] & 0x3F) == 0x0F || (e[11] & 0x08) || !(e[11] & 0x10)) continue;
         const std::string name = entry_name(e);
         if (name.empty() || name.find('\0') != std::string::npos) continue;
-        uint32_t first = get16(e + 26) | (layout.fat_bits == 32 ? uint32_t(get16(e + 20)) << 16 : 0);
+        uint32_t first = le16(e + 26) | (layout.fat_bits == 32 ? uint32_t(le16(e + 20)) << 16 : 0);
         if (first == 0) first = root;  // the reader walks cluster 0 as the root ("..")
         if (!found.insert(first).second) continue;
         directories.push_back({directory, host_text_from_shift_jis(name.data(), name.size())});
@@ -332,13 +331,13 @@ PatchResult ImagePatch::replace(size_t volume, const std::vector<std::string>& p
     }
     entry_at = placed[found].first;
     std::memcpy(entry, placed[found].second.data(), 32);
-    directory = get16(entry + 26) | (layout.fat_bits == 32 ? uint32_t(get16(entry + 20)) << 16 : 0);
+    directory = le16(entry + 26) | (layout.fat_bits == 32 ? uint32_t(le16(entry + 20)) << 16 : 0);
   }
 
   if (contents.size() > 0xFFFFFFFFu) return fail(PatchProblem::too_large);
-  const uint32_t first = get16(entry + 26) | (layout.fat_bits == 32 ? uint32_t(get16(entry + 20)) << 16 : 0);
+  const uint32_t first = le16(entry + 26) | (layout.fat_bits == 32 ? uint32_t(le16(entry + 20)) << 16 : 0);
   std::vector<uint32_t> old_chain;
-  if (get32(entry + 28) != 0 || first != 0) {
+  if (le32(entry + 28) != 0 || first != 0) {
     if (!v.chain(first, old_chain)) return fail(PatchProblem::damaged);
     for (uint32_t c : old_chain) {
       const auto known = v.directory_clusters.find(c);
@@ -375,12 +374,12 @@ PatchResult ImagePatch::replace(size_t volume, const std::vector<std::string>& p
     v.set(clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : v.end_mark());
 
   const uint32_t new_first = clusters.empty() ? 0 : clusters.front();
-  put16(entry + 26, new_first);
-  if (layout.fat_bits == 32) put16(entry + 20, new_first >> 16);
-  put32(entry + 28, uint32_t(contents.size()));
-  put16(entry + 22, time);
-  put16(entry + 24, date);
-  put16(entry + 18, date);  // the last access
+  put_le16(entry + 26, new_first);
+  if (layout.fat_bits == 32) put_le16(entry + 20, new_first >> 16);
+  put_le32(entry + 28, uint32_t(contents.size()));
+  put_le16(entry + 22, time);
+  put_le16(entry + 24, date);
+  put_le16(entry + 18, date);  // the last access
   entry[11] |= 0x20;         // archive: the file was written
   v.write(entry_at, entry, 32);
 
@@ -396,15 +395,15 @@ PatchResult ImagePatch::replace(size_t volume, const std::vector<std::string>& p
   if (layout.fat_bits == 32 && old_chain.size() != clusters.size()) {
     uint8_t boot[64];
     v.read(0, boot, sizeof boot);
-    const uint32_t info_sector = get16(boot + 48);
+    const uint32_t info_sector = le16(boot + 48);
     if (info_sector >= 1 && uint64_t(info_sector) * layout.sector < layout.fat_start) {
       std::vector<uint8_t> info(layout.sector);
       v.read(uint64_t(info_sector) * layout.sector, info.data(), info.size());
-      if (info.size() >= 512 && get32(&info[0]) == 0x41615252 && get32(&info[484]) == 0x61417272) {
-        const uint32_t count = get32(&info[488]);
+      if (info.size() >= 512 && le32(&info[0]) == 0x41615252 && le32(&info[484]) == 0x61417272) {
+        const uint32_t count = le32(&info[488]);
         if (count != 0xFFFFFFFF) {
           const int64_t now = int64_t(count) + int64_t(old_chain.size()) - int64_t(clusters.size());
-          put32(&info[488], now < 0 || now > int64_t(layout.last_cluster) ? 0xFFFFFFFF : uint32_t(now));
+          put_le32(&info[488], now < 0 || now > int64_t(layout.last_cluster) ? 0xFFFFFFFF : uint32_t(now));
           v.write(uint64_t(info_sector) * layout.sector, info.data(), info.size());
         }
       }

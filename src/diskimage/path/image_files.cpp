@@ -18,7 +18,7 @@
 namespace {
 
 // An image's bytes, read through the services underneath from the image file, opened once.
-class ServicesSource final : public ImageSource {
+class ServicesSource final : public ByteSource {
  public:
   ServicesSource(FileServices& files, OpenFile* file, uint64_t size)
       : files_(files), file_(file), size_(size) {}
@@ -52,7 +52,7 @@ class HostSiblings final : public ImageSiblings {
     own_ = cut == std::string::npos ? path : path.substr(cut + 1);
   }
   std::string own_name() const override { return own_; }
-  std::shared_ptr<const ImageSource> open(const std::string& name) const override {
+  std::shared_ptr<const ByteSource> open(const std::string& name) const override {
     // A stranger's sheet names the file.
     if (!sheet_data_name_ok(name)) return nullptr;
     DosFindRecord record;
@@ -70,9 +70,9 @@ class HostSiblings final : public ImageSiblings {
 
 // A file inside an image read as an image of its own: its bytes are where the image holding it
 // keeps them (the file's extents), read from there and never copied out.
-class ExtentSource final : public ImageSource {
+class ExtentSource final : public ByteSource {
  public:
-  ExtentSource(std::shared_ptr<const ImageSource> outer, std::vector<Extent> extents, uint64_t size)
+  ExtentSource(std::shared_ptr<const ByteSource> outer, std::vector<Extent> extents, uint64_t size)
       : outer_(std::move(outer)), extents_(std::move(extents)) {
     uint64_t total = 0;
     for (const Extent& e : extents_) {
@@ -98,7 +98,7 @@ class ExtentSource final : public ImageSource {
   }
 
  private:
-  std::shared_ptr<const ImageSource> outer_;
+  std::shared_ptr<const ByteSource> outer_;
   std::vector<Extent> extents_;
   std::vector<uint64_t> starts_;  // where each extent starts in the file
   uint64_t size_ = 0;
@@ -218,7 +218,7 @@ struct OpenedImage {
   // read from, and where they lie there (in the outermost image's source).
   std::string identity, bytes;
   std::vector<Extent> placed;
-  std::shared_ptr<const ImageSource> source;
+  std::shared_ptr<const ByteSource> source;
   std::unique_ptr<DiskImage> image;  // null: the file is no image
   // Each directory read once, by volume and first cluster (0: the root).
   std::map<std::pair<size_t, uint32_t>, Directory> directories;
@@ -226,7 +226,7 @@ struct OpenedImage {
 
 // A file of an image open for reading: its bytes are the extents, in order.
 struct ImageFile : OpenFile {
-  std::shared_ptr<const ImageSource> source;
+  std::shared_ptr<const ByteSource> source;
   std::vector<Extent> extents;
   uint64_t size = 0;  // the bytes the extents hold
   int64_t position = 0;

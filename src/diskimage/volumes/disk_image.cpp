@@ -65,7 +65,7 @@ struct DiskImage::Impl {
         const uint8_t* e = table + 32 * i;
         if (std::all_of(e, e + 32, [](uint8_t b) { return b == 0; })) continue;
         const auto index = [&](const uint8_t* chs) {
-          return (uint64_t(get16(chs + 2)) * disk.heads + chs[1]) * disk.sectors_per_track + chs[0];
+          return (uint64_t(le16(chs + 2)) * disk.heads + chs[1]) * disk.sectors_per_track + chs[0];
         };
         const uint64_t start = index(e + 8), end = index(e + 12);
         const uint64_t size = end >= start ? (end - start + 1) * disk.sector_size : 0;
@@ -81,9 +81,9 @@ struct DiskImage::Impl {
     if (disk.read(0, mbr, sizeof mbr) != sizeof mbr || mbr[510] != 0x55 || mbr[511] != 0xAA) return;
     for (size_t i = 0; i < 4; ++i) {
       const uint8_t* e = mbr + 446 + 16 * i;
-      if (e[4] == 0 || get32(e + 8) == 0) continue;
-      const uint64_t start = uint64_t(get32(e + 8)) * disk.sector_size;
-      const uint64_t size = uint64_t(get32(e + 12)) * disk.sector_size;
+      if (e[4] == 0 || le32(e + 8) == 0) continue;
+      const uint64_t start = uint64_t(le32(e + 8)) * disk.sector_size;
+      const uint64_t size = uint64_t(le32(e + 12)) * disk.sector_size;
       if (auto volume = FatVolume::open(disk, start))
         add(std::move(volume), disk, i + 1, size, e[4]);
       else if (start < disk.size)
@@ -98,7 +98,7 @@ struct DiskImage::Impl {
 DiskImage::DiskImage(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 DiskImage::~DiskImage() = default;
 
-std::unique_ptr<DiskImage> DiskImage::open(const ImageSource& source,
+std::unique_ptr<DiskImage> DiskImage::open(const ByteSource& source,
                                            const ImageSiblings* siblings) {
   for (auto& reading : find_disks(source)) {
     auto impl = std::make_unique<Impl>();
@@ -128,7 +128,7 @@ std::unique_ptr<DiskImage> DiskImage::open(const ImageSource& source,
   return nullptr;
 }
 
-std::shared_ptr<const ImageSource> DiskImage::data_source() const {
+std::shared_ptr<const ByteSource> DiskImage::data_source() const {
   return impl_->volumes.empty() ? nullptr : impl_->volumes.front()->data_source();
 }
 

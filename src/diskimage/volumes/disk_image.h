@@ -2,7 +2,7 @@
 // NHD, D88), the hard disk's partitions (PC-98 table, IBM MBR or a bare volume) and the FAT12/16/32
 // volumes inside them.
 //
-// Nothing in an image is trusted. Every byte comes from an ImageSource through read_at, never
+// Nothing in an image is trusted. Every byte comes from an ByteSource through read_at, never
 // from outside it; every walk (cluster chains, directories, tracks, partitions) is bounded, a
 // chain's at the volume's cluster count; the memory kept is bounded whatever the image says (FAT
 // sectors are read on demand into a small cache, and the runs of clusters walks have read are
@@ -48,27 +48,7 @@
 #include <string>
 #include <vector>
 
-// Where the readers take an image's bytes from.
-struct ImageSource {
-  virtual ~ImageSource() = default;
-  virtual uint64_t size() const = 0;
-  // Bytes read at offset (fewer at the end of the source, 0 beyond it).
-  virtual size_t read_at(uint64_t offset, void* buffer, size_t length) const = 0;
-};
-
-// An image held in memory: the bytes are borrowed (they must outlive the source) or owned.
-class MemoryImageSource : public ImageSource {
- public:
-  MemoryImageSource(const void* data, size_t size);
-  explicit MemoryImageSource(std::vector<uint8_t> bytes);
-  uint64_t size() const override { return size_; }
-  size_t read_at(uint64_t offset, void* buffer, size_t length) const override;
-
- private:
-  std::vector<uint8_t> owned_;
-  const uint8_t* data_;
-  size_t size_;
-};
+#include "dos/byte_source.h"
 
 // A run of a file's bytes in the source; or, with fill set, bytes the image does not store
 // (a sector a container keeps as one repeated byte), each that value. A fill extent's offset lies
@@ -82,7 +62,7 @@ struct Extent {
 
 // Reads bytes of an extent from `within` on: from the source, or the fill value repeated. The
 // bytes read.
-size_t read_extent(const ImageSource& source, const Extent& extent, uint64_t within, void* buffer,
+size_t read_extent(const ByteSource& source, const Extent& extent, uint64_t within, void* buffer,
                    size_t length);
 
 // A directory entry as DOS lists it: "NAME.EXT" (no dot without an extension) in the volume's
@@ -128,17 +108,17 @@ struct ImageSiblings {
   virtual ~ImageSiblings() = default;
   virtual std::string own_name() const = 0;  // the image file's own name ("GAME.CCD")
   // The file of that name beside the image file, or null where there is none (or it is a path).
-  virtual std::shared_ptr<const ImageSource> open(const std::string& name) const = 0;
+  virtual std::shared_ptr<const ByteSource> open(const std::string& name) const = 0;
 };
 
 class FatVolume;
 
 class DiskImage {
  public:
-  static std::unique_ptr<DiskImage> open(const ImageSource& source,
+  static std::unique_ptr<DiskImage> open(const ByteSource& source,
                                          const ImageSiblings* siblings = nullptr);
   // The file the extents lie in where it is not the source opened (a CUE sheet's BIN), else null.
-  std::shared_ptr<const ImageSource> data_source() const;
+  std::shared_ptr<const ByteSource> data_source() const;
   ~DiskImage();
 
   size_t volume_count() const;

@@ -12,11 +12,8 @@
 
 #include "diskimage/volumes/disk_image.h"
 #include "diskimage/volumes/volume.h"
+#include "dos/bytes.h"
 
-inline uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t get32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
-}
 
 // The sector size code (N: 128 << N bytes) that most of the listed sectors have, of the
 // codes up to 4 (2,048 bytes); -1 where none has one. Sectors are anything with a member `n`.
@@ -48,7 +45,7 @@ class Disk {
   std::string label;                          // a D88 disk's name, as its bytes stand
 
   // A disk read from one range of the source.
-  static Disk linear(const ImageSource& source, uint64_t base, uint64_t length);
+  static Disk linear(const ByteSource& source, uint64_t base, uint64_t length);
   // A disk whose sectors lie anywhere in the source from base on (offsets are from there); a
   // sector of fewer bytes than the sector size has its good data up to there, one at offset
   // UINT32_MAX none, one with fill set (0-255) is that byte repeated, stored nowhere.
@@ -57,7 +54,7 @@ class Disk {
     uint32_t length = 0;
     int fill = -1;
   };
-  static Disk mapped(const ImageSource& source, uint64_t base, unsigned sector_size,
+  static Disk mapped(const ByteSource& source, uint64_t base, unsigned sector_size,
                      std::vector<Sector> sectors);
 
   // Appends where the bytes [offset, offset + length) of the disk lie in the source, up to the
@@ -68,14 +65,14 @@ class Disk {
   size_t read(uint64_t offset, void* buffer, size_t length) const;
 
  private:
-  const ImageSource* source_ = nullptr;
+  const ByteSource* source_ = nullptr;
   uint64_t base_ = 0, length_ = 0;  // the linear range (only its start for a mapped disk)
   std::vector<Sector> sectors_;     // empty for a linear disk
 };
 
 // The readings of a source, in the order they are tried: the disks of each container whose
 // header it has, then its raw sectors as one disk.
-std::vector<std::vector<Disk>> find_disks(const ImageSource& source);
+std::vector<std::vector<Disk>> find_disks(const ByteSource& source);
 
 // A FAT12/16/32 volume at a byte offset of a disk.
 class FatVolume final : public Volume {

@@ -57,7 +57,7 @@ class LongNameRun {
       return drop();
     }
     static constexpr int at[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-    for (int i = 0; i < 13; ++i) units_[(order - 1) * 13 + i] = char16_t(get16(e + at[i]));
+    for (int i = 0; i < 13; ++i) units_[(order - 1) * 13 + i] = char16_t(le16(e + at[i]));
     --awaited_;
   }
   void drop() { parts_ = awaited_ = 0; }
@@ -110,14 +110,14 @@ std::unique_ptr<FatVolume> FatVolume::open(const Disk& disk, uint64_t offset) {
 }
 
 bool FatVolume::read_bpb(const uint8_t* b) {
-  const uint32_t sector = get16(b + 11), per_cluster = b[13];
-  reserved_ = get16(b + 14);
+  const uint32_t sector = le16(b + 11), per_cluster = b[13];
+  reserved_ = le16(b + 14);
   fats_ = b[16];
-  root_entries_ = get16(b + 17);
-  total_ = get16(b + 19) ? get16(b + 19) : get32(b + 32);
+  root_entries_ = le16(b + 17);
+  total_ = le16(b + 19) ? le16(b + 19) : le32(b + 32);
   const uint8_t media = b[21];
-  const uint32_t fat16_sectors = get16(b + 22);
-  fat_sectors_ = fat16_sectors ? fat16_sectors : get32(b + 36);
+  const uint32_t fat16_sectors = le16(b + 22);
+  fat_sectors_ = fat16_sectors ? fat16_sectors : le32(b + 36);
   if (sector != 256 && sector != 512 && sector != 1024 && sector != 2048 && sector != 4096)
     return false;
   if (!power_of_two(per_cluster) || per_cluster > 128 || !reserved_ || !fats_ || fats_ > 4)
@@ -125,9 +125,9 @@ bool FatVolume::read_bpb(const uint8_t* b) {
   if (!total_ || !fat_sectors_ || (media < 0xF8 && media != 0xF0)) return false;
   if (fat16_sectors == 0) {  // the FAT32 layout: no fixed root, the root's cluster instead
     if (root_entries_ != 0) return false;
-    root_cluster_ = get32(b + 44);
+    root_cluster_ = le32(b + 44);
     // With mirroring off (bit 7 of the flags), only the FAT the low bits name is kept current.
-    const uint16_t flags = get16(b + 40);
+    const uint16_t flags = le16(b + 40);
     if ((flags & 0x80) && (flags & 0x0F) < fats_) active_fat_ = flags & 0x0F, mirrored_ = false;
     info.fat_bits = 32;
   } else if (root_entries_ == 0) {
@@ -443,10 +443,10 @@ bool FatVolume::read_directory(uint32_t cluster, const std::function<bool(const 
         // A blank name, or one holding a NUL byte, is one no path can name.
         if (entry.name.empty() || entry.name.find('\0') != std::string::npos) continue;
         entry.attribute = attribute;
-        entry.time = get16(e + 22);
-        entry.date = get16(e + 24);
-        entry.cluster = get16(e + 26) | (info.fat_bits == 32 ? uint32_t(get16(e + 20)) << 16 : 0);
-        entry.size = get32(e + 28);
+        entry.time = le16(e + 22);
+        entry.date = le16(e + 24);
+        entry.cluster = le16(e + 26) | (info.fat_bits == 32 ? uint32_t(le16(e + 20)) << 16 : 0);
+        entry.size = le32(e + 28);
         if (!visit(entry)) return cut;
       }
     }

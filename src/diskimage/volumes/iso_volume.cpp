@@ -9,6 +9,7 @@
 #include "diskimage/volumes/volume.h"
 #include "dos/console.h"
 #include "dos/dos_names.h"
+#include "dos/bytes.h"
 
 namespace {
 
@@ -20,8 +21,6 @@ constexpr uint64_t max_directory_bytes = 4 << 20;
 constexpr unsigned max_descriptors = 64;
 // A file's extents are kept to this many (128 MB of raw sectors, far more than any picture).
 constexpr size_t max_extents = 65536;
-
-uint32_t le32(const uint8_t* p) { return get32(p); }
 
 struct Record {
   uint32_t extent = 0, size = 0;
@@ -78,12 +77,12 @@ class IsoVolume final : public Volume {
       if (read_block(track_.lba + 16 + i, d, 0) != block || std::memcmp(d + 1, "CD001", 5) != 0) break;
       if (d[0] == 255) break;
       if (d[0] == 1 && !primary) {
-        if (get16(d + 128) != block) return false;
+        if (le16(d + 128) != block) return false;
         root_ = record_at(d + 156);
         blocks_ = le32(d + 80);
         primary = true;
       } else if (d[0] == 2 && !joliet_.extent && d[88] == '%' && d[89] == '/' &&
-                 (d[90] == '@' || d[90] == 'C' || d[90] == 'E') && get16(d + 128) == block) {
+                 (d[90] == '@' || d[90] == 'C' || d[90] == 'E') && le16(d + 128) == block) {
         joliet_ = record_at(d + 156);
       }
     }
@@ -183,14 +182,14 @@ class IsoVolume final : public Volume {
     }
   }
 
-  std::shared_ptr<const ImageSource> data_source() const override { return track_.owned; }
+  std::shared_ptr<const ByteSource> data_source() const override { return track_.owned; }
 
  private:
   static constexpr size_t max_known = 65536;
   // Directories whose Joliet names are matched to the primary ones, in one directory.
   static constexpr size_t max_matched = 256;
 
-  const ImageSource& source() const { return *track_.source; }
+  const ByteSource& source() const { return *track_.source; }
 
   // Where a logical block's user bytes lie in the source.
   bool where(uint32_t lba, uint64_t& at) const {

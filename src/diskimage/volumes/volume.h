@@ -31,7 +31,7 @@ class Volume {
   // The extents of the first `want` bytes of the file whose data starts at cluster.
   virtual void extents(uint32_t cluster, uint64_t want, std::vector<Extent>& out) const = 0;
   // Where the extents lie when not in the source the image was opened from (a CUE sheet's BIN).
-  virtual std::shared_ptr<const ImageSource> data_source() const { return nullptr; }
+  virtual std::shared_ptr<const ByteSource> data_source() const { return nullptr; }
 };
 
 // UTF-16 code units as UTF-8 (VFAT and Joliet names); empty where a surrogate stands alone.
@@ -41,13 +41,13 @@ std::string utf8_of_utf16(const std::u16string& units);
 // raw 2352-byte (or 2336, 2448) MODE1 or MODE2 sectors, a CUE sheet naming its BIN, CloneCD's CCD
 // naming its IMG, Alcohol's MDS naming its MDF, a Nero NRG by its footer. The sheets' data files
 // are found through siblings (none: a sheet is no image). Null when the source is none of these.
-std::unique_ptr<Volume> open_cd_volume(const ImageSource& source, const ImageSiblings* siblings);
+std::unique_ptr<Volume> open_cd_volume(const ByteSource& source, const ImageSiblings* siblings);
 
 // Where a CD image's data track lies: its sectors from `position` of the source, `stride` bytes
 // each with the 2048 user bytes at `user`; the disc address of its first sector.
 struct CdTrack {
-  std::shared_ptr<const ImageSource> owned;  // a sheet's data file (null: the image's own source)
-  const ImageSource* source = nullptr;
+  std::shared_ptr<const ByteSource> owned;  // a sheet's data file (null: the image's own source)
+  const ByteSource* source = nullptr;
   uint64_t position = 0;
   unsigned stride = 2048, user = 0;
   uint32_t lba = 0;

@@ -168,10 +168,10 @@ struct Beside : ImageSiblings {
   std::map<std::string, Bytes> files;
   mutable std::vector<std::string> asked;
   std::string own_name() const override { return own; }
-  std::shared_ptr<const ImageSource> open(const std::string& name) const override {
+  std::shared_ptr<const ByteSource> open(const std::string& name) const override {
     asked.push_back(name);
     for (const auto& [held, bytes] : files)
-      if (dos_equal(held, name)) return std::make_shared<MemoryImageSource>(bytes);
+      if (dos_equal(held, name)) return std::make_shared<MemorySource>(bytes);
     return nullptr;
   }
   static bool dos_equal(const std::string& a, const std::string& b) {
@@ -192,12 +192,12 @@ struct Read {
 
 Read read_image(const Bytes& image, const Beside* beside = nullptr) {
   Read r;
-  MemoryImageSource source(image.data(), image.size());
+  MemorySource source(image.data(), image.size());
   const auto disk = DiskImage::open(source, beside);
   if (!disk) return r;
   r.container = image_container_name(disk->volume(0).container);
   r.track = disk->volume(0).track;
-  const ImageSource& data = disk->data_source() ? *disk->data_source() : source;
+  const ByteSource& data = disk->data_source() ? *disk->data_source() : source;
   const auto bytes = [&](const std::string& path, Bytes& out) {
     ImageEntry entry;
     std::vector<Extent> extents;
@@ -451,7 +451,7 @@ TEST(CdImages, ANameHoldingANulByteIsNotListed) {
   const size_t pic = 19 * B + 34 * 2 + 38;  // the root's PIC.DGT;1 record
   ASSERT_EQ(std::string(reinterpret_cast<const char*>(image.data() + pic + 33), 9), "PIC.DGT;1");
   image[pic + 33 + 1] = 0;
-  MemoryImageSource source(image.data(), image.size());
+  MemorySource source(image.data(), image.size());
   const auto disk = DiskImage::open(source);
   ASSERT_NE(disk, nullptr);
   std::vector<ImageEntry> entries;
@@ -696,7 +696,7 @@ TEST(CdImages, NeroTakesTheFirstDataTrackOfItsChunks) {
 // its extended attribute record, the date as DOS words.
 TEST(CdImages, IsoRecordsListAsDosEntries) {
   const Bytes image = iso();
-  MemoryImageSource source(image.data(), image.size());
+  MemorySource source(image.data(), image.size());
   const auto disk = DiskImage::open(source);
   ASSERT_NE(disk, nullptr);
   std::vector<ImageEntry> entries;
@@ -741,7 +741,7 @@ TEST(CdImages, IsoRecordsListAsDosEntries) {
                  std::to_string(d.d[3]) + ":" + std::to_string(d.d[4]) + ":" + std::to_string(d.d[5]));
     Bytes dated = iso();
     std::copy(d.d, d.d + 6, dated.begin() + 19 * B + 34 * 2 + 38 + 18);
-    MemoryImageSource dated_source(dated.data(), dated.size());
+    MemorySource dated_source(dated.data(), dated.size());
     const auto dated_disk = DiskImage::open(dated_source);
     ASSERT_NE(dated_disk, nullptr);
     ImageEntry e;
@@ -757,7 +757,7 @@ TEST(CdImages, IsoRecordsListAsDosEntries) {
 TEST(CdImages, JolietNamesByLevelAndByTheirLevelOneForm) {
   const auto long_names = [](const IsoForm& form) {
     const Bytes image = iso(form);
-    MemoryImageSource source(image.data(), image.size());
+    MemorySource source(image.data(), image.size());
     const auto disk = DiskImage::open(source);
     std::vector<std::string> out;
     std::vector<ImageEntry> entries;

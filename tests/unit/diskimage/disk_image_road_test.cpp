@@ -62,7 +62,7 @@ std::vector<std::string> root_names(const DiskImage& image, size_t v) {
   return names;
 }
 
-Bytes file_bytes(const DiskImage& image, const ImageSource& source, size_t v, const std::string& path) {
+Bytes file_bytes(const DiskImage& image, const ByteSource& source, size_t v, const std::string& path) {
   ImageEntry e;
   std::vector<Extent> extents;
   EXPECT_TRUE(image.find_file(v, path, e, extents)) << path;
@@ -186,7 +186,7 @@ TEST(DiskImageRoad, UnusedPartitionEntriesBeforeAUsedOneAreSkippedAndNumbersKept
   for (const Container& container : hard_disk_containers) {
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << container.what << ", " << c.what);
-      MemoryImageSource source(container.wrap(g, pc98_disk(g, c.entries)));
+      MemorySource source(container.wrap(g, pc98_disk(g, c.entries)));
       auto image = DiskImage::open(source);
       ASSERT_TRUE(image);
       ASSERT_EQ(image->volume_count(), c.found.size());
@@ -226,7 +226,7 @@ TEST(DiskImageRoad, PartitionsStartingInsideACylinderAreFoundByTheContainersGeom
   for (const Container& container : hard_disk_containers) {
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << container.what << ", " << c.what);
-      MemoryImageSource source(container.wrap(c.geometry, pc98_disk(c.geometry, {{c.start, c.volume}})));
+      MemorySource source(container.wrap(c.geometry, pc98_disk(c.geometry, {{c.start, c.volume}})));
       auto image = DiskImage::open(source);
       ASSERT_TRUE(image);
       ASSERT_EQ(image->volume_count(), 1u);
@@ -309,7 +309,7 @@ TEST(DiskImageRoad, D88TrackWithTwoSectorsOfOneIdReadsTheFirst) {
     std::vector<Record>& track = tracks[size_t(c) * 2 + h];
     const Record copy = {c, h, r, 3, 0, other};
     track.insert(k.copy_first ? track.begin() : track.end(), copy);
-    MemoryImageSource source(d88(tracks));
+    MemorySource source(d88(tracks));
     auto image = DiskImage::open(source);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->volume(0).container, ImageContainer::d88);

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 
 // A host file read with pread, as the program reads an image; it notes the reads it is asked for.
-class FileSource : public ImageSource {
+class FileSource : public ByteSource {
  public:
   explicit FileSource(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)) {
     size_ = fd_ >= 0 ? uint64_t(::lseek(fd_, 0, SEEK_END)) : 0;
@@ -319,7 +319,7 @@ Bytes mbr(uint32_t lba) {
 
 // ---- Reading back ----
 
-Bytes read_extents(const ImageSource& source, const std::vector<Extent>& extents) {
+Bytes read_extents(const ByteSource& source, const std::vector<Extent>& extents) {
   Bytes out;
   for (const Extent& e : extents) {
     EXPECT_LE(e.offset + e.length, source.size()) << "an extent outside the image";
@@ -341,7 +341,7 @@ const Sample* sample_for(const std::string& directory, const Row& row) {
 
 // Every directory of the volume lists as mdir lists it, long names too, and every file reads as
 // its sample.
-void check_volume(const DiskImage& image, size_t v, const ImageSource& source,
+void check_volume(const DiskImage& image, size_t v, const ByteSource& source,
                   const std::string& tool_image, uint64_t tool_offset, bool linear,
                   bool gap_filled) {
   size_t read = 0;  // the samples found and read
@@ -527,7 +527,7 @@ std::vector<std::string> names(const DiskImage& image, size_t v, const std::stri
   return out;
 }
 
-Bytes file_bytes(const DiskImage& image, const ImageSource& source, size_t v,
+Bytes file_bytes(const DiskImage& image, const ByteSource& source, size_t v,
                  const std::string& path, uint64_t limit = UINT64_MAX) {
   ImageEntry e;
   std::vector<Extent> extents;
@@ -574,7 +574,7 @@ TEST(DiskImageMade, FloppiesWithoutBpbAreReadByTheirMediaByteAndSize) {
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.label);
-      MemoryImageSource source(c.image);
+      MemorySource source(c.image);
       auto image = DiskImage::open(source);
       ASSERT_TRUE(image);
       EXPECT_FALSE(image->volume(0).has_bpb);
@@ -588,7 +588,7 @@ TEST(DiskImageMade, FloppiesWithoutBpbAreReadByTheirMediaByteAndSize) {
     for (const uint8_t media : {uint8_t(0x00), uint8_t(f.sector_size == 1024 ? 0xF9 : 0xFE)}) {
       Bytes other = v;
       other[f.sector_size] = media;
-      MemoryImageSource source(other);
+      MemorySource source(other);
       EXPECT_FALSE(DiskImage::open(source)) << int(media);
     }
   }
@@ -605,7 +605,7 @@ TEST(DiskImageMade, D88WithSeveralDisksShowsEachByItsPlaceWithSectorsPlacedByThe
   file.insert(file.end(), blank.begin(), blank.end());
   const Bytes third = d88_disk(b, 1024, 8, 5, "THREE");
   file.insert(file.end(), third.begin(), third.end());
-  MemoryImageSource source(file);
+  MemorySource source(file);
   auto image = DiskImage::open(source);
   ASSERT_TRUE(image);
   ASSERT_EQ(image->volume_count(), 2u);
@@ -652,7 +652,7 @@ TEST(DiskImageMade, D88SectorWithBadStatusOrShortDataEndsTheFileThere) {
         if (o > at) put32(d88, 0x20 + 4 * t, o - 924);
       }
     }
-    MemoryImageSource source(d88);
+    MemorySource source(d88);
     auto image = DiskImage::open(source);
     ASSERT_TRUE(image);
     EXPECT_EQ(file_bytes(*image, source, 0, "PIC.DGT"), prefix(data, kind ? 2048 + 100 : 2048));
@@ -675,7 +675,7 @@ TEST(DiskImageMade, PartitionsAreNamedByTheirEntryAndOnlyVolumesCount) {
   std::copy(b.begin(), b.end(), disk.begin() + std::ptrdiff_t(start_b * cylinder));
   Bytes hdi = geometry_header(0, disk.size(), 512, sectors, heads, cylinders);
   hdi.insert(hdi.end(), disk.begin(), disk.end());
-  MemoryImageSource source(hdi);
+  MemorySource source(hdi);
   auto image = DiskImage::open(source);
   ASSERT_TRUE(image);
   ASSERT_EQ(image->volume_count(), 2u);
@@ -714,7 +714,7 @@ TEST(DiskImageMade, PartitionsAreNamedByTheirEntryAndOnlyVolumesCount) {
   raw.resize(63 * 512);
   raw.insert(raw.end(), a.begin(), a.end());
   raw.resize(raw.size() + 200 * 512);
-  MemoryImageSource mbr_source(raw);
+  MemorySource mbr_source(raw);
   auto mbr_image = DiskImage::open(mbr_source);
   ASSERT_TRUE(mbr_image);
   EXPECT_EQ(mbr_image->volume_count(), 1u);
@@ -757,7 +757,7 @@ TEST(DiskImageMade, BrokenChainsAndSizesEndTheFileWhereItsGoodDataEnds) {
     SCOPED_TRACE(c.label);
     Bytes v = clean;
     c.damage(v);
-    MemoryImageSource source(v);
+    MemorySource source(v);
     auto image = DiskImage::open(source);
     ASSERT_TRUE(image);
     EXPECT_EQ(file_bytes(*image, source, 0, "BIG.DAT", c.limit), prefix(data, c.bytes));
@@ -782,7 +782,7 @@ TEST(DiskImageMade, LoopingAndHugeDirectoriesAreBounded) {
     entries.push_back(entry(name, 0x20));
   }
   put_entries(v, l.at(2), entries);
-  MemoryImageSource source(v);
+  MemorySource source(v);
   auto image = DiskImage::open(source);
   ASSERT_TRUE(image);
   std::vector<ImageEntry> listed;
@@ -804,7 +804,7 @@ TEST(DiskImageMade, LoopingAndHugeDirectoriesAreBounded) {
     Bytes f = entry("FILE    DAT", 0x20);
     std::copy(f.begin(), f.end(), big.begin() + std::ptrdiff_t(at));
   }
-  MemoryImageSource big_source(big);
+  MemorySource big_source(big);
   auto big_image = DiskImage::open(big_source);
   ASSERT_TRUE(big_image);
   ASSERT_TRUE(big_image->list(0, "HUGE", listed));
@@ -832,7 +832,7 @@ TEST(DiskImageMade, EntriesListInTheirOrderWithDosNamesAndAttributes) {
                   Bytes(32),  // the end of the directory
                   entry("AFTER   TXT", 0x20),
               });
-  MemoryImageSource source(v);
+  MemorySource source(v);
   auto image = DiskImage::open(source);
   ASSERT_TRUE(image);
   std::vector<ImageEntry> listed;
@@ -918,7 +918,7 @@ TEST(DiskImageMade, LongNamesComeOnlyFromWholeRunsThatFitTheirShortEntry) {
   add({entry("\xE5ONE    DGT", 0x20)});  // the entry deleted: the next one takes nothing of it
   add({entry("PLAIN   DGT", 0x20)});
   put_entries(v, l.root, root);
-  MemoryImageSource source(v);
+  MemorySource source(v);
   auto image = DiskImage::open(source);
   ASSERT_TRUE(image);
   std::vector<ImageEntry> listed;
@@ -1001,7 +1001,7 @@ TEST(DiskImageMade, SmallSectorsOnASasiDiskWithAPartitionStartingInsideACylinder
   Bytes hdi =
       geometry_header(0, disk.size(), 256, sectors, heads, unsigned(disk.size() / cylinder));
   hdi.insert(hdi.end(), disk.begin(), disk.end());
-  MemoryImageSource source(hdi);
+  MemorySource source(hdi);
   auto image = DiskImage::open(source);
   ASSERT_TRUE(image);
   ASSERT_EQ(image->volume_count(), 1u);
@@ -1067,10 +1067,10 @@ TEST(DiskImageMade, FilesThatHoldNoReadableVolumeAreNoImage) {
        with_header(geometry_header(0, beyond.size(), 512, 17, 8, 4), beyond)},
   };
   for (const auto& c : cases) {
-    MemoryImageSource source(c.bytes);
+    MemorySource source(c.bytes);
     EXPECT_FALSE(DiskImage::open(source)) << c.label;
   }
-  MemoryImageSource source(good);
+  MemorySource source(good);
   EXPECT_TRUE(DiskImage::open(source)) << "the volume the cases damage";
 }
 
@@ -1114,7 +1114,7 @@ TEST(DiskImageMade, Fat32WithMirroringOffReadsTheFatItsFlagsName) {
 
 // A FAT32 volume of 2 TB made up as it is read: clusters of 4 KB, every chain going on to the
 // cluster after next, and in the root one file of 4 GB whose clusters are therefore all apart.
-class HugeFragmentedVolume : public ImageSource {
+class HugeFragmentedVolume : public ByteSource {
  public:
   static constexpr uint64_t fat = 32 * 512, fat_sectors = 1 << 21, data = fat + fat_sectors * 512;
   uint64_t size() const override { return uint64_t(0xFFFFFFFF) * 512; }

@@ -105,7 +105,7 @@ uint64_t clusters_for(const Volume& v, uint64_t bytes) {
 
 // A volume's image opened, with its root's entries.
 struct Opened {
-  MemoryImageSource source;
+  MemorySource source;
   std::unique_ptr<DiskImage> image;
   std::vector<ImageEntry> root;
 
@@ -466,7 +466,7 @@ TEST(FatChain, AToolFilledVolumesLastFileEndsInItsLastCluster) {
 // ---- Many entries on one chain ----
 
 // A source that counts the reads it is asked for.
-class CountingSource : public ImageSource {
+class CountingSource : public ByteSource {
  public:
   explicit CountingSource(const Bytes& bytes) : memory_(bytes.data(), bytes.size()) {}
   uint64_t size() const override { return memory_.size(); }
@@ -477,7 +477,7 @@ class CountingSource : public ImageSource {
   mutable size_t reads = 0;
 
  private:
-  MemoryImageSource memory_;
+  MemorySource memory_;
 };
 
 // 4,096 entries of 2 GB on FAT32's 256-byte clusters, all on one chain over the rest of the
@@ -687,7 +687,7 @@ TEST(FatChain, DirectoriesRunningIntoAnothersClustersStopWhereItsBegin) {
     v.chain(span(base + 30, base + 30), int64_t(tail[1]));         // B: one, then into the tail
     v.chain(span(base + 40, base + 41));                           // D: a sound one
     fill_with_entries(v, v.first_free(), base + 41);
-    MemoryImageSource source(v.bytes.data(), v.bytes.size());
+    MemorySource source(v.bytes.data(), v.bytes.size());
     auto image = DiskImage::open(source);
     ASSERT_TRUE(image);
     using Listing = std::pair<std::vector<std::string>, bool>;
@@ -732,7 +732,7 @@ TEST(FatChain, RandomDirectoryChainsStopAtTheFirstClusterAnotherTook) {
       v.link(c, kind < 5 ? c + 1 : kind < 8 ? low + uint32_t(below(count)) : v.end());
     }
     fill_with_entries(v, low, high + 1);  // and the one a last link to c + 1 reaches
-    MemoryImageSource source(v.bytes.data(), v.bytes.size());
+    MemorySource source(v.bytes.data(), v.bytes.size());
     auto image = DiskImage::open(source);
     ASSERT_TRUE(image);
     std::map<uint32_t, uint32_t> taken_by;

@@ -83,7 +83,7 @@ std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 TEST(ImageFiles, TheHandMadeImageIsOneVolume) {
   const Bytes image = test_image();
-  MemoryImageSource source(image.data(), image.size());
+  MemorySource source(image.data(), image.size());
   const auto disk = DiskImage::open(source);
   ASSERT_NE(disk, nullptr);
   EXPECT_EQ(disk->volume_count(), 1u);

@@ -90,7 +90,7 @@ std::vector<std::string> listed(const DiskImage& image, const std::string& direc
 
 TEST(ImagePatch, ADirectoryListedOnlyThroughTheLongerReadOfASharedChainKeepsItsCluster) {
   const Bytes volume = shared_chain_volume();
-  MemoryImageSource source(volume.data(), volume.size());
+  MemorySource source(volume.data(), volume.size());
   const auto image = DiskImage::open(source);
   ASSERT_TRUE(image);
   // The reader's own view of the fixture: HIDDEN is B's, never A's.
@@ -173,7 +173,7 @@ struct Patched {
 
 Patched patched(const Bytes& volume, const std::vector<std::string>& parts, const Bytes& contents) {
   Patched out;
-  MemoryImageSource source(volume.data(), volume.size());
+  MemorySource source(volume.data(), volume.size());
   const auto image = DiskImage::open(source);
   EXPECT_TRUE(image);
   if (!image) return out;
@@ -236,7 +236,7 @@ std::vector<uint32_t> free_clusters(const Volume& v, size_t n, const std::vector
 
 // The file as the reader reads it back from the patched copy.
 Bytes read_back(const Bytes& volume, const std::string& path) {
-  MemoryImageSource source(volume.data(), volume.size());
+  MemorySource source(volume.data(), volume.size());
   const auto image = DiskImage::open(source);
   Bytes out;
   ImageEntry entry;

@@ -361,7 +361,7 @@ struct Read {
 };
 
 // The bytes of a file's extents; each extent the image holds lies wholly inside it.
-Bytes bytes_of(const ImageSource& source, const std::vector<Extent>& extents) {
+Bytes bytes_of(const ByteSource& source, const std::vector<Extent>& extents) {
   Bytes out;
   for (const Extent& e : extents) {
     if (e.fill < 0) {
@@ -376,7 +376,7 @@ Bytes bytes_of(const ImageSource& source, const std::vector<Extent>& extents) {
 
 Read read_image(const Bytes& image) {
   Read read;
-  MemoryImageSource source(image.data(), image.size());
+  MemorySource source(image.data(), image.size());
   const auto disk = DiskImage::open(source);
   if (!disk) return read;
   read.container = image_container_name(disk->volume(0).container);
@@ -441,7 +441,7 @@ TEST(MoreContainers, EachIsRecognisedByItsContentAndReadsItsFilesWhole) {
 // which lie nowhere in the image and read as that byte.
 TEST(MoreContainers, SectorsVirtual98LeavesOutAreFillExtents) {
   const Bytes image = virtual98_fdd(fd());
-  MemoryImageSource source(image.data(), image.size());
+  MemorySource source(image.data(), image.size());
   const auto disk = DiskImage::open(source);
   ASSERT_NE(disk, nullptr);
   ImageEntry entry;
@@ -953,7 +953,7 @@ TEST(MoreContainers, HeaderlessDiskInTheGeometryItsEntriesEndIn) {
 TEST(MoreContainers, ContiguousSectorsAreOneExtent) {
   const Bytes hdd = containers()[5].make(), dcu = dcp(fd());
   for (const Bytes* image : {&hdd, &dcu}) {
-    MemoryImageSource source(image->data(), image->size());
+    MemorySource source(image->data(), image->size());
     const auto disk = DiskImage::open(source);
     ASSERT_NE(disk, nullptr);
     ImageEntry entry;
@@ -976,7 +976,7 @@ TEST(MoreContainers, PartitionEntriesAtTheDisksEndAreNotListed) {
     put16(with_second, 512 + 32 + 10, cylinder);
     put16(with_second, 512 + 32 + 14, cylinder);
     const Bytes image = virtual98_hdd(with_second, 8, 17, 512);
-    MemoryImageSource source(image.data(), image.size());
+    MemorySource source(image.data(), image.size());
     const auto opened = DiskImage::open(source);
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened->partitions().size(), listed);
