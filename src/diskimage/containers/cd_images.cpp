@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "diskimage/volumes/disk_image_parts.h"
 #include "diskimage/volumes/volume.h"
 #include "dos/dos_names.h"
 #include "dos/bytes.h"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/bytes.h"
 #include "diskimage/containers/more_containers.h"
 
 namespace {
@@ -207,15 +208,6 @@ bool dcp_disk(const ByteSource& source, std::vector<Disk>& disks) {
 }
 
 }  // namespace
-
-size_t read_extent(const ByteSource& source, const Extent& extent, uint64_t within, void* buffer,
-                   size_t length) {
-  if (within >= extent.length) return 0;
-  length = size_t(std::min<uint64_t>(length, extent.length - within));
-  if (extent.fill < 0) return source.read_at(extent.offset + within, buffer, length);
-  std::memset(buffer, extent.fill, length);
-  return length;
-}
 
 Disk disk_of_id_sectors(const ByteSource& source, uint64_t base,
                         const std::vector<IdSector>& found, unsigned heads) {

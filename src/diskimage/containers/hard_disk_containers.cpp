@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "diskimage/containers/more_containers.h"
+#include "diskimage/volumes/fat_volume.h"
 #include "dos/bytes.h"
 
 namespace {

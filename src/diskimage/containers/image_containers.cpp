@@ -3,17 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "diskimage/volumes/disk_image_parts.h"
+#include "dos/bytes.h"
+#include "diskimage/containers/disk.h"
 #include "diskimage/containers/more_containers.h"
-
-void add_extent(std::vector<Extent>& extents, uint64_t offset, uint64_t length, int fill) {
-  if (length == 0) return;
-  if (!extents.empty() && extents.back().fill == fill &&
-      (fill >= 0 || extents.back().offset + extents.back().length == offset))
-    extents.back().length += length;
-  else
-    extents.push_back({offset, length, fill});
-}
 
 Disk Disk::linear(const ByteSource& source, uint64_t base, uint64_t length) {
   Disk disk;
@@ -79,12 +71,9 @@ size_t Disk::read(uint64_t offset, void* buffer, size_t length) const {
     const uint64_t at = offset + done;
     const uint64_t step = std::min<uint64_t>(length - done, sector_size - at % sector_size);
     const uint64_t n = map(at, step, piece);
-    for (const Extent& e : piece) {
-      const size_t got = read_extent(*source_, e, 0, out + done, size_t(e.length));
-      done += got;
-      if (got < e.length) return done;
-    }
-    if (n < step) break;
+    const size_t got = ExtentList(std::move(piece)).read(*source_, 0, out + done, size_t(n));
+    done += got;
+    if (got < n || n < step) break;
   }
   return done;
 }

@@ -5,7 +5,7 @@
 #pragma once
 #include <vector>
 
-#include "diskimage/volumes/disk_image_parts.h"
+#include "diskimage/containers/disk.h"
 
 // Appends a reading for each floppy container whose header the source has.
 void floppy_container_readings(const ByteSource& source, std::vector<std::vector<Disk>>& readings);

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "diskimage/volumes/disk_image_parts.h"
+#include "diskimage/volumes/fat_volume.h"
 #include "dos/console.h"
 #include "dos/dos_names.h"
 #include "dos/bytes.h"

@@ -73,34 +73,16 @@ class HostSiblings final : public ImageSiblings {
 class ExtentSource final : public ByteSource {
  public:
   ExtentSource(std::shared_ptr<const ByteSource> outer, std::vector<Extent> extents, uint64_t size)
-      : outer_(std::move(outer)), extents_(std::move(extents)) {
-    uint64_t total = 0;
-    for (const Extent& e : extents_) {
-      starts_.push_back(total);
-      total += e.length;
-    }
-    size_ = std::min(total, size);
-  }
+      : outer_(std::move(outer)), extents_(std::move(extents)), size_(std::min(extents_.total(), size)) {}
   uint64_t size() const override { return size_; }
   size_t read_at(uint64_t offset, void* buffer, size_t length) const override {
     if (offset >= size_) return 0;
-    length = size_t(std::min<uint64_t>(length, size_ - offset));
-    size_t i = size_t(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
-    size_t done = 0;
-    for (; done < length && i < extents_.size(); ++i) {
-      const uint64_t within = offset + done - starts_[i];
-      const size_t n = size_t(std::min<uint64_t>(length - done, extents_[i].length - within));
-      const size_t got = read_extent(*outer_, extents_[i], within, static_cast<char*>(buffer) + done, n);
-      done += got;
-      if (got < n) break;
-    }
-    return done;
+    return extents_.read(*outer_, offset, buffer, size_t(std::min<uint64_t>(length, size_ - offset)));
   }
 
  private:
   std::shared_ptr<const ByteSource> outer_;
-  std::vector<Extent> extents_;
-  std::vector<uint64_t> starts_;  // where each extent starts in the file
+  ExtentList extents_;
   uint64_t size_ = 0;
 };
 
@@ -227,7 +209,7 @@ struct OpenedImage {
 // A file of an image open for reading: its bytes are the extents, in order.
 struct ImageFile : OpenFile {
   std::shared_ptr<const ByteSource> source;
-  std::vector<Extent> extents;
+  ExtentList extents;
   uint64_t size = 0;  // the bytes the extents hold
   int64_t position = 0;
 };
@@ -433,7 +415,7 @@ class ImageEnteringFiles final : public FileServices {
     const Found& found = extents_of(target);
     auto file = std::make_unique<ImageFile>();
     file->source = target.opened->source;
-    file->extents = found.extents;
+    file->extents = ExtentList(found.extents);
     file->size = held(found);
     return file.release();
   }
@@ -457,23 +439,7 @@ class ImageEnteringFiles final : public FileServices {
   int64_t read_at(OpenFile* open, void* buffer, size_t length, uint64_t offset) override {
     auto* file = dynamic_cast<ImageFile*>(open);
     if (!file) return host_.read_at(open, buffer, length, offset);
-    size_t done = 0;
-    uint64_t extent_start = 0;
-    for (const Extent& extent : file->extents) {
-      if (done == length) break;
-      const uint64_t extent_end = extent_start + extent.length;
-      const uint64_t at = offset + done;
-      if (at < extent_end) {
-        // One read for the whole part of the request this extent holds.
-        const uint64_t within = at - extent_start;
-        const size_t n = size_t(std::min<uint64_t>(length - done, extent.length - within));
-        const size_t got = read_extent(*file->source, extent, within, static_cast<char*>(buffer) + done, n);
-        done += got;
-        if (got < n) break;
-      }
-      extent_start = extent_end;
-    }
-    return int64_t(done);
+    return int64_t(file->extents.read(*file->source, offset, buffer, length));
   }
 
   int64_t write(OpenFile* open, const void* data, size_t length) override {

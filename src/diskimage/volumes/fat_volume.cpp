@@ -6,7 +6,8 @@
 #include <map>
 #include <string_view>
 
-#include "diskimage/volumes/disk_image_parts.h"
+#include "dos/bytes.h"
+#include "diskimage/volumes/fat_volume.h"
 #include "dos/dos_names.h"
 
 namespace {

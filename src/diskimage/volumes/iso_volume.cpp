@@ -5,7 +5,6 @@
 #include <cstring>
 #include <map>
 
-#include "diskimage/volumes/disk_image_parts.h"
 #include "diskimage/volumes/volume.h"
 #include "dos/console.h"
 #include "dos/dos_names.h"

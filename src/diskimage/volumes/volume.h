@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "diskimage/volumes/disk_image.h"
+#include "diskimage/containers/disk.h"
+#include "diskimage/containers/extent.h"
+#include "diskimage/volumes/image_entry.h"
+#include "dos/byte_source.h"
 
 class Volume {
  public:

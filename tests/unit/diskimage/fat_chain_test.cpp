@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "diskimage/volumes/disk_image.h"
-#include "diskimage/volumes/disk_image_parts.h"
+#include "diskimage/volumes/fat_volume.h"
 #include "volume_support.h"
 
 // Extents compare and print where the comparisons look for them: beside Extent.
