@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "diskimage/path/sheet_names.h"
 #include "dos/file_services.h"
 #include "dos/host_names.h"
 
@@ -15,7 +16,3 @@
 // to the host's text (the host's own rules unless a test names others).
 std::unique_ptr<FileServices> files_with_images(FileServices& underneath,
                                                 NameRules rules = host_name_rules());
-
-// True when a CD sheet's name for its data file is looked for beside the sheet: one plain file
-// name of the host (host_component_ok), and no wildcard, which the search there would expand.
-bool sheet_data_name_ok(const std::string& name, NameRules rules = host_name_rules());
