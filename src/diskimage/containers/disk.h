@@ -33,6 +33,11 @@ int most_common_size_code(const std::vector<Sector>& sectors) {
          })->first;
 }
 
+// A sector size a container's header may give: 256, 512, 1,024 or 2,048 bytes.
+inline bool sector_size_ok(uint32_t size) {
+  return size == 256 || size == 512 || size == 1024 || size == 2048;
+}
+
 // One disk of a container: its sectors in logical order (cylinder, head, sector), taken either
 // from one range of the source or, for D88, sector by sector.
 class Disk {

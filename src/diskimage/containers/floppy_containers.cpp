@@ -12,7 +12,7 @@ namespace {
 // No sector a floppy controller reads is larger than 128 << 7 bytes.
 constexpr unsigned max_size_code = 7;
 // IDs of a floppy: cylinders up to 95, records up to 32 (the highest a DOS floppy uses is 26).
-constexpr unsigned max_cylinders = 96, max_record = 32;
+constexpr unsigned max_record = 32;
 
 unsigned heads_of(uint8_t field) { return field == 1 ? 1 : 2; }
 
@@ -210,13 +210,13 @@ bool dcp_disk(const ByteSource& source, std::vector<Disk>& disks) {
 }  // namespace
 
 Disk disk_of_id_sectors(const ByteSource& source, uint64_t base,
-                        const std::vector<IdSector>& found, unsigned heads) {
+                        const std::vector<IdSector>& found, unsigned heads, unsigned cylinder_count) {
   const int code = most_common_size_code(found);
   if (code < 0) return Disk{};
   const uint8_t n = uint8_t(code);
   const unsigned sector_size = 128u << n;
   const auto placed = [&](const IdSector& s) {
-    return s.n == n && s.h < heads && s.c < max_cylinders && s.r >= 1 && s.r <= max_record;
+    return s.n == n && s.h < heads && s.c < cylinder_count && s.r >= 1 && s.r <= max_record;
   };
   unsigned per_track = 0, cylinders = 0;
   for (const IdSector& s : found) {
@@ -224,7 +224,7 @@ Disk disk_of_id_sectors(const ByteSource& source, uint64_t base,
     per_track = std::max<unsigned>(per_track, s.r);
     cylinders = std::max<unsigned>(cylinders, s.c + 1u);
   }
-  const uint64_t held = source.size() > base ? source.size() - base : 0;
+  const uint64_t stored = source.size() > base ? source.size() - base : 0;
   std::vector<Disk::Sector> sectors(size_t(cylinders) * heads * per_track);
   for (const IdSector& s : found) {
     if (!placed(s) || !s.good) continue;
@@ -232,9 +232,9 @@ Disk disk_of_id_sectors(const ByteSource& source, uint64_t base,
     if (slot.offset != UINT32_MAX || slot.fill >= 0) continue;  // the first copy stands
     if (s.fill >= 0) {
       slot.fill = s.fill;
-    } else if (s.offset < held && s.offset <= UINT32_MAX - sector_size) {
+    } else if (s.offset < stored && s.offset <= UINT32_MAX - sector_size) {
       slot.offset = uint32_t(s.offset);
-      slot.length = uint32_t(std::min<uint64_t>({s.length, sector_size, held - s.offset}));
+      slot.length = uint32_t(std::min<uint64_t>({s.length, sector_size, stored - s.offset}));
     }
   }
   Disk disk = Disk::mapped(source, base, sector_size, std::move(sectors));

@@ -11,10 +11,6 @@
 
 namespace {
 
-bool sector_size_ok(uint32_t size) {
-  return size == 256 || size == 512 || size == 1024 || size == 2048;
-}
-
 
 Disk hard_disk(const ByteSource& source, ImageContainer container, uint64_t base, uint64_t size,
                unsigned sector_size, unsigned sectors, unsigned heads) {

@@ -12,8 +12,8 @@ Disk Disk::linear(const ByteSource& source, uint64_t base, uint64_t length) {
   disk.source_ = &source;
   disk.base_ = base;
   disk.size = length;
-  const uint64_t held = source.size() > base ? source.size() - base : 0;
-  disk.length_ = std::min(length, held);
+  const uint64_t stored = source.size() > base ? source.size() - base : 0;
+  disk.length_ = std::min(length, stored);
   return disk;
 }
 
@@ -80,10 +80,6 @@ size_t Disk::read(uint64_t offset, void* buffer, size_t length) const {
 
 namespace {
 
-bool sector_size_ok(uint32_t size) {
-  return size == 256 || size == 512 || size == 1024 || size == 2048;
-}
-
 // A geometry a floppy drive could have: the container then holds one volume at its start.
 bool floppy_geometry(uint32_t heads, uint32_t cylinders) { return heads <= 2 && cylinders <= 96; }
 
@@ -134,9 +130,9 @@ bool fdi_hdi_disk(const ByteSource& source, std::vector<Disk>& disks) {
 constexpr size_t d88_header = 0x2B0, d88_tracks = 164;
 constexpr size_t d88_max_disks = 64;
 // No floppy track holds more than 26 sectors of a size DOS can use (256 bytes): at most 64
-// records of a track are read and records numbered past 32 left out, so that the sector map
-// stays small whatever a header says.
-constexpr unsigned d88_max_records = 64, d88_max_record_number = 32;
+// records of a track are read (and records numbered past 32 left out when they are placed), so
+// that the sector map stays small whatever a header says.
+constexpr unsigned d88_max_records = 64;
 constexpr uint32_t d88_max_cylinders = d88_tracks / 2;
 
 bool d88_header_ok(const uint8_t* h, uint64_t room) {
@@ -159,18 +155,11 @@ bool d88_header_ok(const uint8_t* h, uint64_t room) {
   return true;
 }
 
-struct D88Sector {
-  uint8_t c, h, r, n;
-  uint32_t offset;  // from the disk's start
-  uint32_t length;
-  bool good;
-};
-
 // The sectors of one D88 disk, placed by their ID fields.
 Disk d88_disk(const ByteSource& source, uint64_t base, const uint8_t* h) {
   const uint32_t size = le32(h + 0x1C);
   uint32_t lowest = size;
-  std::vector<D88Sector> found;
+  std::vector<IdSector> found;
   for (size_t t = 0; t < d88_tracks && 0x20 + 4 * t < lowest; ++t) {
     const uint32_t at = le32(h + 0x20 + 4 * t);
     if (at == 0) continue;
@@ -183,36 +172,18 @@ Disk d88_disk(const ByteSource& source, uint64_t base, const uint8_t* h) {
       if (i == 0) count = le16(s + 4);
       const uint32_t length = le16(s + 14);
       const uint64_t data = pos + 16;
-      const uint32_t held = uint32_t(std::min<uint64_t>(length, size - data));
-      found.push_back({s[0], s[1], s[2], s[3], uint32_t(data), held, s[8] == 0});
+      const uint32_t stored = uint32_t(std::min<uint64_t>(length, size - data));
+      IdSector sector;
+      sector.c = s[0], sector.h = s[1], sector.r = s[2], sector.n = s[3];
+      sector.offset = data;
+      sector.length = stored;
+      sector.good = s[8] == 0;
+      found.push_back(sector);
       pos = data + length;
     }
   }
-  // The disk's sector size is its most common one; its sectors per track the highest record.
-  const int code = most_common_size_code(found);
-  if (code < 0) return Disk{};
-  const uint8_t n = uint8_t(code);
-  const unsigned sector_size = 128u << n;
-  unsigned per_track = 0, cylinders = 0;
-  for (const D88Sector& s : found) {
-    if (s.n != n || s.h > 1 || s.c >= d88_max_cylinders || s.r == 0 || s.r > d88_max_record_number)
-      continue;
-    per_track = std::max<unsigned>(per_track, s.r);
-    cylinders = std::max<unsigned>(cylinders, s.c + 1u);
-  }
-  std::vector<Disk::Sector> sectors(size_t(cylinders) * 2 * per_track);
-  for (const D88Sector& s : found) {
-    if (s.n != n || s.h > 1 || s.c >= d88_max_cylinders || s.r == 0 ||
-        s.r > d88_max_record_number || !s.good)
-      continue;
-    Disk::Sector& slot = sectors[(size_t(s.c) * 2 + s.h) * per_track + s.r - 1];
-    if (slot.offset != UINT32_MAX) continue;  // the first of two copies stands
-    slot = {s.offset, std::min<uint32_t>(s.length, sector_size)};
-  }
-  Disk disk = Disk::mapped(source, base, sector_size, std::move(sectors));
+  Disk disk = disk_of_id_sectors(source, base, found, 2, d88_max_cylinders);
   disk.container = ImageContainer::d88;
-  disk.sectors_per_track = per_track;
-  disk.heads = 2;
   return disk;
 }
 

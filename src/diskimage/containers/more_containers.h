@@ -27,7 +27,9 @@ struct IdSector {
 
 // The disk the sectors make: its sector size the most common one, its sectors per track the
 // highest record number, each sector where its C, H and R put it (the first good copy of one
-// listed twice). Sectors of another size, or numbered past 32 or cylinder 95, are left out; so is
-// a sector whose data lies past what a 32-bit offset from base reaches.
+// listed twice). Sectors of another size, or numbered past 32, or on a cylinder past
+// `cylinder_count` (a D88 file's track table names 82), are left out; so is a sector whose data
+// lies past what a 32-bit offset from base reaches.
 Disk disk_of_id_sectors(const ByteSource& source, uint64_t base,
-                        const std::vector<IdSector>& sectors, unsigned heads = 2);
+                        const std::vector<IdSector>& sectors, unsigned heads = 2,
+                        unsigned cylinder_count = 96);

@@ -25,16 +25,6 @@ constexpr uint64_t max_directory_entries = 65536;
 // has no room for more.
 constexpr size_t max_directories = 65536;
 
-// The name a directory entry lists as: "NAME.EXT", no dot without an extension.
-std::string entry_name(const uint8_t* e) {
-  std::string base(reinterpret_cast<const char*>(e), 8), ext(reinterpret_cast<const char*>(e + 8), 3);
-  if (static_cast<uint8_t>(base[0]) == 0x05) base[0] = char(0xE5);
-  base.erase(base.find_last_not_of(' ') + 1);
-  ext.erase(ext.find_last_not_of(' ') + 1);
-  return ext.empty() ? base : base + "." + ext;
-}
-
-
 }  // namespace
 
 struct ImagePatch::VolumeState {
@@ -175,7 +165,7 @@ struct ImagePatch::VolumeState {
         read(start + at, e.data(), 32);
         if (e[0] == 0x00) return true;
         if (e[0] == 0xE5 || (e[11] & 0x3F) == 0x0F || (e[11] & 0x08)) continue;
-        const std::string name = entry_name(e.data());
+        const std::string name = fat_entry_name(e.data());
         if (name.empty() || name.find('\0') != std::string::npos) continue;
         out.push_back({start + at, e});
       }
@@ -203,7 +193,7 @@ struct ImagePatch::VolumeState {
         const uint8_t* e = &bytes[at];
         if (e[0] == 0x00) return true;
         if (e[0] == 0xE5 || (e[11] & 0x3F) == 0x0F || (e[11] & 0x08) || !(e[11] & 0x10)) continue;
-        const std::string name = entry_name(e);
+        const std::string name = fat_entry_name(e);
         if (name.empty() || name.find('\0') != std::string::npos) continue;
         uint32_t first = le16(e + 26) | (layout.fat_bits == 32 ? uint32_t(le16(e + 20)) << 16 : 0);
         if (first == 0) first = root;  // the reader walks cluster 0 as the root ("..")
@@ -309,11 +299,11 @@ PatchResult ImagePatch::replace(size_t volume, const std::vector<std::string>& p
         std::string name;
         if (by_long) {
           // The reader's long name of the same entry, where both lists agree on it.
-          if (k >= listed.size() || listed[k].name != entry_name(e) || listed[k].long_name.empty()) continue;
+          if (k >= listed.size() || listed[k].name != fat_entry_name(e) || listed[k].long_name.empty()) continue;
           name = host_text_encoding() == TextEncoding::shift_jis
                      ? console_encode(listed[k].long_name.c_str(), "CP932") : listed[k].long_name;
         } else {
-          const std::string raw = entry_name(e);
+          const std::string raw = fat_entry_name(e);
           name = host_text_from_shift_jis(raw.data(), raw.size());
         }
         if (dos_folded(name) != wanted) continue;

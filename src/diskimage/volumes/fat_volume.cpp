@@ -25,16 +25,6 @@ constexpr uint32_t unread = 0xFFFFFFFF;
 
 bool power_of_two(uint32_t n) { return n && !(n & (n - 1)); }
 
-// The name a directory entry lists as: "NAME.EXT", no dot without an extension.
-std::string entry_name(const uint8_t* e) {
-  std::string base(reinterpret_cast<const char*>(e), 8),
-      ext(reinterpret_cast<const char*>(e + 8), 3);
-  if (static_cast<uint8_t>(base[0]) == 0x05) base[0] = char(0xE5);  // stands for a lead byte 0xE5
-  base.erase(base.find_last_not_of(' ') + 1);
-  ext.erase(ext.find_last_not_of(' ') + 1);
-  return ext.empty() ? base : base + "." + ext;
-}
-
 // The checksum of a short entry's 11 name bytes that each of its long-name entries carries.
 uint8_t short_name_checksum(const uint8_t* e) {
   uint8_t sum = 0;
@@ -440,7 +430,7 @@ bool FatVolume::read_directory(uint32_t cluster, const std::function<bool(const 
         }
         ImageEntry entry;
         entry.long_name = long_name.end(e);
-        entry.name = entry_name(e);
+        entry.name = fat_entry_name(e);
         // A blank name, or one holding a NUL byte, is one no path can name.
         if (entry.name.empty() || entry.name.find('\0') != std::string::npos) continue;
         entry.attribute = attribute;
@@ -448,6 +438,7 @@ bool FatVolume::read_directory(uint32_t cluster, const std::function<bool(const 
         entry.date = le16(e + 24);
         entry.cluster = le16(e + 26) | (info.fat_bits == 32 ? uint32_t(le16(e + 20)) << 16 : 0);
         entry.size = le32(e + 28);
+        entry.record = start + at + i;
         if (!visit(entry)) return cut;
       }
     }
@@ -455,3 +446,11 @@ bool FatVolume::read_directory(uint32_t cluster, const std::function<bool(const 
   return cut;
 }
 
+std::string fat_entry_name(const uint8_t* e) {
+  std::string base(reinterpret_cast<const char*>(e), 8),
+      ext(reinterpret_cast<const char*>(e + 8), 3);
+  if (static_cast<uint8_t>(base[0]) == 0x05) base[0] = char(0xE5);  // stands for a lead byte 0xE5
+  base.erase(base.find_last_not_of(' ') + 1);
+  ext.erase(ext.find_last_not_of(' ') + 1);
+  return ext.empty() ? base : base + "." + ext;
+}

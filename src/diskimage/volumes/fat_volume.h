@@ -6,11 +6,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "diskimage/containers/disk.h"
 #include "diskimage/volumes/volume.h"
+
+// The name a directory entry's 32 bytes list as: "NAME.EXT", no dot without an extension, a
+// first byte 0x05 standing for 0xE5.
+std::string fat_entry_name(const uint8_t* e);
 
 // A FAT12/16/32 volume at a byte offset of a disk.
 class FatVolume final : public Volume {

@@ -18,6 +18,9 @@ struct ImageEntry {
   uint16_t time = 0, date = 0;
   uint32_t cluster = 0;  // the first cluster (0 for none, and for the root)
   std::string long_name;  // its VFAT long name in UTF-8, empty where it has none
+  // Where its 32-byte record stands on a FAT volume, in bytes from the volume's start (none for
+  // the root, or on an ISO 9660 volume).
+  uint64_t record = UINT64_MAX;
 };
 
 // Where a volume stands and what it is.
