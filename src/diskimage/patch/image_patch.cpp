@@ -10,10 +10,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "diskimage/path/directory_index.h"
 #include "diskimage/volumes/fat_volume.h"
-#include "dos/console.h"
-#include "dos/dos_names.h"
 #include "dos/bytes.h"
+#include "dos/console.h"
 
 namespace {
 
@@ -153,26 +153,6 @@ struct ImagePatch::VolumeState {
     return true;
   }
 
-  // A directory's entries as the reader lists them (the same ones passed over), each with its
-  // place on the volume.
-  bool entries(uint32_t directory, std::vector<std::pair<uint64_t, std::array<uint8_t, 32>>>& out) const {
-    out.clear();
-    std::vector<std::pair<uint64_t, uint64_t>> ranges;
-    if (!directory_ranges(directory, ranges)) return false;
-    std::array<uint8_t, 32> e{};
-    for (const auto& [start, length] : ranges) {
-      for (uint64_t at = 0; at + 32 <= length; at += 32) {
-        read(start + at, e.data(), 32);
-        if (e[0] == 0x00) return true;
-        if (e[0] == 0xE5 || (e[11] & 0x3F) == 0x0F || (e[11] & 0x08)) continue;
-        const std::string name = fat_entry_name(e.data());
-        if (name.empty() || name.find('\0') != std::string::npos) continue;
-        out.push_back({start + at, e});
-      }
-    }
-    return true;
-  }
-
   // Every directory of the volume from the root, each once (by its first cluster), its entries
   // read as the reader reads them (to the first that ends it, at most max_directory_entries)
   // and its whole chain taken into directory_clusters. A cluster is read once; a chain stops
@@ -214,17 +194,17 @@ struct ImagePatch::VolumeState {
       uint32_t place = 0;
       for (uint32_t c = first; c >= 2 && c <= layout.last_cluster; c = get(c), ++place) {
         auto [at, fresh] = directory_clusters.try_emplace(c, DirectoryCluster{directory});
-        DirectoryCluster& known = at->second;
+        DirectoryCluster& seen = at->second;
         // Past a cluster taken before, the chain is taken already (a loop comes back here too),
         // and its entries were read as far as this walk would read them.
-        if (!fresh && (!reading || known.place <= place)) break;
+        if (!fresh && (!reading || seen.place <= place)) break;
         if (!reading) continue;
-        known.place = place;
-        if (!known.read) {
-          known.ends = scan(cluster_offset(c), layout.cluster, directory);
-          known.read = true;
+        seen.place = place;
+        if (!seen.read) {
+          seen.ends = scan(cluster_offset(c), layout.cluster, directory);
+          seen.read = true;
         }
-        if (known.ends || place + 1 >= most) reading = false;
+        if (seen.ends || place + 1 >= most) reading = false;
       }
     }
     return directories.size() <= max_directories;
@@ -245,15 +225,29 @@ ImagePatch::~ImagePatch() = default;
 PatchResult ImagePatch::replace(size_t volume, const std::vector<std::string>& parts,
                                 const std::vector<uint8_t>& contents, uint16_t time, uint16_t date) {
   PatchResult result;
+  DirectoryIndex index(host_name_rules());
+  const VolumeFile found = file_on_volume(index, image_, volume, parts);
+  switch (found.problem) {
+    case VolumeFile::Problem::none: return replace(volume, found.directories, found.file, contents, time, date);
+    case VolumeFile::Problem::missing: result.problem = PatchProblem::missing; break;
+    case VolumeFile::Problem::is_directory: result.problem = PatchProblem::is_directory; break;
+    case VolumeFile::Problem::through_file: result.problem = PatchProblem::through_file; break;
+  }
+  return result;
+}
+
+PatchResult ImagePatch::replace(size_t volume, const std::vector<ImageEntry>& directories, const ImageEntry& file,
+                                const std::vector<uint8_t>& contents, uint16_t time, uint16_t date) {
+  PatchResult result;
   auto fail = [&](PatchProblem problem) {
     result.problem = problem;
     return result;
   };
-  if (volume >= image_.volume_count() || parts.empty()) return fail(PatchProblem::missing);
+  if (volume >= image_.volume_count()) return fail(PatchProblem::missing);
   const FatVolume* fat = image_.fat_volume(volume);
   if (!fat) return fail(PatchProblem::not_fat);
-  std::unique_ptr<VolumeState>& held = volumes_[volume];
-  if (!held) {
+  std::unique_ptr<VolumeState>& kept = volumes_[volume];
+  if (!kept) {
     auto state = std::make_unique<VolumeState>();
     state->fat = fat;
     state->layout = fat->layout();
@@ -270,59 +264,28 @@ PatchResult ImagePatch::replace(size_t volume, const std::vector<std::string>& p
       volumes_.erase(volume);
       return fail(PatchProblem::damaged);
     }
-    held = std::move(state);
+    kept = std::move(state);
   }
-  VolumeState& v = *held;
+  VolumeState& v = *kept;
   const FatVolume::Layout& layout = v.layout;
 
-  // The entry, part by part, named as the reader names it: its short name in the host's text,
-  // else its long name; the first of that name that is a directory where one is wanted, a file
-  // where not.
-  uint32_t directory = 0;
+  // The file's directory is the last of those gone down from the root; none of their chains
+  // may loop, and the file's record must stand in the last.
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  if (!v.directory_ranges(0, ranges)) return fail(PatchProblem::damaged);
+  for (const ImageEntry& d : directories)
+    if (!(d.attribute & 0x10) || !v.directory_ranges(d.cluster, ranges)) return fail(PatchProblem::damaged);
+  const uint64_t entry_at = file.record;
+  const bool in_directory = std::any_of(ranges.begin(), ranges.end(), [&](const auto& range) {
+    return entry_at >= range.first && entry_at - range.first + 32 <= range.second &&
+           (entry_at - range.first) % 32 == 0;
+  });
+  if (!in_directory) return fail(PatchProblem::missing);
   uint8_t entry[32];
-  uint64_t entry_at = UINT64_MAX;
-  std::vector<std::pair<uint64_t, std::array<uint8_t, 32>>> placed;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const bool want_directory = i + 1 < parts.size();
-    std::vector<ImageEntry> listed;
-    fat->walk_directory(directory, [&](const ImageEntry& e) {
-      listed.push_back(e);
-      return true;
-    });
-    if (!v.entries(directory, placed)) return fail(PatchProblem::damaged);
-    const std::string wanted = dos_folded(parts[i]);
-    size_t found = SIZE_MAX;
-    bool other_kind = false;
-    for (int by_long = 0; by_long < 2 && found == SIZE_MAX; ++by_long) {
-      for (size_t k = 0; k < placed.size(); ++k) {
-        const uint8_t* e = placed[k].second.data();
-        std::string name;
-        if (by_long) {
-          // The reader's long name of the same entry, where both lists agree on it.
-          if (k >= listed.size() || listed[k].name != fat_entry_name(e) || listed[k].long_name.empty()) continue;
-          name = host_text_encoding() == TextEncoding::shift_jis
-                     ? console_encode(listed[k].long_name.c_str(), "CP932") : listed[k].long_name;
-        } else {
-          const std::string raw = fat_entry_name(e);
-          name = host_text_from_shift_jis(raw.data(), raw.size());
-        }
-        if (dos_folded(name) != wanted) continue;
-        if (bool(e[11] & 0x10) != want_directory) {
-          other_kind = true;
-          continue;
-        }
-        found = k;
-        break;
-      }
-    }
-    if (found == SIZE_MAX) {
-      if (!other_kind) return fail(PatchProblem::missing);
-      return fail(want_directory ? PatchProblem::nested : PatchProblem::is_directory);
-    }
-    entry_at = placed[found].first;
-    std::memcpy(entry, placed[found].second.data(), 32);
-    directory = le16(entry + 26) | (layout.fat_bits == 32 ? uint32_t(le16(entry + 20)) << 16 : 0);
-  }
+  v.read(entry_at, entry, 32);
+  if (entry[0] == 0x00 || entry[0] == 0xE5 || (entry[11] & 0x3F) == 0x0F || (entry[11] & 0x08))
+    return fail(PatchProblem::missing);
+  if (entry[11] & 0x10) return fail(PatchProblem::is_directory);
 
   if (contents.size() > 0xFFFFFFFFu) return fail(PatchProblem::too_large);
   const uint32_t first = le16(entry + 26) | (layout.fat_bits == 32 ? uint32_t(le16(entry + 20)) << 16 : 0);
@@ -330,9 +293,9 @@ PatchResult ImagePatch::replace(size_t volume, const std::vector<std::string>& p
   if (le32(entry + 28) != 0 || first != 0) {
     if (!v.chain(first, old_chain)) return fail(PatchProblem::damaged);
     for (uint32_t c : old_chain) {
-      const auto known = v.directory_clusters.find(c);
-      if (known == v.directory_clusters.end()) continue;
-      result.directory = v.directory_path(known->second.directory);
+      const auto owner = v.directory_clusters.find(c);
+      if (owner == v.directory_clusters.end()) continue;
+      result.directory = v.directory_path(owner->second.directory);
       return fail(PatchProblem::cross_linked);
     }
   }
@@ -344,7 +307,7 @@ PatchResult ImagePatch::replace(size_t volume, const std::vector<std::string>& p
     // Neither the file's own clusters nor any directory's are free.
     std::vector<bool> taken(size_t(layout.last_cluster) + 1);
     for (uint32_t c : old_chain) taken[c] = true;
-    for (const auto& known : v.directory_clusters) taken[known.first] = true;
+    for (const auto& owned : v.directory_clusters) taken[owned.first] = true;
     uint64_t free = 0;
     for (uint32_t c = 2; c <= layout.last_cluster; ++c) {
       if (v.get(c) != 0 || taken[c]) continue;
@@ -417,8 +380,8 @@ PatchResult ImagePatch::changes(std::vector<ImageChange>& out) const {
     }
     return done == length;
   };
-  for (const auto& [number, held] : volumes_) {
-    const VolumeState& v = *held;
+  for (const auto& [number, state] : volumes_) {
+    const VolumeState& v = *state;
     const FatVolume::Layout& layout = v.layout;
     const uint64_t fat_bytes = uint64_t(layout.fat_sectors) * layout.sector;
     for (uint64_t sector : v.dirty_fat) {

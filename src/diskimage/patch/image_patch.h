@@ -31,7 +31,7 @@ enum class PatchProblem {
   not_fat,       // the volume is no FAT volume (an ISO 9660 one)
   missing,       // the path names nothing on the volume
   is_directory,  // the path names a directory
-  nested,        // a part before the last names a file (an image inside the image)
+  through_file,  // a part before the last names a file (an image inside the image)
   no_room,       // the volume's free clusters are too few; `need` and `free` say how many
   too_large,     // more than a FAT file can hold (4 GB - 1)
   damaged,       // the file's chain loops, its FAT cannot be held, or its directories are too many
@@ -52,8 +52,14 @@ class ImagePatch {
   explicit ImagePatch(const DiskImage& image);
   ~ImagePatch();
 
-  // Gives the file at `parts` (short names in either case, or long names) on volume v these
-  // contents and the time and date words. Nothing changes when it refuses.
+  // Gives a file of volume v these contents and the time and date words, the file as the
+  // reader's walk found it (path_walk.h): `directories` are the directories gone down from the
+  // root, in order, and `file` the entry the last one lists, where its record stands. Nothing
+  // changes when it refuses.
+  PatchResult replace(size_t volume, const std::vector<ImageEntry>& directories, const ImageEntry& file,
+                      const std::vector<uint8_t>& contents, uint16_t time, uint16_t date);
+  // The same for the file `parts` name on volume v (short names in either case, or long names),
+  // found by the reader's rules (file_on_volume).
   PatchResult replace(size_t volume, const std::vector<std::string>& parts,
                       const std::vector<uint8_t>& contents, uint16_t time, uint16_t date);
 

@@ -81,3 +81,39 @@ void DirectoryIndex::clear() {
   kept_.clear();
   kept_weight_ = 0;
 }
+
+VolumeFile file_on_volume(DirectoryIndex& index, const DiskImage& image, size_t volume,
+                          const std::vector<std::string>& parts) {
+  VolumeFile found;
+  ImageEntry root;
+  root.attribute = dos_attr_directory;
+  const auto directory_here = [&] {
+    return index.directory_of(&image, image, volume, found.directories.empty() ? root : found.directories.back());
+  };
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    if (part == ".") continue;
+    if (part == "..") {
+      if (found.directories.empty()) return found;  // out of the volume: no file of it
+      found.directories.pop_back();
+      continue;
+    }
+    const Directory* directory = directory_here();
+    if (!directory) return found;
+    if (const ImageEntry* next = entry_named(*directory, part, true)) {
+      found.directories.push_back(*next);
+      continue;
+    }
+    if (entry_named(*directory, part, false)) found.problem = VolumeFile::Problem::through_file;
+    return found;
+  }
+  const Directory* directory = parts.empty() ? nullptr : directory_here();
+  if (!directory) return found;
+  if (const ImageEntry* file = entry_named(*directory, parts.back(), false)) {
+    found.file = *file;
+    found.problem = VolumeFile::Problem::none;
+  } else if (entry_named(*directory, parts.back(), true)) {
+    found.problem = VolumeFile::Problem::is_directory;
+  }
+  return found;
+}

@@ -61,3 +61,14 @@ class DirectoryIndex {
   size_t kept_weight_ = 0;
   uint64_t directories_read_ = 0;
 };
+
+// The file `parts` name on one volume of an image, by the walk's rules (path_walk.h): "." stays,
+// ".." goes back, a directory is gone into by its short or long name (entry_named), the last part
+// names a file. The directories gone down from the root, in order, and the file's entry.
+struct VolumeFile {
+  enum class Problem { none, missing, is_directory, through_file } problem = Problem::missing;
+  std::vector<ImageEntry> directories;
+  ImageEntry file;
+};
+VolumeFile file_on_volume(DirectoryIndex& index, const DiskImage& image, size_t volume,
+                          const std::vector<std::string>& parts);

@@ -50,11 +50,15 @@ Start PathWalk::entered(const char* path) {
 
 Start PathWalk::locate(const char* path) {
   if (!path) return {};
-  const DosName name = dos_split_name(path);
+  return locate(dos_split_name(path));
+}
+
+Start PathWalk::locate(const DosName& name, size_t* file_part) {
   for (size_t i = 0; i + 1 < name.parts.size(); ++i) {
     const std::string candidate = dos_path_prefix(name, i + 1);
     int32_t size = 0;
     if (host_.file_size(candidate.c_str(), &size) != 0) continue;  // a directory, or nothing
+    if (file_part) *file_part = i;
     OpenedImage* opened = images_.image_at(candidate, key_of(name, i + 1));
     if (!opened) return {};  // an ordinary file: nothing lies inside it
     return {opened, i};
@@ -95,6 +99,7 @@ Walked PathWalk::failed(Walked& walked, const DosName& name, size_t part, Search
   describe(walked.levels.back(), name, walked.miss);
   walked.miss.reason = reason;
   walked.miss.missing = dos_path_prefix(name, part + 1);
+  walked.failed_part = part;
   return walked;
 }
 
@@ -180,3 +185,53 @@ const Directory* PathWalk::directory_at(const Level& level) {
                                    level.path.empty() ? root : level.path.back());
 }
 
+
+FileInImage PathWalk::file_in_image(const char* path) {
+  FileInImage found;
+  const DosName name = dos_split_name(path);
+  size_t file_part = SIZE_MAX;
+  Start start = entered(path);
+  if (start.opened) file_part = start.part;
+  else start = locate(name, &file_part);
+  if (file_part == SIZE_MAX) return found;
+  found.image = dos_path_prefix(name, file_part + 1);
+  found.image_parts = file_part + 1;
+  if (!start.opened) {
+    found.problem = FileInImage::Problem::not_image;
+    return found;
+  }
+  found.opened = start.opened;
+  const DiskImage& image = *start.opened->image;
+  const size_t last = name.parts.size() - 1;
+  const Walked walked = walk(name, start, last);
+  const auto problem = [&](FileInImage::Problem why) {
+    found.problem = why;
+    return found;
+  };
+  if (walked.kind == Walked::Kind::host) {  // ".." led back out of the image
+    if (image.volume_count() > 1) return problem(FileInImage::Problem::volume_missing);
+    return problem(image.fat_volume(0) ? FileInImage::Problem::missing : FileInImage::Problem::not_fat);
+  }
+  const Level& outer = walked.levels.front();
+  if (!outer.chosen) return problem(FileInImage::Problem::volume_missing);
+  found.volume = outer.volume;
+  if (!image.fat_volume(outer.volume)) return problem(FileInImage::Problem::not_fat);
+  // An image inside the image is entered by the walk; its files are no files of this one.
+  if (walked.levels.size() > 1) return problem(FileInImage::Problem::through_file);
+  const Directory* directory = directory_at(outer);
+  if (walked.kind == Walked::Kind::failed) {
+    const bool a_file = walked.miss.reason == SearchMiss::Reason::not_a_directory ||
+                        (walked.miss.reason == SearchMiss::Reason::image_unreadable && directory &&
+                         entry_named(*directory, name.parts[walked.failed_part], false));
+    return problem(a_file ? FileInImage::Problem::through_file : FileInImage::Problem::missing);
+  }
+  if (!directory) return problem(FileInImage::Problem::missing);
+  const std::string& wanted = name.parts[last];
+  if (const ImageEntry* file = entry_named(*directory, wanted, false)) {
+    found.directories = outer.path;
+    found.file = *file;
+    return problem(FileInImage::Problem::none);
+  }
+  return problem(entry_named(*directory, wanted, true) ? FileInImage::Problem::is_directory
+                                                       : FileInImage::Problem::missing);
+}

@@ -37,6 +37,7 @@ struct Walked {
   DosName host;
   size_t kept = 0, resumed = 0;
   SearchMiss miss;  // kind failed
+  size_t failed_part = 0;  // kind failed: the part it failed at
 };
 
 // The path's drive and root and its first `count` parts, written one way whatever their case.
@@ -49,6 +50,28 @@ bool image_extension(const std::string& path);
 // directory the path started in.
 std::string host_path_of(DosName name, bool directory = false);
 
+// A file a path names inside a disk image on the host, for the writer of patched copies: found
+// by the walk the reader goes by, in the image's own volume (an image inside it is none of its
+// files).
+struct FileInImage {
+  enum class Problem {
+    none,
+    no_image,        // no part before the last names a host file
+    not_image,       // the host file is no disk image
+    volume_missing,  // the image holds several volumes, and the path names none of them
+    not_fat,         // the volume is no FAT volume
+    missing,         // nothing of that name
+    is_directory,    // the last part names a directory
+    through_file,    // a part before the last names a file
+  } problem = Problem::no_image;
+  std::string image;      // the image file's path, as the path writes it
+  size_t image_parts = 0;  // the path's parts up to the image file's, that one included
+  OpenedImage* opened = nullptr;
+  size_t volume = 0;
+  std::vector<ImageEntry> directories;  // gone down from the root, in order
+  ImageEntry file;
+};
+
 class PathWalk {
  public:
   PathWalk(FileServices& host, ImageCache& images, DirectoryIndex& directories)
@@ -60,6 +83,10 @@ class PathWalk {
   // Where the path goes into a host image: the first part, not the last, that names an image
   // file.
   Start locate(const char* path);
+  // The same for a path split, and the part naming a host file (an image or not) in file_part.
+  Start locate(const DosName& name, size_t* file_part = nullptr);
+  // The file a path names inside a host image (see FileInImage).
+  FileInImage file_in_image(const char* path);
   // Walks the parts after the image file's, up to `end`, as directories: "." stays, ".." goes
   // back (out of a volume named, then out of the image, to the directory that holds its file),
   // a number chooses a volume, a directory is gone into by its short or long name, and a file
@@ -84,4 +111,14 @@ class PathWalk {
   FileServices& host_;
   ImageCache& images_;
   DirectoryIndex& directories_;
+};
+
+// The walk with the images and the directories it keeps, for a caller of its own (the writer of
+// patched copies) over the services given.
+struct ImagePaths {
+  explicit ImagePaths(FileServices& host, NameRules rules = host_name_rules())
+      : directories(rules), images(host, directories), walk(host, images, directories) {}
+  DirectoryIndex directories;
+  ImageCache images;
+  PathWalk walk;
 };

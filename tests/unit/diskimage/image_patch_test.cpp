@@ -465,7 +465,7 @@ TEST(ImagePatch, CrossLinksLoopsAndRefusals) {
     for (const auto& [parts, problem] :
          std::vector<std::pair<std::vector<std::string>, PatchProblem>>{
              {{"NONE.DAT"}, PatchProblem::missing}, {{"SUB"}, PatchProblem::is_directory},
-             {{"FILE.DAT", "X"}, PatchProblem::nested}, {{"SUB", "NONE"}, PatchProblem::missing},
+             {{"FILE.DAT", "X"}, PatchProblem::through_file}, {{"SUB", "NONE"}, PatchProblem::missing},
              {{"SUB", "GHOST.DAT"}, PatchProblem::missing}}) {
       SCOPED_TRACE(parts.back());
       const Patched p = patched(s.v.bytes, parts, pattern(10, 1));
