@@ -11,6 +11,7 @@ namespace {
 
 using volume_support::put16;
 using volume_support::put32;
+using volume_support::put_fat12;
 
 // A bare FAT12 volume of 720 sectors of 512 bytes whose root holds one file ("NAME    EXT").
 Bytes volume_with(const char (&name)[12], const Bytes& data) {
@@ -30,17 +31,8 @@ Bytes volume_with(const char (&name)[12], const Bytes& data) {
   for (size_t copy = 0; copy < 2; ++copy) {
     const size_t fat = sector * (1 + copy * fat_sectors);
     v[fat] = 0xF0, v[fat + 1] = 0xFF, v[fat + 2] = 0xFF;
-    for (size_t c = 2; c < 2 + clusters; ++c) {
-      const uint16_t next = c + 1 < 2 + clusters ? uint16_t(c + 1) : 0xFFF;
-      const size_t at = fat + c * 3 / 2;
-      if (c & 1) {
-        v[at] = uint8_t((v[at] & 0x0F) | (next << 4));
-        v[at + 1] = uint8_t(next >> 4);
-      } else {
-        v[at] = uint8_t(next);
-        v[at + 1] = uint8_t((v[at + 1] & 0xF0) | (next >> 8));
-      }
-    }
+    for (size_t c = 2; c < 2 + clusters; ++c)
+      put_fat12(v, fat, uint32_t(c), c + 1 < 2 + clusters ? uint32_t(c + 1) : 0xFFF);
   }
   const size_t root = sector * (1 + 2 * fat_sectors), data_start = root + root_sectors * sector;
   std::copy(name, name + 11, v.begin() + long(root));

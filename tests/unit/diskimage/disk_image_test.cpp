@@ -490,16 +490,7 @@ struct Layout {
   size_t at(uint32_t cluster_number) const { return data + (cluster_number - 2) * cluster; }
 };
 
-void set_fat12(Bytes& v, const Layout& l, uint32_t cluster, uint32_t value) {
-  const size_t at = l.fat + cluster * 3 / 2;
-  if (cluster & 1) {
-    v[at] = uint8_t((v[at] & 0x0F) | (value << 4));
-    v[at + 1] = uint8_t(value >> 4);
-  } else {
-    v[at] = uint8_t(value);
-    v[at + 1] = uint8_t((v[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
-  }
-}
+void set_fat12(Bytes& v, const Layout& l, uint32_t cluster, uint32_t value) { put_fat12(v, l.fat, cluster, value); }
 
 Bytes entry(const char* name11, uint8_t attribute, uint16_t cluster = 0, uint32_t size = 0) {
   Bytes e(32);
@@ -966,15 +957,7 @@ Bytes small_sector_volume(const Bytes& picture, const Bytes& palette) {
   for (uint32_t c = 2; c < 7; ++c) fat_entries[c] = c + 1;
   fat_entries[7] = 0xFFF, fat_entries[8] = 0xFFF, fat_entries[9] = 0xFFF;
   for (size_t copy = 0; copy < 2; ++copy)
-    for (uint32_t c = 0; c < fat_entries.size(); ++c) {
-      const size_t at = fat + copy * fat_size + c * 3 / 2;
-      const uint32_t value = fat_entries[c];
-      if (c & 1) {
-        v[at] = uint8_t((v[at] & 0x0F) | (value << 4)), v[at + 1] = uint8_t(value >> 4);
-      } else {
-        v[at] = uint8_t(value), v[at + 1] = uint8_t((v[at + 1] & 0xF0) | (value >> 8));
-      }
-    }
+    for (uint32_t c = 0; c < fat_entries.size(); ++c) put_fat12(v, fat + copy * fat_size, c, fat_entries[c]);
   put_entries(
       v, root,
       {entry("PIC     DGT", 0x20, 2, uint32_t(picture.size())), entry("DATA       ", 0x10, 8)});

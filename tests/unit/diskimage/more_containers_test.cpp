@@ -25,6 +25,7 @@ using volume_support::Bytes;
 using volume_support::pattern;
 using volume_support::put16;
 using volume_support::put32;
+using volume_support::put_fat12;
 
 void put_be(Bytes& b, size_t at, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) b[at + i] = uint8_t(v >> (8 * (bytes - 1 - i)));
@@ -57,16 +58,7 @@ struct Fat12 {
   size_t root() const { return size_t(1 + 2 * fat_sectors) * sector; }
   size_t data() const { return root() + root_entries * 32; }
   void link(unsigned cluster, unsigned value) {
-    for (unsigned f = 0; f < 2; ++f) {
-      const size_t at = size_t(1 + f * fat_sectors) * sector + cluster * 3 / 2;
-      if (cluster & 1) {
-        bytes[at] = uint8_t((bytes[at] & 0x0F) | (value << 4));
-        bytes[at + 1] = uint8_t(value >> 4);
-      } else {
-        bytes[at] = uint8_t(value);
-        bytes[at + 1] = uint8_t((bytes[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
-      }
-    }
+    for (unsigned f = 0; f < 2; ++f) put_fat12(bytes, size_t(1 + f * fat_sectors) * sector, cluster, value);
   }
   void file(const char (&name)[12], const Bytes& contents, uint16_t at_cluster = 0) {
     const size_t count = (contents.size() + sector - 1) / sector;
