@@ -490,3 +490,83 @@ TEST(ImagePatch, AChainsLastClusterMarkedFreeIsStillItsOwn) {
     EXPECT_EQ(read_back(p.copy, "FILE.DAT"), contents);
   }
 }
+
+// A name names the entry the reader offers under it. PI?C.DGT (a control byte in its short name,
+// so no listing shows it) stands first under the long name "Pic.dgt", PIC~1.DGT after it under
+// "pic.dgt": the file written is PIC~1.DGT, and the hidden one keeps its entry and its bytes.
+TEST(ImagePatch, ANameNamesTheEntryTheReaderOffers) {
+  Start s(fat_types[0]);
+  const auto raw = [&](const Bytes& e) {
+    const size_t at = s.v.add("X", 0, 0);
+    std::copy(e.begin(), e.end(), s.v.bytes.begin() + std::ptrdiff_t(at));
+  };
+  for (const Bytes& e : long_entries(u"Pic.dgt", "PI\x01" "C    DGT")) raw(e);
+  s.v.chain({60});
+  s.v.fill({60}, pattern(512, 3));
+  const size_t hidden = s.v.add("PI\x01" "C.DGT", 60, 512);
+  for (const Bytes& e : long_entries(u"pic.dgt", "PIC~1   DGT")) raw(e);
+  s.v.chain({61});
+  s.v.fill({61}, pattern(512, 4));
+  s.v.add("PIC~1.DGT", 61, 512);
+
+  const Bytes contents = pattern(700, 5);
+  const Patched p = patched(s.v.bytes, {"PIC.DGT"}, contents);
+  ASSERT_EQ(p.result.problem, PatchProblem::none);
+  EXPECT_EQ(read_back(p.copy, "PIC~1.DGT"), contents);
+  EXPECT_TRUE(std::equal(s.v.bytes.begin() + std::ptrdiff_t(hidden), s.v.bytes.begin() + std::ptrdiff_t(hidden + 32),
+                         p.copy.begin() + std::ptrdiff_t(hidden)));
+  EXPECT_TRUE(std::equal(s.v.bytes.begin() + std::ptrdiff_t(s.v.at(60)), s.v.bytes.begin() + std::ptrdiff_t(s.v.at(61)),
+                         p.copy.begin() + std::ptrdiff_t(s.v.at(60))));
+}
+
+// The file handed over is written only where its record stands in the last directory handed
+// over, as a file's live entry: an entry of another directory, a record that is no entry's, a
+// directory, the volume label and an entry with no record are refused, and nothing changes.
+TEST(ImagePatch, AFileIsWrittenOnlyWhereItsRecordStandsInItsDirectory) {
+  for (const FatType& t : fat_types) {
+    SCOPED_TRACE(t.label);
+    const Start s(t);
+    MemorySource source(s.v.bytes.data(), s.v.bytes.size());
+    const auto image = DiskImage::open(source);
+    ASSERT_TRUE(image);
+    ImageEntry root, sub, in, keep;
+    root.attribute = 0x10;
+    std::vector<ImageEntry> listed;
+    ASSERT_TRUE(image->list_entry(0, root, listed));
+    for (const ImageEntry& e : listed) {
+      if (e.name == "SUB") sub = e;
+      if (e.name == "KEEP.DAT") keep = e;
+    }
+    ASSERT_TRUE(image->list_entry(0, sub, listed));
+    for (const ImageEntry& e : listed)
+      if (e.name == "IN.DAT") in = e;
+    ASSERT_EQ(in.record, s.in);
+
+    ImageEntry off_by_one = keep, label = keep, none = keep;
+    off_by_one.record += 1;
+    label.record = s.file - 32;  // the volume label named FILE.DAT stands before it
+    none.record = UINT64_MAX;
+    const struct {
+      const char* what;
+      std::vector<ImageEntry> directories;
+      ImageEntry file;
+      PatchProblem problem;
+    } cases[] = {
+        {"another directory's entry", {}, in, PatchProblem::missing},
+        {"a record between entries", {}, off_by_one, PatchProblem::missing},
+        {"a directory", {}, sub, PatchProblem::is_directory},
+        {"the volume label", {}, label, PatchProblem::missing},
+        {"no record", {}, none, PatchProblem::missing},
+        {"a file of its directory", {sub}, in, PatchProblem::none},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      ImagePatch patch(*image);
+      const PatchResult result = patch.replace(0, c.directories, c.file, pattern(600, 6), new_time, new_date);
+      EXPECT_EQ(result.problem, c.problem);
+      std::vector<ImageChange> changes;
+      ASSERT_EQ(patch.changes(changes).problem, PatchProblem::none);
+      EXPECT_EQ(changes.empty(), c.problem != PatchProblem::none);
+    }
+  }
+}
