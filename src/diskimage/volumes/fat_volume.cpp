@@ -19,7 +19,7 @@ constexpr uint64_t max_directory_entries = 65536;
 constexpr size_t max_runs = 16384;
 // The runs of the FAT a volume keeps from its walks (some 5 MB at most); past them a walk
 // reads the FAT again where nothing is kept.
-constexpr size_t max_known_runs = 65536;
+constexpr size_t max_linked_runs = 65536;
 // No FAT entry reads as this (FAT32's keep 28 bits).
 constexpr uint32_t unread = 0xFFFFFFFF;
 
@@ -242,20 +242,20 @@ uint32_t FatVolume::next_cluster(uint32_t cluster) const {
   }
 }
 
-FatVolume::KnownRun* FatVolume::run_at(uint32_t cluster, KnownRun& spare) const {
-  const auto at = known_.upper_bound(cluster);
-  if (at != known_.begin() && cluster <= std::prev(at)->second.last) return &std::prev(at)->second;
-  if (known_.size() < max_known_runs)
-    return &known_.emplace_hint(at, cluster, KnownRun{cluster, unread})->second;
-  spare = KnownRun{cluster, unread};
+FatVolume::LinkedRun* FatVolume::run_at(uint32_t cluster, LinkedRun& spare) const {
+  const auto at = linked_runs_.upper_bound(cluster);
+  if (at != linked_runs_.begin() && cluster <= std::prev(at)->second.last) return &std::prev(at)->second;
+  if (linked_runs_.size() < max_linked_runs)
+    return &linked_runs_.emplace_hint(at, cluster, LinkedRun{cluster, unread})->second;
+  spare = LinkedRun{cluster, unread};
   return &spare;
 }
 
-void FatVolume::grow(KnownRun& run, uint64_t end) const {
+void FatVolume::grow(LinkedRun& run, uint64_t end) const {
   if (run.last >= end || run.next != unread) return;
-  const auto following = known_.upper_bound(run.last);
+  const auto following = linked_runs_.upper_bound(run.last);
   const uint32_t bound =
-      following == known_.end() ? last_cluster_ : std::min(last_cluster_, following->first - 1);
+      following == linked_runs_.end() ? last_cluster_ : std::min(last_cluster_, following->first - 1);
   while (run.last < end) {
     const uint32_t next = next_cluster(run.last);
     if (next != run.last + 1 || next > bound) {
@@ -274,13 +274,13 @@ void FatVolume::chain(uint32_t first, uint64_t max_clusters,
   // End marks, bad clusters, free entries and numbers beyond the volume all end the chain.
   if (max_clusters == 0 || first < 2 || first > last_cluster_) return;
   if (++walks_ == 0) {  // the walks' numbers come round: none is taken for this one
-    for (auto& known : known_) known.second.walk = 0;
+    for (auto& [start, linked] : linked_runs_) linked.walk = 0;
     walks_ = 1;
   }
   // The runs taken that the memo could not keep, by first cluster: one past their last.
   std::map<uint32_t, uint32_t> spare_taken;
-  KnownRun spare{};
-  KnownRun* run = run_at(first, spare);
+  LinkedRun spare{};
+  LinkedRun* run = run_at(first, spare);
   uint64_t count = 0;
   for (uint32_t cluster = first;;) {
     const bool joins = !runs.empty() && runs.back().first + runs.back().second == cluster;
@@ -317,7 +317,7 @@ void FatVolume::chain(uint32_t first, uint64_t max_clusters,
     if (last < run->last || last + 1 == stop || count == max_clusters) break;
     const uint32_t next = run->next;
     if (next < 2 || next > last_cluster_) break;
-    KnownRun* following = run == &spare ? nullptr : run->after;
+    LinkedRun* following = run == &spare ? nullptr : run->after;
     if (!following) {
       following = run_at(next, spare);
       if (run != &spare && following != &spare) run->after = following;

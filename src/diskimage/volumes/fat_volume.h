@@ -84,18 +84,18 @@ class FatVolume final : public Volume {
   // What the walks have learnt of the FAT, so that entries sharing a chain read it once: runs of
   // clusters each linked to the one after it, by first cluster, none overlapping, each with the
   // FAT's entry for its last cluster (unread where no walk needed it).
-  struct KnownRun {
+  struct LinkedRun {
     uint32_t last, next;
     uint32_t walk = 0, from = 0;  // the last walk that took clusters of it, and from which on
-    KnownRun* after = nullptr;    // the run `next` stands in, once a walk went there
+    LinkedRun* after = nullptr;    // the run `next` stands in, once a walk went there
   };
-  mutable std::map<uint32_t, KnownRun> known_;
+  mutable std::map<uint32_t, LinkedRun> linked_runs_;
   mutable uint32_t walks_ = 0;
   // The known run holding a cluster, a new one from it, or `spare` where no more are kept.
-  KnownRun* run_at(uint32_t cluster, KnownRun& spare) const;
+  LinkedRun* run_at(uint32_t cluster, LinkedRun& spare) const;
   // Follows the FAT from a run's last cluster while each links to the one after it, up to `end`,
   // the volume's last cluster or the next run known; notes the entry that ends it.
-  void grow(KnownRun& run, uint64_t end) const;
+  void grow(LinkedRun& run, uint64_t end) const;
 
   // The clusters each directory listed has been read from, as runs (first cluster: last, and
   // the first cluster of the directory that took them), none overlapping. At most taken_kept

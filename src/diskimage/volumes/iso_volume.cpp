@@ -174,10 +174,10 @@ class IsoVolume final : public Volume {
       const uint64_t n = std::min<uint64_t>(block, want - done);
       uint64_t at;
       if (b > UINT32_MAX || !where(uint32_t(b), at) || at >= source().size()) break;
-      const uint64_t held = std::min(n, source().size() - at);
-      add_extent(out, at, held);
-      done += held;
-      if (held < n) break;
+      const uint64_t stored = std::min(n, source().size() - at);
+      add_extent(out, at, stored);
+      done += stored;
+      if (stored < n) break;
     }
   }
 
