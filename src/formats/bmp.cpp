@@ -1,9 +1,10 @@
 // Little-endian fields written into a copy of one built-in header.
 #include "formats/bmp.h"
-#include "dos/bytes.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "dos/bytes.h"
 
 // "BM", file size 1078, pixel data at 1078, a 40-byte info header, 1 plane, 8 bits per pixel,
 // no compression; width, height and image size are filled in per file.

@@ -3,8 +3,8 @@
 // handed on a row at a time.
 #include <algorithm>
 
-#include "formats/indexed_picture.h"
 #include "dos/bytes.h"
+#include "formats/indexed_picture.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 // Big-endian fields and chunks around zlib's deflate stream.
 #include "formats/png.h"
-#include "dos/bytes.h"
 
 #include <zlib.h>
 
@@ -8,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "dos/bytes.h"
 
 namespace {
 

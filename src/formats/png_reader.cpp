@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "formats/indexed_picture.h"
 #include "dos/bytes.h"
+#include "formats/indexed_picture.h"
 
 namespace {
 

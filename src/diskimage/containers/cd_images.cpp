@@ -7,8 +7,8 @@
 #include <string>
 
 #include "diskimage/volumes/volume.h"
-#include "dos/dos_names.h"
 #include "dos/bytes.h"
+#include "dos/dos_names.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dos/bytes.h"
 #include "diskimage/containers/more_containers.h"
+#include "dos/bytes.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dos/bytes.h"
 #include "diskimage/containers/disk.h"
 #include "diskimage/containers/more_containers.h"
+#include "dos/bytes.h"
 
 Disk Disk::linear(const ByteSource& source, uint64_t base, uint64_t length) {
   Disk disk;

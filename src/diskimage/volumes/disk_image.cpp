@@ -1,13 +1,13 @@
 // A disk image's volumes: each disk of the first container reading that holds a DOS volume,
 // a hard disk's volumes found through its PC-98 partition table, an IBM MBR or none; and, for
 // listings, the entries and disks beside them that hold none.
-#include "dos/bytes.h"
 #include "diskimage/volumes/disk_image.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "diskimage/volumes/fat_volume.h"
+#include "dos/bytes.h"
 #include "dos/dos_names.h"
 
 struct DiskImage::Impl {

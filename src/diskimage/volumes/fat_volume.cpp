@@ -6,8 +6,8 @@
 #include <map>
 #include <string_view>
 
-#include "dos/bytes.h"
 #include "diskimage/volumes/fat_volume.h"
+#include "dos/bytes.h"
 #include "dos/dos_names.h"
 
 namespace {

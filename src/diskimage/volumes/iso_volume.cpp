@@ -6,9 +6,9 @@
 #include <map>
 
 #include "diskimage/volumes/volume.h"
+#include "dos/bytes.h"
 #include "dos/console.h"
 #include "dos/dos_names.h"
-#include "dos/bytes.h"
 
 namespace {
 
