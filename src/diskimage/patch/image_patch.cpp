@@ -46,6 +46,22 @@ struct ImagePatch::VolumeState {
   // The directories walked: the one each was found in and its name ({UINT32_MAX, ""}: the root).
   std::vector<std::pair<uint32_t, std::string>> directories;
 
+  // A volume's state before any change: its active FAT and every directory walked; null where
+  // the FAT is too large to hold or the directories too many.
+  static std::unique_ptr<VolumeState> read(const FatVolume& fat) {
+    auto state = std::make_unique<VolumeState>();
+    state->fat = &fat;
+    state->layout = fat.layout();
+    const FatVolume::Layout& layout = state->layout;
+    const uint64_t fat_bytes = uint64_t(layout.fat_sectors) * layout.sector;
+    if (fat_bytes > max_fat_bytes) return nullptr;
+    state->table.resize(size_t(fat_bytes));
+    fat.read_bytes(layout.fat_start + uint64_t(layout.active_fat) * fat_bytes, state->table.data(),
+                   state->table.size());
+    if (!state->walk_directories()) return nullptr;
+    return state;
+  }
+
   uint32_t end_mark() const {
     return layout.fat_bits == 12 ? 0xFFF : layout.fat_bits == 16 ? 0xFFFF : 0x0FFFFFFF;
   }
@@ -210,6 +226,24 @@ struct ImagePatch::VolumeState {
     return directories.size() <= max_directories;
   }
 
+  // FAT32 keeps a count of its free clusters in the FS information sector: `change` more (fewer,
+  // where negative) are free now. A count unknown stays so; one that would leave the volume's
+  // range becomes unknown.
+  void count_free(int64_t change) {
+    uint8_t boot[64];
+    read(0, boot, sizeof boot);
+    const uint32_t info_sector = le16(boot + 48);
+    if (info_sector < 1 || uint64_t(info_sector) * layout.sector >= layout.fat_start) return;
+    std::vector<uint8_t> info(layout.sector);
+    read(uint64_t(info_sector) * layout.sector, info.data(), info.size());
+    if (info.size() < 512 || le32(&info[0]) != 0x41615252 || le32(&info[484]) != 0x61417272) return;
+    const uint32_t count = le32(&info[488]);
+    if (count == 0xFFFFFFFF) return;
+    const int64_t now = int64_t(count) + change;
+    put_le32(&info[488], now < 0 || now > int64_t(layout.last_cluster) ? 0xFFFFFFFF : uint32_t(now));
+    write(uint64_t(info_sector) * layout.sector, info.data(), info.size());
+  }
+
   // A directory walked, as a path on the volume.
   std::string directory_path(uint32_t directory) const {
     std::string path;
@@ -247,24 +281,10 @@ PatchResult ImagePatch::replace(size_t volume, const std::vector<ImageEntry>& di
   const FatVolume* fat = image_.fat_volume(volume);
   if (!fat) return fail(PatchProblem::not_fat);
   std::unique_ptr<VolumeState>& kept = volumes_[volume];
+  if (!kept) kept = VolumeState::read(*fat);
   if (!kept) {
-    auto state = std::make_unique<VolumeState>();
-    state->fat = fat;
-    state->layout = fat->layout();
-    const FatVolume::Layout& layout = state->layout;
-    const uint64_t fat_bytes = uint64_t(layout.fat_sectors) * layout.sector;
-    if (fat_bytes > max_fat_bytes) {
-      volumes_.erase(volume);
-      return fail(PatchProblem::damaged);
-    }
-    state->table.resize(size_t(fat_bytes));
-    fat->read_bytes(layout.fat_start + uint64_t(layout.active_fat) * fat_bytes, state->table.data(),
-                    state->table.size());
-    if (!state->walk_directories()) {
-      volumes_.erase(volume);
-      return fail(PatchProblem::damaged);
-    }
-    kept = std::move(state);
+    volumes_.erase(volume);
+    return fail(PatchProblem::damaged);
   }
   VolumeState& v = *kept;
   const FatVolume::Layout& layout = v.layout;
@@ -273,8 +293,10 @@ PatchResult ImagePatch::replace(size_t volume, const std::vector<ImageEntry>& di
   // may loop, and the file's record must stand in the last.
   std::vector<std::pair<uint64_t, uint64_t>> ranges;
   if (!v.directory_ranges(0, ranges)) return fail(PatchProblem::damaged);
-  for (const ImageEntry& d : directories)
-    if (!(d.attribute & 0x10) || !v.directory_ranges(d.cluster, ranges)) return fail(PatchProblem::damaged);
+  for (const ImageEntry& d : directories) {
+    if (!(d.attribute & 0x10)) return fail(PatchProblem::missing);
+    if (!v.directory_ranges(d.cluster, ranges)) return fail(PatchProblem::damaged);
+  }
   const uint64_t entry_at = file.record;
   const bool in_directory = std::any_of(ranges.begin(), ranges.end(), [&](const auto& range) {
     return entry_at >= range.first && entry_at - range.first + 32 <= range.second &&
@@ -344,24 +366,8 @@ PatchResult ImagePatch::replace(size_t volume, const std::vector<ImageEntry>& di
     v.write(v.cluster_offset(clusters[i]), cluster_bytes.data(), cluster_bytes.size());
   }
 
-  // FAT32 keeps a count of its free clusters in the FS information sector.
-  if (layout.fat_bits == 32 && old_chain.size() != clusters.size()) {
-    uint8_t boot[64];
-    v.read(0, boot, sizeof boot);
-    const uint32_t info_sector = le16(boot + 48);
-    if (info_sector >= 1 && uint64_t(info_sector) * layout.sector < layout.fat_start) {
-      std::vector<uint8_t> info(layout.sector);
-      v.read(uint64_t(info_sector) * layout.sector, info.data(), info.size());
-      if (info.size() >= 512 && le32(&info[0]) == 0x41615252 && le32(&info[484]) == 0x61417272) {
-        const uint32_t count = le32(&info[488]);
-        if (count != 0xFFFFFFFF) {
-          const int64_t now = int64_t(count) + int64_t(old_chain.size()) - int64_t(clusters.size());
-          put_le32(&info[488], now < 0 || now > int64_t(layout.last_cluster) ? 0xFFFFFFFF : uint32_t(now));
-          v.write(uint64_t(info_sector) * layout.sector, info.data(), info.size());
-        }
-      }
-    }
-  }
+  if (layout.fat_bits == 32 && old_chain.size() != clusters.size())
+    v.count_free(int64_t(old_chain.size()) - int64_t(clusters.size()));
   return result;
 }
 
