@@ -58,16 +58,16 @@ std::string shown_label(const std::string& bytes) {
 class ImageEnteringFiles final : public FileServices {
  public:
   ImageEnteringFiles(FileServices& underneath, NameRules rules)
-      : host_(underneath), directories_(rules), images_(underneath, directories_), walk_(underneath, images_, directories_) {}
+      : host_(underneath), paths_(underneath, rules) {}
 
   int find_first(const char* pattern, uint8_t attributes, DosFindRecord* record) override {
     record->long_name.clear();
     record->stops_short = false;
-    Start start = walk_.entered(pattern);
+    Start start = paths_.walk.entered(pattern);
     if (!start.opened) {
       const int status = host_.find_first(pattern, attributes, record);
       if (status == 0 || !pattern) return status;
-      start = walk_.locate(pattern);
+      start = paths_.walk.locate(pattern);
       if (!start.opened) return status;
     }
     auto search = std::make_shared<ImageSearch>();
@@ -75,7 +75,7 @@ class ImageEnteringFiles final : public FileServices {
     const DosName name = dos_split_name(pattern);
     const size_t last = name.parts.size() - 1;
     const std::string& wanted = name.parts[last];
-    Walked walked = walk_.walk(name, start, last);
+    Walked walked = paths_.walk.walk(name, start, last);
     if (walked.kind == Walked::Kind::host) return find_first(host_path_of(walked.host).c_str(), attributes, record);
     if (walked.kind == Walked::Kind::failed) return dos_no_more_files;
     Level& level = walked.levels.back();
@@ -83,7 +83,7 @@ class ImageEnteringFiles final : public FileServices {
       // A subdirectory's own "." or ".." entry, where it has one; else the directory it names
       // (the host's, where ".." leads out of the image) under that name.
       if (level.chosen && !level.path.empty()) {
-        if (const Directory* directory = walk_.directory_at(level)) {
+        if (const Directory* directory = paths_.walk.directory_at(level)) {
           for (size_t place = 0; place < directory->entries.size(); ++place) {
             const ImageEntry& entry = directory->entries[place];
             if (entry.name == wanted && (entry.attribute & dos_attr_directory)) {
@@ -94,7 +94,7 @@ class ImageEnteringFiles final : public FileServices {
           }
         }
       }
-      Walked up = walk_.walk(name, start, last + 1);
+      Walked up = paths_.walk.walk(name, start, last + 1);
       if (up.kind == Walked::Kind::host) return find_first(host_path_of(up.host, true).c_str(), attributes, record);
       if (up.kind == Walked::Kind::failed) return dos_no_more_files;
       add_unlisted_directory(*search, wanted, attributes);
@@ -108,7 +108,7 @@ class ImageEnteringFiles final : public FileServices {
       }
       return find_next(record);
     }
-    const Directory* directory = walk_.directory_at(level);
+    const Directory* directory = paths_.walk.directory_at(level);
     if (!directory) return dos_no_more_files;
     record->stops_short = directory->stops_short;
     search->directory = directory->id;
@@ -144,18 +144,18 @@ class ImageEnteringFiles final : public FileServices {
   }
 
   int file_size(const char* path, int32_t* size) override {
-    if (!walk_.entered(path).opened && host_.file_size(path, size) == 0) return 0;
+    if (!paths_.walk.entered(path).opened && host_.file_size(path, size) == 0) return 0;
     const Target target = target_of(path);
     if (!target.host.empty()) return file_size(target.host.c_str(), size);
     if (!target.opened) return -1;
-    const FileExtents& found = images_.extents_of(*target.opened, target.volume, target.entry);
+    const FileExtents& found = paths_.images.extents_of(*target.opened, target.volume, target.entry);
     *size = int32_t(std::min<uint64_t>(found.readable(), INT32_MAX));
     return 0;
   }
 
   OpenFile* open_read(const char* path) override {
     int why = ENOENT;  // what the caller learns when neither has the file
-    if (!walk_.entered(path).opened) {
+    if (!paths_.walk.entered(path).opened) {
       if (OpenFile* file = host_.open_read(path)) return file;
       why = errno;
     }
@@ -165,7 +165,7 @@ class ImageEnteringFiles final : public FileServices {
       errno = why;
       return nullptr;
     }
-    const FileExtents& found = images_.extents_of(*target.opened, target.volume, target.entry);
+    const FileExtents& found = paths_.images.extents_of(*target.opened, target.volume, target.entry);
     auto file = std::make_unique<ImageFile>();
     file->source = target.opened->source;
     file->extents = ExtentList(found.extents);
@@ -228,33 +228,33 @@ class ImageEnteringFiles final : public FileServices {
     const DosName name = dos_split_name(path);
     if (name.parts.empty()) return {};
     int32_t size = 0;
-    if (!walk_.entered(path).opened && host_.file_size(path, &size) == 0)
-      return volumes_of(images_.image_at(path, key_of(name, name.parts.size())));
-    Start start = walk_.entered(path);
-    if (!start.opened) start = walk_.locate(path);
+    if (!paths_.walk.entered(path).opened && host_.file_size(path, &size) == 0)
+      return volumes_of(paths_.images.image_at(path, key_of(name, name.parts.size())));
+    Start start = paths_.walk.entered(path);
+    if (!start.opened) start = paths_.walk.locate(path);
     if (!start.opened) return {};
     const size_t last = name.parts.size() - 1;
-    Walked walked = walk_.walk(name, start, last);
+    Walked walked = paths_.walk.walk(name, start, last);
     if (walked.kind == Walked::Kind::host) return image_volumes(host_path_of(walked.host).c_str());
     if (walked.kind == Walked::Kind::failed || dots(name.parts[last])) return {};
     Level& level = walked.levels.back();
     if (!level.chosen) return {};
-    const Directory* directory = walk_.directory_at(level);
+    const Directory* directory = paths_.walk.directory_at(level);
     const ImageEntry* file = directory ? entry_named(*directory, name.parts[last], false) : nullptr;
     if (!file) return {};
-    return volumes_of(images_.image_in_file(*level.opened, level.volume, ImageEntry(*file)));
+    return volumes_of(paths_.images.image_in_file(*level.opened, level.volume, ImageEntry(*file)));
   }
 
   // The host tells how far the path leads on its own tree; where it ends at a file that is a
   // disk image, the path is followed into the image.
   SearchMiss explain_miss(const char* pattern) override {
     const DosName name = dos_split_name(pattern);
-    Start start = walk_.entered(pattern);
+    Start start = paths_.walk.entered(pattern);
     if (!start.opened) {
       SearchMiss miss = host_.explain_miss(pattern);
       if (miss.reason != SearchMiss::Reason::not_a_directory) return miss;
       const size_t first = dos_split_name(miss.missing.c_str()).parts.size();
-      OpenedImage* opened = images_.image_at(miss.missing, key_of(name, first));
+      OpenedImage* opened = paths_.images.image_at(miss.missing, key_of(name, first));
       if (!opened || first == 0 || first >= name.parts.size()) {
         if (!opened && image_extension(miss.missing)) miss.reason = SearchMiss::Reason::image_unreadable;
         return miss;
@@ -262,7 +262,7 @@ class ImageEnteringFiles final : public FileServices {
       start = {opened, first - 1};
     }
     const size_t last = name.parts.size() - 1;
-    Walked walked = walk_.walk(name, start, last);
+    Walked walked = paths_.walk.walk(name, start, last);
     if (walked.kind == Walked::Kind::failed) return walked.miss;
     if (walked.kind == Walked::Kind::host) {
       // Said of the path on the host, then written back in the parts of the pattern.
@@ -284,7 +284,7 @@ class ImageEnteringFiles final : public FileServices {
       if (!wildcards && PathWalk::volume_named(level, wanted)) miss.reason = SearchMiss::Reason::is_directory;
       return miss;
     }
-    const Directory* directory = walk_.directory_at(level);
+    const Directory* directory = paths_.walk.directory_at(level);
     if (dots(wanted) || (directory && !wildcards && (entry_named(*directory, wanted, true) ||
                                                      PathWalk::names_its_volume(level, *directory, wanted))))
       miss.reason = SearchMiss::Reason::is_directory;
@@ -292,9 +292,9 @@ class ImageEnteringFiles final : public FileServices {
   }
 
   void forget_kept() override {
-    images_.clear();
+    paths_.images.clear();
     just_found_ = {};
-    directories_.clear();
+    paths_.directories.clear();
   }
 
   void give_up(OpenFile* open) override {
@@ -338,18 +338,18 @@ class ImageEnteringFiles final : public FileServices {
 
   Target target_of(const char* path) {
     Target target;
-    Start start = walk_.entered(path);
-    if (!start.opened) start = walk_.locate(path);
+    Start start = paths_.walk.entered(path);
+    if (!start.opened) start = paths_.walk.locate(path);
     if (!start.opened) return target;
     const DosName name = dos_split_name(path);
     const size_t last = name.parts.size() - 1;
-    Walked walked = walk_.walk(name, start, last);
+    Walked walked = paths_.walk.walk(name, start, last);
     if (walked.kind == Walked::Kind::host) target.host = host_path_of(walked.host);
     const std::string& wanted = name.parts[last];
     if (walked.kind != Walked::Kind::image || dots(wanted)) return target;
     const Level& level = walked.levels.back();
     if (!level.chosen) return target;
-    const Directory* directory = walk_.directory_at(level);
+    const Directory* directory = paths_.walk.directory_at(level);
     if (!directory) return target;
     // The entry the search returned last, when that is what is opened; else the first file of
     // the name.
@@ -401,9 +401,7 @@ class ImageEnteringFiles final : public FileServices {
   JustFound just_found_;
 
   FileServices& host_;
-  DirectoryIndex directories_;
-  ImageCache images_;
-  PathWalk walk_;
+  ImagePaths paths_;
 };
 }  // namespace
 
