@@ -19,15 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "dos/bytes.h"
 #include "dos/file_services.h"
 
 namespace volume_support {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void put16(Bytes& b, size_t at, uint32_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
-inline void put32(Bytes& b, size_t at, uint32_t v) { put16(b, at, v & 0xFFFF), put16(b, at + 2, v >> 16); }
-inline uint32_t get16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
+inline void put16(Bytes& b, size_t at, uint32_t v) { put_le16(&b[at], uint16_t(v)); }
+inline void put32(Bytes& b, size_t at, uint32_t v) { put_le32(&b[at], v); }
+inline uint32_t get16(const Bytes& b, size_t at) { return le16(&b[at]); }
 
 // A cluster's entry in the FAT that starts at `fat`, of 12, 16 or 32 bits (FAT32's top four
 // bits written as given): the one writer of FAT entries every volume a test builds goes through.

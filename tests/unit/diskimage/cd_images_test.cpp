@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "diskimage/volumes/disk_image.h"
 #include "diskimage/path/image_files.h"
+#include "diskimage/volumes/disk_image.h"
 #include "diskimage/volumes/volume.h"
+#include "dos/bytes.h"
 #include "volume_support.h"
 
 namespace {
@@ -29,7 +30,7 @@ constexpr size_t B = 2048;
 
 void both32(Bytes& b, size_t at, uint32_t v) {
   put32(b, at, v);
-  for (int i = 0; i < 4; ++i) b[at + 4 + i] = uint8_t(v >> (24 - 8 * i));
+  put_be32(&b[at + 4], v);
 }
 void both16(Bytes& b, size_t at, uint32_t v) {
   put16(b, at, v);
