@@ -491,8 +491,8 @@ TEST(ImagePatch, AChainsLastClusterMarkedFreeIsStillItsOwn) {
   }
 }
 
-// A name names the entry the reader offers under it. PI?C.DGT (a control byte in its short name,
-// so no listing shows it) stands first under the long name "Pic.dgt", PIC~1.DGT after it under
+// A name names the entry the reader offers under it. PI:C.DGT (a colon in its short name, which
+// no DOS listing shows) stands first under the long name "Pic.dgt", PIC~1.DGT after it under
 // "pic.dgt": the file written is PIC~1.DGT, and the hidden one keeps its entry and its bytes.
 TEST(ImagePatch, ANameNamesTheEntryTheReaderOffers) {
   Start s(fat_types[0]);
@@ -500,10 +500,10 @@ TEST(ImagePatch, ANameNamesTheEntryTheReaderOffers) {
     const size_t at = s.v.add("X", 0, 0);
     std::copy(e.begin(), e.end(), s.v.bytes.begin() + std::ptrdiff_t(at));
   };
-  for (const Bytes& e : long_entries(u"Pic.dgt", "PI\x01" "C    DGT")) raw(e);
+  for (const Bytes& e : long_entries(u"Pic.dgt", "PI:C    DGT")) raw(e);
   s.v.chain({60});
   s.v.fill({60}, pattern(512, 3));
-  const size_t hidden = s.v.add("PI\x01" "C.DGT", 60, 512);
+  const size_t hidden = s.v.add("PI:C.DGT", 60, 512);
   for (const Bytes& e : long_entries(u"pic.dgt", "PIC~1   DGT")) raw(e);
   s.v.chain({61});
   s.v.fill({61}, pattern(512, 4));
