@@ -165,6 +165,11 @@ class Volume {
     link(0, 0x0FFFFFF8 & mask()), link(1, end());
   }
 
+  // The media byte, in the BPB and FAT entry 0 (0xF8 unless set).
+  void media(uint8_t value) {
+    bytes[21] = value;
+    link(0, (0x0FFFFF00 | value) & mask());
+  }
   unsigned cluster() const { return sector_; }
   // The highest cluster: as far as the clusters and the FAT's entries go.
   uint32_t last() const {

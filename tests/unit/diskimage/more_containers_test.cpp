@@ -25,52 +25,36 @@ using volume_support::Bytes;
 using volume_support::pattern;
 using volume_support::put16;
 using volume_support::put32;
-using volume_support::put_fat12;
 
 void put_be(Bytes& b, size_t at, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) b[at + i] = uint8_t(v >> (8 * (bytes - 1 - i)));
 }
 
-// A FAT12 volume: one reserved sector, two FATs, the root, then a cluster a sector. Its files
-// take clusters one after another, or from the cluster asked for.
-struct Fat12 {
-  unsigned sector, total, fat_sectors, root_entries;
-  uint8_t media;
-  Bytes bytes;
-  size_t entries = 0;
+// A FAT12 volume of the shared builder by its sectors in all: one reserved sector, two FATs,
+// the root, then a cluster a sector. Its files take clusters one after another, or from the
+// cluster asked for.
+struct Fat12 : volume_support::Volume {
   uint16_t next = 2;
 
-  Fat12(unsigned sector_, unsigned total_, unsigned fat_sectors_, unsigned root_, uint8_t media_)
-      : sector(sector_), total(total_), fat_sectors(fat_sectors_), root_entries(root_),
-        media(media_), bytes(size_t(sector_) * total_) {
-    bytes[0] = 0xEB, bytes[1] = 0x3C, bytes[2] = 0x90;
-    put16(bytes, 11, sector);
-    bytes[13] = 1;
-    put16(bytes, 14, 1);
-    bytes[16] = 2;
-    put16(bytes, 17, root_entries);
-    put16(bytes, 19, total);
-    bytes[21] = media;
-    put16(bytes, 22, fat_sectors);
-    link(0, 0xF00 | media);
-    link(1, 0xFFF);
+  Fat12(unsigned sector, unsigned total, unsigned fat_sectors, unsigned root_entries, uint8_t media_byte)
+      : Volume(total - (1 + 2 * fat_sectors + root_entries * 32 / sector), false, sector, root_entries,
+               fat_sectors) {
+    media(media_byte);
   }
-  size_t root() const { return size_t(1 + 2 * fat_sectors) * sector; }
-  size_t data() const { return root() + root_entries * 32; }
-  void link(unsigned cluster, unsigned value) {
-    for (unsigned f = 0; f < 2; ++f) put_fat12(bytes, size_t(1 + f * fat_sectors) * sector, cluster, value);
-  }
+  size_t data() const { return at(2); }
+  // A file of the root by its 11 name bytes ("NAME    EXT").
   void file(const char (&name)[12], const Bytes& contents, uint16_t at_cluster = 0) {
-    const size_t count = (contents.size() + sector - 1) / sector;
+    const size_t count = (contents.size() + cluster() - 1) / cluster();
     const uint16_t first = at_cluster ? at_cluster : next;
-    for (size_t i = 0; i < count; ++i) link(first + unsigned(i), i + 1 < count ? first + unsigned(i) + 1 : 0xFFF);
-    std::copy(contents.begin(), contents.end(), bytes.begin() + long(data() + (first - 2) * sector));
+    std::vector<uint32_t> clusters;
+    for (size_t i = 0; i < count; ++i) clusters.push_back(first + uint32_t(i));
+    chain(clusters);
+    fill(clusters, contents);
     next = uint16_t(first + count);
-    const size_t at = root() + 32 * entries++;
-    std::copy(name, name + 11, bytes.begin() + long(at));
-    bytes[at + 11] = 0x20;
-    put16(bytes, at + 26, first);
-    put32(bytes, at + 28, uint32_t(contents.size()));
+    std::string base(name, 8), ext(name + 8, 3);
+    base.erase(base.find_last_not_of(' ') + 1);
+    ext.erase(ext.find_last_not_of(' ') + 1);
+    add(ext.empty() ? base : base + "." + ext, first, uint32_t(contents.size()));
   }
 };
 
