@@ -1,6 +1,6 @@
 // PC-98 disk images read as DOS volumes, host-free: the containers (raw sector images, FDI, HDI,
-// NHD, D88), the hard disk's partitions (PC-98 table, IBM MBR or a bare volume) and the FAT12/16/32
-// volumes inside them.
+// NHD, D88 and the others of containers/), the hard disk's partitions (PC-98 table, IBM MBR or a
+// bare volume) and the FAT12/16/32 volumes inside them (volumes/).
 //
 // Nothing in an image is trusted. Every byte comes from a ByteSource through read_at, never
 // from outside it; every walk (cluster chains, directories, tracks, partitions) is bounded, a
@@ -16,7 +16,6 @@
 //   null otherwise. The extension plays no part. The source must outlive the image; a CD
 //   image's sheet (CUE, CCD, MDS) names a data file found through the siblings, which the
 //   image then holds (data_source) and whose bytes its extents are.
-
 // - volume_count: the volumes found, at least one; volume(v) says where each came from. A
 //   hard disk's volumes are named by their entry's number in its partition table (from 1), a D88
 //   file's disks by their place in the file (from 1).
