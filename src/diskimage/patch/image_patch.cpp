@@ -48,7 +48,7 @@ struct ImagePatch::VolumeState {
 
   // A volume's state before any change: its active FAT and every directory walked; null where
   // the FAT is too large to hold or the directories too many.
-  static std::unique_ptr<VolumeState> read(const FatVolume& fat) {
+  static std::unique_ptr<VolumeState> of(const FatVolume& fat) {
     auto state = std::make_unique<VolumeState>();
     state->fat = &fat;
     state->layout = fat.layout();
@@ -169,6 +169,28 @@ struct ImagePatch::VolumeState {
     return true;
   }
 
+  // The 32 bytes of a file's entry at `record`, as changed so far: where the record stands in the
+  // last of `path` (the directories gone down from the root; the root for none) as a file's live
+  // entry. None of their chains may loop.
+  PatchProblem file_entry(const std::vector<ImageEntry>& path, uint64_t record, uint8_t* entry) const {
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    if (!directory_ranges(0, ranges)) return PatchProblem::damaged;
+    for (const ImageEntry& d : path) {
+      if (!(d.attribute & 0x10)) return PatchProblem::missing;
+      if (!directory_ranges(d.cluster, ranges)) return PatchProblem::damaged;
+    }
+    const bool in_directory = std::any_of(ranges.begin(), ranges.end(), [&](const auto& range) {
+      return record >= range.first && record - range.first + 32 <= range.second &&
+             (record - range.first) % 32 == 0;
+    });
+    if (!in_directory) return PatchProblem::missing;
+    read(record, entry, 32);
+    if (entry[0] == 0x00 || entry[0] == 0xE5 || (entry[11] & 0x3F) == 0x0F || (entry[11] & 0x08))
+      return PatchProblem::missing;
+    if (entry[11] & 0x10) return PatchProblem::is_directory;
+    return PatchProblem::none;
+  }
+
   // Every directory of the volume from the root, each once (by its first cluster), its entries
   // read as the reader reads them (to the first that ends it, at most max_directory_entries)
   // and its whole chain taken into directory_clusters. A cluster is read once; a chain stops
@@ -281,7 +303,7 @@ PatchResult ImagePatch::replace(size_t volume, const std::vector<ImageEntry>& di
   const FatVolume* fat = image_.fat_volume(volume);
   if (!fat) return fail(PatchProblem::not_fat);
   std::unique_ptr<VolumeState>& kept = volumes_[volume];
-  if (!kept) kept = VolumeState::read(*fat);
+  if (!kept) kept = VolumeState::of(*fat);
   if (!kept) {
     volumes_.erase(volume);
     return fail(PatchProblem::damaged);
@@ -289,25 +311,10 @@ PatchResult ImagePatch::replace(size_t volume, const std::vector<ImageEntry>& di
   VolumeState& v = *kept;
   const FatVolume::Layout& layout = v.layout;
 
-  // The file's directory is the last of those gone down from the root; none of their chains
-  // may loop, and the file's record must stand in the last.
-  std::vector<std::pair<uint64_t, uint64_t>> ranges;
-  if (!v.directory_ranges(0, ranges)) return fail(PatchProblem::damaged);
-  for (const ImageEntry& d : directories) {
-    if (!(d.attribute & 0x10)) return fail(PatchProblem::missing);
-    if (!v.directory_ranges(d.cluster, ranges)) return fail(PatchProblem::damaged);
-  }
-  const uint64_t entry_at = file.record;
-  const bool in_directory = std::any_of(ranges.begin(), ranges.end(), [&](const auto& range) {
-    return entry_at >= range.first && entry_at - range.first + 32 <= range.second &&
-           (entry_at - range.first) % 32 == 0;
-  });
-  if (!in_directory) return fail(PatchProblem::missing);
   uint8_t entry[32];
-  v.read(entry_at, entry, 32);
-  if (entry[0] == 0x00 || entry[0] == 0xE5 || (entry[11] & 0x3F) == 0x0F || (entry[11] & 0x08))
-    return fail(PatchProblem::missing);
-  if (entry[11] & 0x10) return fail(PatchProblem::is_directory);
+  const uint64_t entry_at = file.record;
+  if (const PatchProblem problem = v.file_entry(directories, entry_at, entry); problem != PatchProblem::none)
+    return fail(problem);
 
   if (contents.size() > 0xFFFFFFFFu) return fail(PatchProblem::too_large);
   const uint32_t first = le16(entry + 26) | (layout.fat_bits == 32 ? uint32_t(le16(entry + 20)) << 16 : 0);
@@ -355,7 +362,7 @@ PatchResult ImagePatch::replace(size_t volume, const std::vector<ImageEntry>& di
   put_le16(entry + 22, time);
   put_le16(entry + 24, date);
   put_le16(entry + 18, date);  // the last access
-  entry[11] |= 0x20;         // archive: the file was written
+  entry[11] |= 0x20;           // archive: the file was written
   v.write(entry_at, entry, 32);
 
   std::vector<uint8_t> cluster_bytes(layout.cluster);
