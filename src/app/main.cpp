@@ -2,7 +2,7 @@
 
 #include "app/modes.h"
 #include "app/options.h"
-#include "diskimage/image_files.h"
+#include "diskimage/path/image_files.h"
 #include "dos/file_services.h"
 #include "host/host_files.h"
 #include "host/process.h"

@@ -11,8 +11,9 @@
 
 #include "app/options.h"
 #include "app/replace_messages.h"
-#include "diskimage/disk_image.h"
-#include "diskimage/image_patch.h"
+#include "diskimage/patch/image_patch.h"
+#include "diskimage/path/path_walk.h"
+#include "diskimage/volumes/disk_image.h"
 #include "dos/console.h"
 #include "dos/dos.h"
 #include "dos/dos_names.h"
@@ -43,34 +44,17 @@ namespace {
   end_replace(exit_failed);
 }
 
-// An image file's bytes through a read stream.
-class StreamSource final : public ImageSource {
- public:
-  explicit StreamSource(Stream* stream) : stream_(stream) {
-    stream_seek(stream_, 0, SEEK_END);
-    const int64_t end = stream_tell(stream_);
-    size_ = end > 0 ? uint64_t(end) : 0;
-  }
-  ~StreamSource() override { stream_close(stream_); }
-  uint64_t size() const override { return size_; }
-  size_t read_at(uint64_t offset, void* buffer, size_t length) const override {
-    if (offset >= size_ || stream_seek(stream_, int64_t(offset), SEEK_SET) != 0) return 0;
-    return stream_read(buffer, 1, size_t(std::min<uint64_t>(length, size_ - offset)), stream_);
-  }
-
- private:
-  Stream* stream_;
-  uint64_t size_ = 0;
-};
-
-// The image a --replace names: the host file it enters, and the volume and path inside.
+// The image a --replace names: the host file it enters, and the file inside as the reader's
+// walk finds it.
 struct Target {
   std::string image;  // the image file's path, as DOS writes it
   std::string folded;
-  std::unique_ptr<StreamSource> source;
-  std::unique_ptr<DiskImage> disk;
+  std::shared_ptr<const ByteSource> source;
+  const DiskImage* disk = nullptr;
   size_t volume = 0;
-  std::vector<std::string> parts;
+  std::vector<ImageEntry> directories;
+  ImageEntry file;
+  PatchProblem found = PatchProblem::none;  // none: the walk found the file
 };
 
 std::string folded_path(const DosName& name, size_t count) {
@@ -87,40 +71,29 @@ std::string folded_path(const DosName& name, size_t count) {
   return dos_folded(dos_path_prefix(kept, kept.parts.size()));
 }
 
-// The first part of the path that opens as a file is the image entered; the rest is inside it.
-Target resolve(const char* path) {
-  const DosName name = dos_split_name(path);
+// The first part of the path that names a host file is the image entered; the rest is walked
+// inside it as the reader walks it.
+Target resolve(ImagePaths& paths, const char* path) {
+  const FileInImage found = paths.walk.file_in_image(path);
+  using Problem = FileInImage::Problem;
+  if (found.problem == Problem::no_image) refuse(ReplaceRefusal::no_image, path);
+  if (found.problem == Problem::not_image) refuse(ReplaceRefusal::not_image, path, found.image);
   Target target;
-  size_t part = 1;
-  Stream* stream = nullptr;
-  for (; part < name.parts.size(); ++part) {
-    const std::string prefix = dos_path_prefix(name, part);
-    if ((stream = stream_open(prefix.c_str(), "rb"))) {
-      target.image = prefix;
-      break;
-    }
-  }
-  if (!stream) refuse(ReplaceRefusal::no_image, path);
-  target.folded = folded_path(name, part);
-  target.source = std::make_unique<StreamSource>(stream);
-  target.disk = DiskImage::open(*target.source);
-  if (!target.disk) refuse(ReplaceRefusal::not_image, path, target.image);
-  target.parts.assign(name.parts.begin() + std::ptrdiff_t(part), name.parts.end());
-  const DiskImage& disk = *target.disk;
-  // A volume named by its number: needed where the image holds several.
-  ImageEntry entry;
-  if (disk.volume_count() > 1) {
-    size_t v = 0;
-    while (v < disk.volume_count() && disk.volume(v).name != target.parts.front()) ++v;
-    if (v == disk.volume_count() || target.parts.size() < 2)
-      refuse(ReplaceRefusal::volume_missing, path, target.image, disk.volume_count());
-    target.volume = v;
-    target.parts.erase(target.parts.begin());
-  } else if (target.parts.size() > 1 && target.parts.front() == disk.volume(0).name &&
-             !disk.find(0, target.parts.front(), entry)) {
-    target.parts.erase(target.parts.begin());
-  }
-  if (!disk.fat_volume(target.volume)) refuse(ReplaceRefusal::not_fat, path);
+  target.image = found.image;
+  target.folded = folded_path(dos_split_name(path), found.image_parts);
+  target.source = found.opened->source;
+  target.disk = found.opened->image.get();
+  if (found.problem == Problem::volume_missing)
+    refuse(ReplaceRefusal::volume_missing, path, target.image, target.disk->volume_count());
+  if (found.problem == Problem::not_fat) refuse(ReplaceRefusal::not_fat, path);
+  // What the walk found inside the volume is said where the file is patched.
+  target.found = found.problem == Problem::none           ? PatchProblem::none
+                 : found.problem == Problem::is_directory ? PatchProblem::is_directory
+                 : found.problem == Problem::through_file ? PatchProblem::through_file
+                                                          : PatchProblem::missing;
+  target.volume = found.volume;
+  target.directories = found.directories;
+  target.file = found.file;
   return target;
 }
 
@@ -170,18 +143,13 @@ void run_replace(const ProgramOptions& options) {
   const std::vector<std::pair<std::string, std::string>>& pairs = options.replacements;
   const std::string& into = options.into;
 
-  // The copy goes to the host, never over the image read.
+  // The copy goes to the host, never over the image read. A file that is no image fails at the
+  // create, as a path through any file does.
+  ImagePaths paths(file_services());
   const DosName into_name = dos_split_name(into.c_str());
-  for (size_t part = 1; part < into_name.parts.size(); ++part) {
-    // A file that is no image fails at the create, as a path through any file does.
-    if (Stream* stream = stream_open(dos_path_prefix(into_name, part).c_str(), "rb")) {
-      StreamSource source(stream);
-      if (DiskImage::open(source)) refuse(ReplaceRefusal::into_inside_image, into);
-      break;
-    }
-  }
+  if (paths.walk.locate(into_name).opened) refuse(ReplaceRefusal::into_inside_image, into);
 
-  Target target = resolve(pairs.front().first.c_str());
+  Target target = resolve(paths, pairs.front().first.c_str());
   if (folded_path(into_name, into_name.parts.size()) == target.folded ||
       file_services().same_file(into.c_str(), target.image.c_str()))
     refuse(ReplaceRefusal::into_original, into);
@@ -195,17 +163,20 @@ void run_replace(const ProgramOptions& options) {
   for (const auto& [inside_name, contents_name] : pairs) {
     const char* inside = inside_name.c_str();
     const char* contents_path = contents_name.c_str();
-    Target other = resolve(inside);
+    Target other = resolve(paths, inside);
     if (other.folded != target.folded) refuse(ReplaceRefusal::two_images, inside, other.image);
     const uint64_t room = std::min<uint64_t>(target.disk->volume(other.volume).size, 0xFFFFFFFFu);
     const std::vector<uint8_t> contents = contents_of(contents_path, room, inside);
-    const PatchResult result = patch.replace(other.volume, other.parts, contents, time, date);
+    PatchResult result;
+    result.problem = other.found;
+    if (other.found == PatchProblem::none)
+      result = patch.replace(other.volume, other.directories, other.file, contents, time, date);
     switch (result.problem) {
       case PatchProblem::none: break;
       case PatchProblem::not_fat: refuse(ReplaceRefusal::not_fat, inside);
       case PatchProblem::missing: refuse(ReplaceRefusal::missing, inside, target.image);
       case PatchProblem::is_directory: refuse(ReplaceRefusal::is_directory, inside);
-      case PatchProblem::nested: refuse(ReplaceRefusal::nested, inside);
+      case PatchProblem::through_file: refuse(ReplaceRefusal::nested, inside);
       case PatchProblem::no_room: refuse(ReplaceRefusal::no_room, inside, "", result.need, result.free);
       case PatchProblem::too_large: refuse(ReplaceRefusal::too_large, inside, contents_path);
       case PatchProblem::damaged: refuse(ReplaceRefusal::damaged, inside);

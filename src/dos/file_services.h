@@ -1,7 +1,7 @@
 // The one seam every byte of the program's files crosses: the directory search, file status,
 // opening for reading, reading, seeking, closing, creating, writing and giving up a file. Behind
 // it: each host's directory tree (host/posix, host/win) and, around it, the services that enter
-// disk images (diskimage/image_files.h); a test may put a double of its own in their place. The
+// disk images (diskimage/path/image_files.h); a test may put a double of its own in their place. The
 // program reaches it through the DOS services (dos.h) and streams (stream.h). A failure says why
 // in errno, which the image layer passes on from the host's.
 #pragma once

@@ -151,10 +151,10 @@ struct InputFile {
 struct StreamSource final : ByteSource {
   InputFile& file;
   explicit StreamSource(InputFile& f) : file(f) {}
-  int64_t size() override { return file.size; }
-  bool read(int64_t offset, void* bytes, size_t length) override {
-    if (length == 0) return true;
-    return stream_seek(file.stream, offset, 0) == 0 && stream_read(bytes, 1, length, file.stream) == length;
+  uint64_t size() const override { return uint64_t(file.size); }
+  size_t read_at(uint64_t offset, void* bytes, size_t length) const override {
+    if (length == 0 || stream_seek(file.stream, int64_t(offset), 0) != 0) return 0;
+    return stream_read(bytes, 1, length, file.stream);
   }
 };
 

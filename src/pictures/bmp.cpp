@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/bytes.h"
+
 // "BM", file size 1078, pixel data at 1078, a 40-byte info header, 1 plane, 8 bits per pixel,
 // no compression; width, height and image size are filled in per file.
 const uint8_t bmp_template[54] = {
@@ -16,20 +18,6 @@ const uint8_t bmp_template[54] = {
     0, 0, 0, 0, 0, 0, 0, 0,                                     // colours used, important
 };
 
-static void put16(uint8_t* at, uint16_t v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-}
-
-static void put32(uint8_t* at, uint32_t v) {
-  put16(at, static_cast<uint16_t>(v));
-  put16(at + 2, static_cast<uint16_t>(v >> 16));
-}
-
-static uint32_t get32(const uint8_t* at) {
-  return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
-
 int32_t bmp_row_length(int16_t width, int16_t colours) {
   if (width <= 0) return 0;
   if (colours == 16) return (int32_t(width) + 7) / 8 * 4;
@@ -41,15 +29,15 @@ bool write_bmp_header(BmpSink& sink, int16_t width, int16_t height, int16_t colo
   uint8_t header[54];
   std::memcpy(header, bmp_template, sizeof header);
   if (colours == 16) {
-    put16(header + 28, 4);
-    put32(header + 10, 118);
-    put32(header + 2, 118);
+    put_le16(header + 28, 4);
+    put_le32(header + 10, 118);
+    put_le32(header + 2, 118);
   }
-  put32(header + 18, static_cast<uint32_t>(int32_t(width)));
-  put32(header + 22, static_cast<uint32_t>(int32_t(height)));
+  put_le32(header + 18, static_cast<uint32_t>(int32_t(width)));
+  put_le32(header + 22, static_cast<uint32_t>(int32_t(height)));
   const uint32_t image_size = uint32_t(bmp_row_length(width, colours)) * uint32_t(height < 0 ? 0 : height);
-  put32(header + 34, image_size);
-  put32(header + 2, get32(header + 2) + image_size);
+  put_le32(header + 34, image_size);
+  put_le32(header + 2, le32(header + 2) + image_size);
   return sink.write(header, sizeof header) && sink.write(colour_table, colours == 16 ? 64 : 1024);
 }
 

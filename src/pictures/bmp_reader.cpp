@@ -3,16 +3,12 @@
 // handed on a row at a time.
 #include <algorithm>
 
+#include "dos/bytes.h"
 #include "pictures/indexed_picture.h"
 
 namespace {
 
 constexpr int64_t file_header_size = 14;
-
-uint16_t le16(const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); }
-uint32_t le32(const uint8_t* at) {
-  return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
 
 bool refuse(PictureRefusal& why, PictureProblem problem, int64_t a = 0, int64_t b = 0, int64_t c = 0,
             int64_t d = 0) {

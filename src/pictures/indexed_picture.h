@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "dos/byte_source.h"
 #include "session/diagnostics/picture_refusal.h"
 
 // The largest width and height read: a DGT header holds 15 bits of each.
@@ -19,29 +20,6 @@ struct IndexedPicture {
   int bits = 8;  // 8, or 4: how the file held its pixels
   std::vector<std::array<uint8_t, 3>> colours;  // red, green, blue of each table entry
   std::vector<uint8_t> pixels;                  // one index a pixel, top row first
-};
-
-// What a reader reads: the file's size, and bytes at an offset (false when they could not all
-// be read).
-struct ByteSource {
-  virtual int64_t size() = 0;
-  virtual bool read(int64_t offset, void* bytes, size_t length) = 0;
-
- protected:
-  ~ByteSource() = default;
-};
-
-// Bytes already in memory (tests, the fuzzer).
-struct MemorySource final : ByteSource {
-  const uint8_t* data;
-  size_t length;
-  MemorySource(const uint8_t* bytes, size_t size) : data(bytes), length(size) {}
-  int64_t size() override { return int64_t(length); }
-  bool read(int64_t offset, void* bytes, size_t count) override {
-    if (offset < 0 || uint64_t(offset) > length || count > length - size_t(offset)) return false;
-    if (count) std::memcpy(bytes, data + offset, count);
-    return true;
-  }
 };
 
 // Asked once a reader knows the picture's size and depth (width, height and bits filled in),

@@ -8,26 +8,21 @@
 #include <cstring>
 #include <vector>
 
+#include "dos/bytes.h"
+
 namespace {
 
 const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-void put32(uint8_t* at, uint32_t v) {
-  at[0] = uint8_t(v >> 24);
-  at[1] = uint8_t(v >> 16);
-  at[2] = uint8_t(v >> 8);
-  at[3] = uint8_t(v);
-}
-
 // One chunk: its length, its type, its data and the CRC of type and data.
 bool write_chunk(BmpSink& sink, const char* type, const uint8_t* data, uint32_t length) {
   uint8_t head[8];
-  put32(head, length);
+  put_be32(head, length);
   std::memcpy(head + 4, type, 4);
   uLong crc = crc32(0, head + 4, 4);
   if (length) crc = crc32(crc, data, length);
   uint8_t tail[4];
-  put32(tail, uint32_t(crc));
+  put_be32(tail, uint32_t(crc));
   return sink.write(head, sizeof head) && (length == 0 || sink.write(data, length)) &&
          sink.write(tail, sizeof tail);
 }
@@ -105,8 +100,8 @@ bool write_png(BmpSink& sink, int16_t width, int16_t height, int16_t colours,
 
   // Width, height, bit depth, colour type 3 (palette), deflate, filters of method 0, no interlace.
   uint8_t header[13];
-  put32(header, uint32_t(width));
-  put32(header + 4, uint32_t(height));
+  put_be32(header, uint32_t(width));
+  put_be32(header + 4, uint32_t(height));
   header[8] = entries == 16 ? 4 : 8;
   header[9] = 3;
   header[10] = header[11] = header[12] = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "dos/bytes.h"
 #include "pictures/indexed_picture.h"
 
 namespace {
@@ -13,10 +14,6 @@ const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint8_t colour_type_palette = 3;
 // A chunk's length has 31 bits.
 constexpr uint32_t chunk_length_max = 0x7FFFFFFF;
-
-uint32_t be32(const uint8_t* at) {
-  return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | uint32_t(at[3]);
-}
 
 bool refuse(PictureRefusal& why, PictureProblem problem, int64_t a = 0, int64_t b = 0, int64_t c = 0,
             int64_t d = 0) {

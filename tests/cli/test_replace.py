@@ -152,6 +152,16 @@ class ReplaceInImages(kelp.ScratchTest):
         self.check_copy(original, self.path("COPY.IMG"), HDI_VOLUME,
                         len(self.hdi_image) - HDI_VOLUME, replaced, ["DATA/AFTER.BIN", "ROOT.PAL"])
 
+    def test_paths_walked_as_the_reader_walks_them(self):
+        # "." stays and ".." goes back, in the root too, as they do for a picture read from the
+        # image; the file named is the one written.
+        original = self.write("GAME.HDI", self.hdi_image)
+        new = pattern(5000, 4)
+        said, status = self.replace("GAME.HDI", [(".\\DATA\\..\\.\\README", new)])
+        self.assertEqual(status, 0, said)
+        self.check_copy(original, self.path("COPY.IMG"), HDI_VOLUME, len(self.hdi_image) - HDI_VOLUME,
+                        {"README": new}, ["DATA/TITLE.DGT", "DATA/AFTER.BIN", "ROOT.PAL"])
+
     def test_full_volume_refused(self):
         # A 2HD floppy nearly filled: a file larger than its free room is refused, nothing written.
         floppy = floppy_of_tree([("FILL.BIN", bytes(1200 * 1024)), ("SMALL.DGT", b"s" * 100)],

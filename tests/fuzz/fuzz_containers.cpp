@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "diskimage/disk_image.h"
-#include "diskimage/image_files.h"
+#include "diskimage/volumes/disk_image.h"
+#include "diskimage/path/image_files.h"
 #include "dos/dos_names.h"
 #include "fuzz_support.h"
 
@@ -22,7 +22,7 @@ using namespace fuzz;
 
 namespace {
 
-class CountingSource : public ImageSource {
+class CountingSource : public ByteSource {
  public:
   CountingSource(const uint8_t* data, size_t size) : memory_(data, size) {}
   uint64_t size() const override { return memory_.size(); }
@@ -33,7 +33,7 @@ class CountingSource : public ImageSource {
   mutable uint64_t bytes = 0;
 
  private:
-  MemoryImageSource memory_;
+  MemorySource memory_;
 };
 
 // The magic each container is known by, and where it stands (from the end where negative).
@@ -63,10 +63,10 @@ constexpr size_t first_sheet = 10;
 // own rule, so that a name it refuses finds nothing here either). The sheet's reader itself drops
 // a name that is empty, "." or "..", or holds a wildcard.
 struct FuzzSiblings : ImageSiblings {
-  std::shared_ptr<const ImageSource> data;
+  std::shared_ptr<const ByteSource> data;
   mutable std::vector<std::string> asked;
   std::string own_name() const override { return "IMG.DSK"; }
-  std::shared_ptr<const ImageSource> open(const std::string& name) const override {
+  std::shared_ptr<const ByteSource> open(const std::string& name) const override {
     FUZZ_CHECK(!name.empty() && name != "." && name != ".." && name.find_first_of("*?") == std::string::npos,
                name);
     if (!sheet_data_name_ok(name)) return nullptr;
@@ -77,7 +77,7 @@ struct FuzzSiblings : ImageSiblings {
 
 constexpr size_t max_files = 64;
 
-void check_file(const DiskImage& image, const ImageSource& source, size_t volume,
+void check_file(const DiskImage& image, const ByteSource& source, size_t volume,
                 const std::string& path, std::vector<uint8_t>& buffer) {
   ImageEntry entry;
   std::vector<Extent> extents;
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     image.assign(data + 3, data + 3 + sheet);
     beside.assign(data + 3 + sheet, data + size);
   }
-  siblings.data = std::make_shared<MemoryImageSource>(beside.data(), beside.size());
+  siblings.data = std::make_shared<MemorySource>(beside.data(), beside.size());
   const long at = magic.at < 0 ? long(image.size()) + magic.at : magic.at;
   if (magic.length && at >= 0 && size_t(at) + magic.length <= image.size())
     std::memcpy(image.data() + at, magic.bytes, magic.length);
@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Finding the containers reads each header's tables once, whatever they say: a few MB.
   FUZZ_CHECK(source.bytes < (uint64_t(64) << 20), std::to_string(source.bytes));
   if (!disk) return 0;
-  const ImageSource& held = disk->data_source() ? *disk->data_source() : source;
+  const ByteSource& held = disk->data_source() ? *disk->data_source() : source;
   std::vector<uint8_t> buffer;
   size_t files = 0;
   for (size_t v = 0; v < disk->volume_count(); ++v) {

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "diskimage/disk_image.h"
+#include "diskimage/volumes/disk_image.h"
 #include "dos/dos_names.h"
 #include "dos/host_names.h"
-#include "diskimage/image_files.h"
+#include "diskimage/path/image_files.h"
 #include "session/names.h"
 
 using namespace fuzz;
@@ -29,7 +29,7 @@ using namespace fuzz;
 namespace {
 
 // The source the readers get: it counts what they ask for.
-class CountingSource : public ImageSource {
+class CountingSource : public ByteSource {
  public:
   CountingSource(const uint8_t* data, size_t size) : memory_(data, size) {}
   uint64_t size() const override { return memory_.size(); }
@@ -40,7 +40,7 @@ class CountingSource : public ImageSource {
   mutable uint64_t reads = 0;
 
  private:
-  MemoryImageSource memory_;
+  MemorySource memory_;
 };
 
 // Bounds on one input's walk, so that a deep or wide volume stays quick to fuzz.

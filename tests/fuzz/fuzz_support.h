@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "cache/input_cache.h"
-#include "diskimage/image_files.h"
+#include "diskimage/path/image_files.h"
 #include "formats/palette.h"
 #include "dos/console.h"
 #include "dos/dos.h"

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "dos/bytes.h"
 #include "pictures/bmp.h"
 #include "formats/dispatch_table.h"
 #include "pictures/indexed_picture.h"
@@ -212,14 +213,8 @@ struct MemorySink final : BmpSink {
   }
 };
 
-void put16(Bytes& b, size_t at, uint32_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
-}
-void put32(Bytes& b, size_t at, uint32_t v) {
-  put16(b, at, v);
-  put16(b, at + 2, v >> 16);
-}
+void put16(Bytes& b, size_t at, uint32_t v) { put_le16(&b[at], uint16_t(v)); }
+void put32(Bytes& b, size_t at, uint32_t v) { put_le32(&b[at], v); }
 
 // A BMP file as other writers make them: any info header size, top-down or bottom-up, a table
 // of `colours` entries (entry i = (i, 2i, 3i)), rows padded to 4 bytes.
@@ -268,7 +263,8 @@ uint32_t crc_of(const Bytes& b, size_t from, size_t length) {
 }
 
 void put_be32(Bytes& b, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+  b.resize(b.size() + 4);
+  ::put_be32(&b[b.size() - 4], v);
 }
 
 void add_chunk(Bytes& png, const char* type, const Bytes& data) {
@@ -696,16 +692,16 @@ namespace {
 struct ChangingSource final : ByteSource {
   const Bytes& first;
   const Bytes& then;
-  int looks = 0;
+  mutable int looks = 0;
   ChangingSource(const Bytes& a, const Bytes& b) : first(a), then(b) {}
   const Bytes& now() const { return looks >= 3 ? then : first; }
-  int64_t size() override {
+  uint64_t size() const override {
     ++looks;
-    return int64_t(now().size());
+    return now().size();
   }
-  bool read(int64_t offset, void* bytes, size_t count) override {
+  size_t read_at(uint64_t offset, void* bytes, size_t count) const override {
     MemorySource source(now().data(), now().size());
-    return source.read(offset, bytes, count);
+    return source.read_at(offset, bytes, count);
   }
 };
 

@@ -9,46 +9,17 @@
 
 namespace {
 
-using volume_support::put16;
-using volume_support::put32;
 
-// A bare FAT12 volume of 720 sectors of 512 bytes whose root holds one file ("NAME    EXT").
-Bytes volume_with(const char (&name)[12], const Bytes& data) {
-  constexpr size_t sector = 512, fat_sectors = 3, root_sectors = 14, total = 720;
-  Bytes v(total * sector);
-  v[0] = 0xEB, v[1] = 0x3C, v[2] = 0x90;
-  put16(v, 11, sector);
-  v[13] = 1;                 // sectors per cluster
-  put16(v, 14, 1);           // reserved
-  v[16] = 2;                 // FATs
-  put16(v, 17, 224);         // root entries
-  put16(v, 19, total);
-  v[21] = 0xF0;              // media
-  put16(v, 22, fat_sectors);
-  v[510] = 0x55, v[511] = 0xAA;
-  const size_t clusters = (data.size() + sector - 1) / sector;
-  for (size_t copy = 0; copy < 2; ++copy) {
-    const size_t fat = sector * (1 + copy * fat_sectors);
-    v[fat] = 0xF0, v[fat + 1] = 0xFF, v[fat + 2] = 0xFF;
-    for (size_t c = 2; c < 2 + clusters; ++c) {
-      const uint16_t next = c + 1 < 2 + clusters ? uint16_t(c + 1) : 0xFFF;
-      const size_t at = fat + c * 3 / 2;
-      if (c & 1) {
-        v[at] = uint8_t((v[at] & 0x0F) | (next << 4));
-        v[at + 1] = uint8_t(next >> 4);
-      } else {
-        v[at] = uint8_t(next);
-        v[at + 1] = uint8_t((v[at + 1] & 0xF0) | (next >> 8));
-      }
-    }
-  }
-  const size_t root = sector * (1 + 2 * fat_sectors), data_start = root + root_sectors * sector;
-  std::copy(name, name + 11, v.begin() + long(root));
-  v[root + 11] = 0x20;
-  put16(v, root + 26, 2);
-  put32(v, root + 28, uint32_t(data.size()));
-  std::copy(data.begin(), data.end(), v.begin() + long(data_start));
-  return v;
+// A bare FAT12 volume of 720 sectors of 512 bytes (224 root entries, FATs of 3 sectors) whose
+// root holds one file.
+Bytes volume_with(const std::string& name, const Bytes& data) {
+  volume_support::Volume v(699, false, 512, 224, 3);
+  std::vector<uint32_t> clusters;
+  for (uint32_t c = 2; c < 2 + (data.size() + 511) / 512; ++c) clusters.push_back(c);
+  v.chain(clusters);
+  v.fill(clusters, data);
+  v.add(name, 2, uint32_t(data.size()));
+  return v.bytes;
 }
 
 // A DGT picture of 2 x 2 pixels.
@@ -85,11 +56,11 @@ TEST(ProgramReset, AnImageReplacedBetweenTwoRunsIsReadAnew) {
   ScratchDir dir;
   std::filesystem::create_directory(dir.file("out"));
   const std::string pattern = dir.file("IMG.HDI") + "\\*.*";
-  dir.write("IMG.HDI", volume_with("A       DGT", picture(1)));
+  dir.write("IMG.HDI", volume_with("A.DGT", picture(1)));
   EXPECT_NE(convert(pattern, dir.file("out")).find("A.DGT\n"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(dir.file("out/A.bmp")));
 
-  dir.write("IMG.HDI", volume_with("B       DGT", picture(2)));
+  dir.write("IMG.HDI", volume_with("B.DGT", picture(2)));
   const std::string second = convert(pattern, dir.file("out"));
   EXPECT_NE(second.find("B.DGT\n"), std::string::npos) << second;
   EXPECT_EQ(second.find("A.DGT"), std::string::npos) << second;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dos/bytes.h"
 #include "pc98/machine.h"
 #include "session/settings.h"
 
@@ -58,8 +59,5 @@ inline Bytes pattern(size_t n, uint8_t seed = 0) {
   return b;
 }
 
-inline uint32_t le32(const Bytes& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-         uint32_t(b[at + 3]) << 24;
-}
-inline uint16_t le16(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+inline uint32_t le32(const Bytes& b, size_t at) { return le32(&b[at]); }
+inline uint16_t le16(const Bytes& b, size_t at) { return le16(&b[at]); }

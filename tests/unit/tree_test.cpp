@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "diskimage/image_files.h"
+#include "diskimage/path/image_files.h"
 #include "dos/dos_names.h"
 #include "memory_files.h"
 #include "sample_files.h"

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/bytes.h"
 #include "dos/file_services.h"
 #include "scratch_dir.h"
 
@@ -26,9 +27,29 @@ namespace volume_support {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void put16(Bytes& b, size_t at, uint32_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
-inline void put32(Bytes& b, size_t at, uint32_t v) { put16(b, at, v & 0xFFFF), put16(b, at + 2, v >> 16); }
-inline uint32_t get16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
+inline void put16(Bytes& b, size_t at, uint32_t v) { put_le16(&b[at], uint16_t(v)); }
+inline void put32(Bytes& b, size_t at, uint32_t v) { put_le32(&b[at], v); }
+inline uint32_t get16(const Bytes& b, size_t at) { return le16(&b[at]); }
+
+// A cluster's entry in the FAT that starts at `fat`, of 12, 16 or 32 bits (FAT32's top four
+// bits written as given): the one writer of FAT entries every volume a test builds goes through.
+inline void put_fat_entry(Bytes& b, size_t fat, unsigned bits, uint32_t cluster, uint32_t value) {
+  if (bits == 12) {
+    const size_t at = fat + cluster * 3 / 2;
+    if (cluster & 1) {
+      b[at] = uint8_t((b[at] & 0x0F) | (value << 4));
+      b[at + 1] = uint8_t(value >> 4);
+    } else {
+      b[at] = uint8_t(value);
+      b[at + 1] = uint8_t((b[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
+    }
+  } else if (bits == 16) {
+    put16(b, fat + 2 * size_t(cluster), value);
+  } else {
+    put32(b, fat + 4 * size_t(cluster), value);
+  }
+}
+inline void put_fat12(Bytes& b, size_t fat, uint32_t cluster, uint32_t value) { put_fat_entry(b, fat, 12, cluster, value); }
 
 // Bytes of a seeded pseudo-random run, so that a byte read from the wrong place shows.
 inline Bytes pattern(size_t size, uint32_t seed) {
@@ -130,6 +151,11 @@ class Volume {
     link(0, 0x0FFFFFF8 & mask()), link(1, end());
   }
 
+  // The media byte, in the BPB and FAT entry 0 (0xF8 unless set).
+  void media(uint8_t value) {
+    bytes[21] = value;
+    link(0, (0x0FFFFF00 | value) & mask());
+  }
   unsigned cluster() const { return sector_; }
   // The highest cluster: as far as the clusters and the FAT's entries go.
   uint32_t last() const {
@@ -160,23 +186,8 @@ class Volume {
   // Sets a cluster's entry in both FATs.
   void link(uint32_t cluster, uint32_t value) {
     next_.at(cluster) = value & mask();
-    for (size_t copy = 0; copy < 2; ++copy) {
-      const size_t fat = fat_ + copy * size_t(fat_sectors_) * sector_;
-      if (bits_ == 12) {
-        const size_t at = fat + cluster * 3 / 2;
-        if (cluster & 1) {
-          bytes[at] = uint8_t((bytes[at] & 0x0F) | (value << 4));
-          bytes[at + 1] = uint8_t(value >> 4);
-        } else {
-          bytes[at] = uint8_t(value);
-          bytes[at + 1] = uint8_t((bytes[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
-        }
-      } else if (bits_ == 16) {
-        put16(bytes, fat + 2 * size_t(cluster), value);
-      } else {
-        put32(bytes, fat + 4 * size_t(cluster), value);
-      }
-    }
+    for (size_t copy = 0; copy < 2; ++copy)
+      put_fat_entry(bytes, fat_ + copy * size_t(fat_sectors_) * sector_, bits_, cluster, value);
   }
   // Links each cluster to the one after it and the last to `tail` (an end mark for none).
   void chain(const std::vector<uint32_t>& clusters, int64_t tail = -1) {
@@ -312,16 +323,7 @@ class HandVolume {
   }
   // Sets a cluster's entry in both FATs (0xFFF ends a chain).
   void link(uint16_t cluster, uint16_t value) {
-    for (size_t fat : {sector, 2 * sector}) {
-      const size_t at = fat + cluster * 3 / 2;
-      if (cluster & 1) {
-        bytes[at] = uint8_t((bytes[at] & 0x0F) | (value << 4));
-        bytes[at + 1] = uint8_t(value >> 4);
-      } else {
-        bytes[at] = uint8_t(value);
-        bytes[at + 1] = uint8_t((bytes[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
-      }
-    }
+    for (size_t fat : {sector, 2 * sector}) put_fat12(bytes, fat, cluster, value);
   }
 
  private:

@@ -2,7 +2,7 @@
 // disk images entered, unless a test puts other file services in place.
 #include <memory>
 
-#include "diskimage/image_files.h"
+#include "diskimage/path/image_files.h"
 #include "dos/file_services.h"
 #include "host/host_files.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/bytes.h"
 #include "pictures/png.h"
 #include "run_support.h"
 #include "app/long_options.h"
@@ -42,9 +43,7 @@ uint32_t reference_crc(const uint8_t* data, size_t length) {
   return ~crc;
 }
 
-uint32_t be32(const Bytes& b, size_t at) {
-  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
+uint32_t be32(const Bytes& b, size_t at) { return ::be32(&b[at]); }
 
 struct Chunk {
   std::string type;
