@@ -22,7 +22,7 @@
 #include "host/posix/ems_memory_posix.h"
 #include "host/process.h"
 #include "app/modes.h"
-#include "app/run.h"
+#include "app/batch/run.h"
 #include "session/current_palette.h"
 #include "session/end_run.h"
 #include "session/messages.h"

@@ -23,7 +23,7 @@
 #include "host/host_files.h"
 #include "pc98/machine.h"
 #include "host/process.h"
-#include "app/run.h"
+#include "app/batch/run.h"
 #include "session/current_palette.h"
 #include "session/end_run.h"
 #include "session/messages.h"

@@ -3,10 +3,10 @@
 #include <cstdlib>
 
 #include "app/help.h"
-#include "app/pack_mode.h"
-#include "app/replace.h"
-#include "app/run.h"
-#include "app/tree.h"
+#include "app/write_back/pack_mode.h"
+#include "app/write_back/replace.h"
+#include "app/batch/run.h"
+#include "app/tree/tree.h"
 #include "cache/input_cache.h"
 
 const ModeRow mode_table[] = {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/long_options.h"
-#include "app/replace_messages.h"
+#include "app/write_back/replace_messages.h"
 #include "formats/pack_messages.h"
 #include "session/output_format.h"
 

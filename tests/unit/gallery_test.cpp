@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/gallery.h"
+#include "app/batch/gallery.h"
 #include "app/modes.h"
 #include "dos/dos_names.h"
 #include "memory_files.h"

@@ -16,7 +16,7 @@
 #include "formats/pictures.h"
 #include "pictures/png.h"
 #include "formats/sheet_plan.h"
-#include "app/batch.h"
+#include "app/batch/batch.h"
 #include "session/run.h"
 #include "session/diagnostics/run_summary.h"
 #include "test_support.h"

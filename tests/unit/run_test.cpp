@@ -5,7 +5,7 @@
 #include "formats/dispatch_table.h"
 #include "session/names.h"
 #include "pc98/key_codes.h"
-#include "app/run.h"
+#include "app/batch/run.h"
 #include "memory_files.h"
 #include "sample_files.h"
 #include "test_support.h"

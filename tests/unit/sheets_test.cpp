@@ -5,7 +5,7 @@
 
 #include "formats/sheet_layouts.h"
 #include "formats/sheets.h"
-#include "app/batch.h"
+#include "app/batch/batch.h"
 #include "session/run.h"
 #include "test_support.h"
 

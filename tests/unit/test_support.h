@@ -19,7 +19,7 @@
 #include "pc98/machine.h"
 #include "host/process.h"
 #include "app/modes.h"
-#include "app/run.h"
+#include "app/batch/run.h"
 #include "session/current_palette.h"
 #include "session/end_run.h"
 #include "session/messages.h"

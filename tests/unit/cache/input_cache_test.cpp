@@ -13,7 +13,7 @@
 #include "cache/input_cache.h"
 #include "dos/dos.h"
 #include "pc98/machine.h"
-#include "app/run.h"
+#include "app/batch/run.h"
 #include "memory_files.h"
 #include "sample_files.h"
 #include "test_support.h"

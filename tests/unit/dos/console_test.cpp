@@ -6,7 +6,7 @@
 #include <langinfo.h>
 
 #include "dos/console.h"
-#include "app/run.h"
+#include "app/batch/run.h"
 #include "test_support.h"
 
 namespace {

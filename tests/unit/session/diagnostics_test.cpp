@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/replace_messages.h"
-#include "app/tree_messages.h"
+#include "app/write_back/replace_messages.h"
+#include "app/tree/tree_messages.h"
 #include "dos/console.h"
 #include "dos/dos_names.h"
 #include "dos/file_services.h"

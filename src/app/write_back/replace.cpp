@@ -1,4 +1,4 @@
-#include "app/replace.h"
+#include "app/write_back/replace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/options.h"
-#include "app/replace_messages.h"
+#include "app/write_back/replace_messages.h"
 #include "diskimage/patch/image_patch.h"
 #include "diskimage/path/path_walk.h"
 #include "diskimage/volumes/disk_image.h"

@@ -1,14 +1,14 @@
 // Run control: start-up, the output directory, the batch over the pattern or the tree.
-#include "app/run.h"
+#include "app/batch/run.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "app/batch.h"
-#include "app/gallery.h"
+#include "app/batch/batch.h"
+#include "app/batch/gallery.h"
 #include "app/options.h"
-#include "app/tree.h"
+#include "app/tree/tree.h"
 #include "cache/input_cache.h"
 #include "dos/console.h"
 #include "dos/dos.h"

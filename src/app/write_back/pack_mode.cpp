@@ -1,4 +1,4 @@
-#include "app/pack_mode.h"
+#include "app/write_back/pack_mode.h"
 
 #include "app/options.h"
 #include "dos/console.h"

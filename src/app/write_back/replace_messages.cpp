@@ -1,4 +1,4 @@
-#include "app/replace_messages.h"
+#include "app/write_back/replace_messages.h"
 
 #include <string>
 

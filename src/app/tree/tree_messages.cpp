@@ -1,4 +1,4 @@
-#include "app/tree_messages.h"
+#include "app/tree/tree_messages.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "app/gallery.h"
+#include "app/batch/gallery.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
-#include "app/batch.h"
+#include "app/batch/batch.h"
 
 #include <string>
 
-#include "app/gallery.h"
+#include "app/batch/gallery.h"
 #include "dos/console.h"
 #include "dos/dos.h"
 #include "dos/file_services.h"

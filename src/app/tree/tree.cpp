@@ -1,4 +1,4 @@
-#include "app/tree.h"
+#include "app/tree/tree.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/batch.h"
+#include "app/batch/batch.h"
 #include "app/options.h"
-#include "app/tree_messages.h"
+#include "app/tree/tree_messages.h"
 #include "dos/console.h"
 #include "dos/dos.h"
 #include "dos/file_services.h"
