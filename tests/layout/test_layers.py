@@ -1,10 +1,12 @@
 """The rooms of src/ and the one way calls go between them, read from the includes:
 
-    app -> formats -> pictures, screen, cache -> session -> pc98, dos
-    diskimage -> dos
-    host -> pc98, dos, diskimage       (host/posix and host/win -> host)
+    app -> formats -> pictures, screen, cache -> session -> dos
+    formats, screen, cache -> pc98 -> dos
+    app -> diskimage -> dos
+    host -> pc98, dos                  (host/posix and host/win -> host)
 
-A file may include headers of its own room and of the rooms the rule puts below it, never of a
+A folder inside a room (diskimage/volumes) is one of its parts, under the room's rule. A file
+may include headers of its own room and of the rooms the rule puts below it, never of a
 room above nor of a sibling (pictures, cache and screen know nothing of each other; host/posix
 and host/win neither). Only src/host includes the host's own headers (POSIX, Win32, the terminal,
 SDL), and only the entry point (app/main.cpp) includes src/host, to build the machine and wire
@@ -26,15 +28,15 @@ ALLOWED = {
     "dos": set(),
     "pc98": {"dos"},
     "diskimage": {"dos"},
-    "session": {"pc98", "dos"},
+    "session": {"dos"},
     "cache": {"session", "pc98", "dos"},
     "screen": {"session", "pc98", "dos"},
     "pictures": {"session", "pc98", "dos"},
     "formats": {"pictures", "screen", "cache", "session", "pc98", "dos"},
     "app": {"formats", "pictures", "screen", "cache", "session", "pc98", "dos", "diskimage"},
-    "host": {"pc98", "dos", "diskimage"},
-    "host/posix": {"host", "pc98", "dos", "diskimage"},
-    "host/win": {"host", "pc98", "dos", "diskimage"},
+    "host": {"pc98", "dos"},
+    "host/posix": {"host", "pc98", "dos"},
+    "host/win": {"host", "pc98", "dos"},
 }
 
 # The one file above the host that may include it: the entry point.
