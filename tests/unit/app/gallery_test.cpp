@@ -25,6 +25,7 @@ struct GalleryRun {
   std::string err;
   int status = -1;
   GalleryPlace place{true, false, ""};
+  const TextEncoding encoding_before = host_text_encoding();  // put back for the cases after
 
   explicit GalleryRun(TextEncoding encoding = TextEncoding::utf8) {
     reset_program(ems_config());
@@ -38,7 +39,7 @@ struct GalleryRun {
     input_cache_reset();
     stream_close_all();
     set_file_services(nullptr);
-    set_host_text_encoding(TextEncoding::utf8);
+    set_host_text_encoding(encoding_before);
   }
 
   // A picture file the batch hands on; `bytes` of it held where it is, or none.

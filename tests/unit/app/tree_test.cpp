@@ -23,6 +23,7 @@ struct TreeRun {
   int status = -1;
 
   int run(std::vector<std::string> args, TextEncoding encoding = TextEncoding::utf8) {
+    const TextEncoding encoding_before = host_text_encoding();  // put back for the cases after
     reset_program(ems_config());
     console_choose_encoding("UTF-8");
     set_host_text_encoding(encoding);
@@ -46,7 +47,7 @@ struct TreeRun {
     input_cache_reset();
     stream_close_all();
     set_file_services(nullptr);
-    set_host_text_encoding(TextEncoding::utf8);
+    set_host_text_encoding(encoding_before);
     return status;
   }
   std::vector<std::string> lines() const {
