@@ -22,6 +22,12 @@ static int exit_status(const char* message) {
   return run_outcome.pattern_matched_nothing ? exit_failed : exit_normal;
 }
 
+[[noreturn]] void end_run_with_status(int status) {
+  diagnose_run_end(false, false);
+  console_flush();
+  dos_exit(status);
+}
+
 [[noreturn]] void end_run(const char* message) {
   if (message) console_text(message);
   console_text("\n");

@@ -6,6 +6,10 @@
 // Prints the message (if any) and a line feed, runs the clean-ups, ends the process.
 [[noreturn]] void end_run(const char* message);
 
+// Ends a run that started no screen and prints nothing at its end (a listing, a pack, a
+// replace): what waited for standard error is said, then the process ends with `status`.
+[[noreturn]] void end_run_with_status(int status);
+
 using RunCleanup = void (*)();
 // The clean-ups end_run runs, in order, replacing those registered before.
 void set_run_cleanups(RunCleanup first, RunCleanup second);

@@ -22,7 +22,6 @@
 #include "session/diagnostics/command_line.h"
 #include "session/diagnostics/per_file.h"
 #include "session/diagnostics/output_files.h"
-#include "session/diagnostics/run_summary.h"
 #include "session/end_run.h"
 #include "session/messages.h"
 #include "session/names.h"
@@ -605,9 +604,7 @@ void run_list(const ProgramOptions& options) {
   walk.json = options.asked.json;
   start_walk(walk, options.file());
   if (!run_outcome.pattern_matched_nothing) list_totals(walk);
-  diagnose_run_end(false, false);
-  console_flush();
-  dos_exit(run_outcome.pattern_matched_nothing ? exit_failed : exit_normal);
+  end_run_with_status(run_outcome.pattern_matched_nothing ? exit_failed : exit_normal);
 }
 
 void run_tree(RunContext& run, const char* path) {

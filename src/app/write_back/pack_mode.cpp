@@ -1,33 +1,20 @@
 #include "app/write_back/pack_mode.h"
 
 #include "app/options.h"
-#include "dos/console.h"
-#include "dos/dos.h"
 #include "formats/pack.h"
 #include "formats/pack_messages.h"
 #include "session/diagnostics/command_line.h"
-#include "session/diagnostics/run_summary.h"
 #include "session/end_run.h"
-
-namespace {
-
-[[noreturn]] void end_pack(int status) {
-  diagnose_run_end(false, false);
-  console_flush();
-  dos_exit(status);
-}
-
-}  // namespace
 
 void run_pack(const ProgramOptions& options) {
   switch (options.refusal.kind) {
     case Refusal::Kind::none: break;
     case Refusal::Kind::unknown_option:
       diagnose_unknown_option(options.refusal.argument.c_str());
-      end_pack(exit_usage);
+      end_run_with_status(exit_usage);
     default:
       diagnose_pack_usage(options.refusal.pack);
-      end_pack(exit_usage);
+      end_run_with_status(exit_usage);
   }
   PackOptions pack;
   pack.quantize = options.quantize;
@@ -40,5 +27,5 @@ void run_pack(const ProgramOptions& options) {
     written = pack_sheet(operands[0].c_str(), operands[1].c_str(),
                          operands.size() == 3 ? operands[2].c_str() : nullptr, pack);
   }
-  end_pack(written ? exit_normal : exit_failed);
+  end_run_with_status(written ? exit_normal : exit_failed);
 }

@@ -14,7 +14,6 @@
 #include "diskimage/patch/image_patch.h"
 #include "diskimage/path/path_walk.h"
 #include "diskimage/volumes/disk_image.h"
-#include "dos/console.h"
 #include "dos/dos.h"
 #include "dos/dos_names.h"
 #include "dos/file_services.h"
@@ -22,26 +21,19 @@
 #include "session/diagnostics/command_line.h"
 #include "session/diagnostics/per_file.h"
 #include "session/diagnostics/output_files.h"
-#include "session/diagnostics/run_summary.h"
 #include "session/end_run.h"
 
 namespace {
 
-[[noreturn]] void end_replace(int status) {
-  diagnose_run_end(false, false);
-  console_flush();
-  dos_exit(status);
-}
-
 [[noreturn]] void usage(ReplaceUsage usage, const char* argument = "") {
   diagnose_replace_usage(usage, argument);
-  end_replace(exit_usage);
+  end_run_with_status(exit_usage);
 }
 
 [[noreturn]] void refuse(ReplaceRefusal why, const std::string& path, const std::string& detail = "",
                          uint64_t a = 0, uint64_t b = 0) {
   diagnose_replace_refused(why, path.c_str(), detail.c_str(), a, b);
-  end_replace(exit_failed);
+  end_run_with_status(exit_failed);
 }
 
 // The image a --replace names: the host file it enters, and the file inside as the reader's
@@ -102,7 +94,7 @@ std::vector<uint8_t> contents_of(const char* path, uint64_t most, const char* re
   Stream* stream = stream_open(path, "rb");
   if (!stream) {
     diagnose_missing_file(path, errno);
-    end_replace(exit_failed);
+    end_run_with_status(exit_failed);
   }
   std::vector<uint8_t> bytes;
   uint8_t chunk[65536];
@@ -137,7 +129,7 @@ void run_replace(const ProgramOptions& options) {
     case Refusal::Kind::none: break;
     case Refusal::Kind::unknown_option:
       diagnose_unknown_option(options.refusal.argument.c_str());
-      end_replace(exit_usage);
+      end_run_with_status(exit_usage);
     default: usage(options.refusal.replace, options.refusal.argument.c_str());
   }
   const std::vector<std::pair<std::string, std::string>>& pairs = options.replacements;
@@ -203,7 +195,7 @@ void run_replace(const ProgramOptions& options) {
   Stream* out = stream_open(into.c_str(), "wb");
   if (!out) {
     diagnose_cannot_create(into.c_str(), errno);
-    end_replace(exit_failed);
+    end_run_with_status(exit_failed);
   }
   std::vector<uint8_t> chunk(1 << 16);
   uint64_t at = 0, changed = 0;
@@ -216,7 +208,7 @@ void run_replace(const ProgramOptions& options) {
       diagnose_missing_file(target.image.c_str(), errno ? errno : EIO);
       stream_give_up(out);
       stream_close(out);
-      end_replace(exit_failed);
+      end_run_with_status(exit_failed);
     }
     while (next < changes.size() && changes[next].offset + changes[next].bytes.size() <= at) ++next;
     for (size_t c = next; c < changes.size() && changes[c].offset < at + want; ++c) {
@@ -235,8 +227,8 @@ void run_replace(const ProgramOptions& options) {
       stream_close(out);
     }
     diagnose_cannot_write(into.c_str(), errno ? errno : EIO);
-    end_replace(exit_failed);
+    end_run_with_status(exit_failed);
   }
   diagnose_replace_written(into.c_str(), long(pairs.size()), changed);
-  end_replace(exit_normal);
+  end_run_with_status(exit_normal);
 }
