@@ -116,7 +116,9 @@ void diagnose_pack_size(const char* path, long width, long height, long want_wid
                                  : file + " is " + got + " pixels: an SPP picture is " + want);
     return;
   }
-  const std::string which = frame < 0 ? "" : " " + std::to_string(frame);
+  // Appended, not " " + the number: MinGW's GCC 12 warns of an overlapping copy there (-Wrestrict).
+  std::string which;
+  if (frame >= 0) which.append(" ").append(std::to_string(frame));
   say_after_line(in_japanese() ? file + " は " + got + " ピクセルです: " + quoted_name(sheet) + " のフレーム" + which + " は " + want + " です"
                                : file + " is " + got + " pixels: frame" + which + " of " + quoted_name(sheet) + " is " + want);
 }
