@@ -90,12 +90,8 @@ using Walker = void (*)(RunContext& run, const char* pattern);
 
   if (options.has_output_directory()) {
     set_output_directory(run, options.output_directory());
-    if (run.find.name[0] && !(run.find.attribute & dos_attr_directory)) {
-      std::vector<std::string> words = options.files;
-      std::vector<char*> files;
-      for (std::string& word : words) files.push_back(word.data());
-      diagnose_expanded_pattern(int(files.size()), files.data());
-    }
+    if (run.find.name[0] && !(run.find.attribute & dos_attr_directory))
+      diagnose_expanded_pattern(options.files);
   } else {
     std::strcpy(run.out_path, ".\\");
   }

@@ -29,29 +29,30 @@ void diagnose_output_directory(const char* argument, OutputRefusal refusal) {
   }
 }
 
-void diagnose_expanded_pattern(int argc, char** argv) {
-  // argv: the arguments after the option; the first file name, then what the shell made of the
-  // rest of the pattern and the output directory.
-  const std::string first = argv[0];
+void diagnose_expanded_pattern(const std::vector<std::string>& words) {
+  // The first file name, then what the shell made of the rest of the pattern and the output
+  // directory.
+  const int argc = int(words.size());
+  const std::string first = words[0];
   const long split = last_separator(first.c_str());
   const std::string directory = first.substr(0, size_t(split + 1));
   const size_t dot = first.rfind('.');
   std::string extension = dot != std::string::npos && long(dot) > split ? first.substr(dot) : "";
   // The last argument is the output directory the user meant when three or more were given.
   const int files = argc >= 3 ? argc - 1 : argc;
-  const std::string outdir = argc >= 3 ? shell_quoted(argv[argc - 1]) : in_language("OUTDIR", "出力先");
+  const std::string outdir = argc >= 3 ? shell_quoted(words[size_t(argc - 1)]) : in_language("OUTDIR", "出力先");
   for (int i = 1; i < files && !extension.empty(); ++i) {
-    const std::string other = argv[i];
+    const std::string& other = words[size_t(i)];
     if (other.size() < extension.size() ||
         dos_folded(other.substr(other.size() - extension.size())) != dos_folded(extension))
       extension = ".*";
   }
   if (extension.empty()) extension = ".*";
   const std::string pattern = shell_quoted(directory + "*" + extension);
-  say_after_line(in_japanese() ? "出力先ディレクトリ " + quoted_name(argv[1]) +
+  say_after_line(in_japanese() ? "出力先ディレクトリ " + quoted_name(words[1]) +
                                      " はファイルです. シェルがパターンを展開したようです. パターンを引用符で囲んでください: kelpview -c " +
                                      pattern + " " + outdir
-                               : "the output directory " + quoted_name(argv[1]) +
+                               : "the output directory " + quoted_name(words[1]) +
                                      " is a file: the shell probably expanded the pattern; quote it, as in kelpview -c " + pattern +
                                      " " + outdir);
 }

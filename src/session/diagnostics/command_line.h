@@ -2,12 +2,14 @@
 // output directory refused. Each is one line on standard error, "kelpview: ...", as every
 // diagnostic is; standard output keeps the program's own messages byte for byte.
 #pragma once
+#include <string>
+#include <vector>
 
 // The output-directory argument, as given, and why it was refused.
 enum class OutputRefusal { not_found, too_long, no_drive, empty };
 void diagnose_output_directory(const char* argument, OutputRefusal refusal);
 // The output-directory argument names a regular file: the shell probably expanded the pattern.
-void diagnose_expanded_pattern(int argc, char** argv);
+void diagnose_expanded_pattern(const std::vector<std::string>& words);
 // An argument that looks like an option stands where a file name or directory is expected.
 void diagnose_option_misplaced(const char* argument, bool as_output_directory);
 

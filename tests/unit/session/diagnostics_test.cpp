@@ -232,9 +232,7 @@ TEST_F(Diagnostics, TheHintForAPatternTheShellExpanded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
-    std::vector<char*> argv;
-    for (const char* a : c.argv) argv.push_back(const_cast<char*>(a));
-    diagnose_expanded_pattern(int(argv.size()), argv.data());
+    diagnose_expanded_pattern(std::vector<std::string>(c.argv.begin(), c.argv.end()));
     const std::string hint = line();
     EXPECT_NE(hint.find(c.argv[1]), std::string::npos) << hint;  // the file taken as the directory
     EXPECT_NE(hint.find(c.pattern), std::string::npos) << hint;
