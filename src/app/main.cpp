@@ -10,6 +10,7 @@
 int main(int argc, char** argv) {
   // The command line is read here, once; the host is told before the machine is built whether
   // the mode may open a window.
+  host_take_arguments(argc, argv);
   const ProgramOptions options = parse_options(argc, argv);
   const bool converter = !mode_row(options.mode).may_open_window;
   host_start(converter, options.file_at < argc ? argv + options.file_at : nullptr);

@@ -5,6 +5,11 @@
 #include "dos/dos.h"
 #include "pc98/machine.h"
 
+// Puts main's arguments in the program's text where the host hands them over in another (on
+// Windows, the ANSI code page's bytes in place of the names as typed). Called before anything
+// reads them.
+void host_take_arguments(int argc, char** argv);
+
 // Builds the host's machine: a PC-9821 shown in a window where one can be opened, otherwise a
 // machine outside the PC-9801 family; a converter run (`-c`) opens none. Sets up the standard
 // descriptors, the console and the terminal's key input. `files` is the command line from the

@@ -48,6 +48,9 @@ static bool japanese_locale() {
   return false;
 }
 
+// The arguments are the locale's text as they stand.
+void host_take_arguments(int, char**) {}
+
 void host_start(bool converter, char** files) {
   hold_standard_descriptors();
   std::setlocale(LC_ALL, "");

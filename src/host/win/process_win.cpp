@@ -27,24 +27,6 @@ int _dowildcard = 0;
 
 namespace {
 
-// The file arguments in UTF-8. The C runtime gives the ANSI code page's bytes, with '?' for what
-// that lacks; the wide command line has every name whole. They are the tail of main's
-// arguments, which `files` points into.
-void take_wide_arguments(char** files) {
-  if (!files) return;
-  int count = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!wide) return;
-  int given = 0;
-  while (files[given]) ++given;
-  static std::vector<std::string> kept;
-  kept.assign(size_t(given), std::string());
-  for (int i = 0; i < given && count - given + i >= 1; ++i) {
-    if (!host_narrow(wide[count - given + i], kept[size_t(i)])) continue;
-    files[i] = kept[size_t(i)].data();
-  }
-  LocalFree(wide);
-}
 
 // The console's code page as the name of an encoding.
 std::string codeset() {
@@ -120,8 +102,24 @@ void wait_for_a_key(int stream) {
 
 }  // namespace
 
+// The C runtime gives main the ANSI code page's bytes, with '?' for what that lacks; the wide
+// command line has every argument whole, and they are put in UTF-8 in its place.
+void host_take_arguments(int argc, char** argv) {
+  if (argc < 2) return;
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return;
+  const int given = argc - 1;
+  static std::vector<std::string> kept;
+  kept.assign(size_t(given), std::string());
+  for (int i = 0; i < given && count - given + i >= 1; ++i) {
+    if (!host_narrow(wide[count - given + i], kept[size_t(i)])) continue;
+    argv[1 + i] = kept[size_t(i)].data();
+  }
+  LocalFree(wide);
+}
+
 void host_start(bool converter, char** files) {
-  take_wide_arguments(files);
   console_choose_encoding(codeset().c_str());
   console_choose_japanese(host_code_page() == 932);
   set_host_text_encoding(TextEncoding::utf8);
