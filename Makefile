@@ -116,7 +116,8 @@ test-windows:
 	tests/windows/run $(WIN_BUILD) $(BUILD)
 
 # The release files in dist/, each from a Release build in a tree of its own: the Windows zip
-# (kelpview.exe stripped, README.txt), the Linux tarball and the .deb (scripts/make-dist).
+# (kelpview.exe stripped, README.txt, USAGE.txt), the Linux tarball (with its README.txt) and
+# the .deb (scripts/make-dist).
 DIST_BUILD     ?= build-dist
 DIST_WIN_BUILD ?= build-dist-windows
 
