@@ -46,6 +46,10 @@ void WindowTitle::note_saved(const std::string& name) {
   changed = true;
 }
 
+void WindowTitle::reached(uint64_t now_ms) {
+  if (saved_seen && !saved_passed) saved_at_ms = now_ms;
+}
+
 void WindowTitle::expire(uint64_t now_ms) {
   if (!saved_passed || now_ms - saved_at_ms < saved_hold_ms) return;
   saved.clear();

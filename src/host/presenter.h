@@ -50,6 +50,8 @@ struct WindowTitle {
   // `file` as the window shows it (in its own encoding); count 1 shows no frame number.
   void show(const std::string& file, int frame, int count, uint64_t now_ms = 0);
   void note_saved(const std::string& name);
+  // The title reached the window: a note's time runs from its frame's caption reaching it.
+  void reached(uint64_t now_ms);
   // Drops a note that a later frame passed once its time is up.
   void expire(uint64_t now_ms);
   // "SATCHA0.SPR 4/11 (saved SATCHA03.bmp) - kelpview", or the program's name alone.

@@ -257,9 +257,9 @@ void set_title() {
   title_locale_begin();
   sdl.SetWindowTitle(win.window, win.title.c_str());
   title_locale_end();
-  if (win.trace)
-    std::fprintf(stderr, "title %llu %s\n", static_cast<unsigned long long>(sdl.GetTicks64()),
-                 win.title.c_str());
+  const uint64_t now = sdl.GetTicks64();
+  win.state.wanted.reached(now);
+  if (win.trace) std::fprintf(stderr, "title %llu %s\n", static_cast<unsigned long long>(now), win.title.c_str());
 }
 
 // The frame the window manager draws around the window; none known: none.

@@ -221,10 +221,12 @@ TEST(WindowTitle, SavedNoteHeldASecondWithoutHoldingTheFrames) {
   title.show("A.SPR", 1, 3, 100);
   title.note_saved("A0.bmp");
   EXPECT_EQ(title.text(), "A.SPR 1/3 (saved A0.bmp) - kelpview");
-  title.show("A.SPR", 2, 3, 200);
+  title.show("A.SPR", 2, 3, 190);
+  title.reached(200);  // the window took its time to show it: the second runs from there
   EXPECT_EQ(title.text(), "A.SPR 2/3 (saved A0.bmp) - kelpview");
   title.changed = false;
   title.show("A.SPR", 3, 3, 400);  // the next frame, soon after
+  title.reached(410);
   EXPECT_EQ(title.text(), "A.SPR 3/3 (saved A0.bmp) - kelpview");
   title.changed = false;
   title.expire(1199);
