@@ -1024,6 +1024,34 @@ class UnderAWindowManager(OnDisplay, kelp.ScratchTest):
         _, status = viewer.finish()
         self.assertEqual(status, 0)
 
+    def test_full_screen_through_the_window_manager_and_back(self):
+        viewer = Viewer(["SATCHA0.SPR", "OUT"], self.dir, self.display.name)
+        self.addCleanup(viewer.kill)
+        viewer.wait_for_bells(1)
+        window = viewer.find_window()
+        deadline = time.monotonic() + 10
+        while b"=" not in run_x(self.display.name, "xprop", "-id", str(window), "_NET_FRAME_EXTENTS").stdout:
+            self.assertLess(time.monotonic(), deadline, "openbox never framed the window")
+            time.sleep(0.05)
+        while True:  # centred once the frame is known
+            framed = viewer.area()
+            x, y, width, height = framed
+            if abs(2 * x + width - SCREEN[0]) <= 1 and abs(2 * y + height - SCREEN[1]) <= 1:
+                break
+            self.assertLess(time.monotonic(), deadline, framed)
+            time.sleep(0.05)
+        for key in ["F11", "alt+Return"]:
+            viewer.key(key)
+            self.assertEqual(viewer.wait_for_area((0, 0) + SCREEN), (0, 0) + SCREEN, key)
+            state = run_x(self.display.name, "xprop", "-id", str(window), "_NET_WM_STATE").stdout
+            self.assertIn(b"_NET_WM_STATE_FULLSCREEN", state)
+            viewer.key(key)
+            self.assertEqual(viewer.wait_for_area(framed), framed, key)
+        viewer.key("Escape")
+        out, status = viewer.finish()
+        self.assertEqual(status, 0)
+        self.assertEqual(out.count(BEL), 1)
+
     def test_every_end_the_window_manager_makes_is_escape(self):
         def close(window):
             run_x(self.display.name, "wmctrl", "-i", "-c", "0x%x" % window)
