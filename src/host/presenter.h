@@ -1,7 +1,8 @@
 // What a window presents, whatever draws it (window_sdl.cpp, window_win.cpp): the picture the
 // machine shows and the state it was made from, when a window opens and paints, its scale, the
-// pace of its pictures, the title that says what is shown, and closing it as [ESC]. The window
-// files add their library's calls.
+// pace of its pictures, the title that says what is shown, the keys it answers itself (full
+// screen, zoom) and where a zoom puts it, and closing it as [ESC]. The window files add their
+// library's calls.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -42,10 +43,10 @@ struct WindowTitle {
   static constexpr uint64_t saved_hold_ms = 1000;
   std::string caption;
   std::string saved;
-  bool saved_seen = false;  // the note has been in one caption already
-  uint64_t saved_at_ms = 0; // when it first was
+  bool saved_seen = false;    // the note has been in one caption already
+  uint64_t saved_at_ms = 0;   // when that caption reached the window
   bool saved_passed = false;  // a later frame came before its time was up
-  bool changed = false;     // caption or note changed since the title was set
+  bool changed = false;       // caption or note changed since the title was set
 
   // `file` as the window shows it (in its own encoding); count 1 shows no frame number.
   void show(const std::string& file, int frame, int count, uint64_t now_ms = 0);

@@ -1,4 +1,5 @@
-// The host window (SDL2) that presents the emulated PC-98 screen and types its keys.
+// The host window (SDL2) that presents the emulated PC-98 screen and types its keys, all but
+// its own: full screen and zoom (host/presenter.h).
 //
 // It shows the picture the presenter makes of what the machine shows (host/presenter.h). The
 // machine is read afresh on every pump, since the host builds it after the window is open and

@@ -1,7 +1,8 @@
 // The host window on Windows (Win32 GDI) that presents the emulated PC-98 screen and types its
 // keys. It shows the picture the presenter makes of what the machine shows (host/presenter.h),
 // as an 8-bit DIB drawn with StretchDIBits at the largest whole factor that fits, centred on
-// black. It appears with the first picture, and closing it is [ESC].
+// black. It appears with the first picture, and closing it is [ESC]. F11 and Alt+Enter, the
+// zoom keys and Ctrl with the wheel are its own (host/presenter.h) and never reach the program.
 #include "host/window.h"
 
 // Win32's own OpenFile function would hide the file services' OpenFile type.
