@@ -1,7 +1,8 @@
 // What a window presents, whatever draws it (window_sdl.cpp, window_win.cpp): the picture the
 // machine shows and the state it was made from, when a window opens and paints, its scale, the
-// pace of its pictures, the title that says what is shown, and closing it as [ESC]. The window
-// files add their library's calls.
+// pace of its pictures, the title that says what is shown, the keys it answers itself (full
+// screen, zoom) and where a zoom puts it, and closing it as [ESC]. The window files add their
+// library's calls.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -35,22 +36,31 @@ inline Shown shown_by(const Machine& m) {
 }
 
 // The title: the file and frame the frame step said are shown, and the BMP file an [S] wrote
-// while it is news (through the next frame's wait, since a save goes straight on).
+// while it is news: through the next frame's wait (a save goes straight on), and for at least
+// `saved_hold_ms` from that frame's caption however soon more frames follow; the caption follows
+// the frames meanwhile. Times are the host's milliseconds.
 struct WindowTitle {
+  static constexpr uint64_t saved_hold_ms = 1000;
   std::string caption;
   std::string saved;
-  bool saved_seen = false;  // the note has been in one caption already
-  bool changed = false;     // caption or note changed since the title was set
+  bool saved_seen = false;    // the note has been in one caption already
+  uint64_t saved_at_ms = 0;   // when that caption reached the window
+  bool saved_passed = false;  // a later frame came before its time was up
+  bool changed = false;       // caption or note changed since the title was set
 
   // `file` as the window shows it (in its own encoding); count 1 shows no frame number.
-  void show(const std::string& file, int frame, int count);
+  void show(const std::string& file, int frame, int count, uint64_t now_ms = 0);
   void note_saved(const std::string& name);
+  // The title reached the window: a note's time runs from its frame's caption reaching it.
+  void reached(uint64_t now_ms);
+  // Drops a note that a later frame passed once its time is up.
+  void expire(uint64_t now_ms);
   // "SATCHA0.SPR 4/11 (saved SATCHA03.bmp) - kelpview", or the program's name alone.
   std::string text() const;
 
   // Takes the machine's title notices not seen yet, in their order; `encode` makes a name the
   // window's text.
-  void follow(const TitleNotices& notices, std::string (*encode)(const std::string&));
+  void follow(const TitleNotices& notices, std::string (*encode)(const std::string&), uint64_t now_ms = 0);
   uint64_t notices_seen = 0;
 };
 
@@ -63,6 +73,42 @@ struct ScreenPlace {
   int scale, x, y, width, height;
 };
 ScreenPlace screen_place(int width, int height);
+
+// The keys the window answers itself, as a window manager's are: never the program's.
+enum class WindowAction : uint8_t { none, full_screen, zoom_in, zoom_out, zoom_fit };
+
+// A key press as the window library gives it: the text it brings (0 for none), or F11 or
+// Enter, and whether Alt was held. F11 and Alt+Enter toggle full screen; '+' and '-' (on the
+// main keys or the keypad) zoom in and out, '0' goes back to the largest factor that fits.
+// With Alt a character is the program's (Alt+0 is its key).
+struct WindowKey {
+  int character = 0;
+  bool f11 = false;
+  bool enter = false;
+  bool alt = false;
+};
+WindowAction window_action(const WindowKey& key);
+// The mouse wheel zooms with Ctrl held: `clicks` away from the user zoom in.
+WindowAction wheel_action(int clicks, bool ctrl);
+
+// The window's whole factor after a zoom: from `now` by one, never below 1 nor above
+// `largest` (the largest that fits the desktop), or `largest` itself for zoom_fit.
+int zoomed_scale(WindowAction action, int now, int largest);
+
+// A rectangle on the desktop, and the frame a window manager draws around a window.
+struct DesktopArea {
+  int x, y, width, height;
+  bool operator==(const DesktopArea&) const = default;
+};
+struct WindowFrame {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+// The largest whole factor at which the window with its frame fits the usable area.
+int largest_scale(const DesktopArea& usable, const WindowFrame& frame);
+// The window's picture area after a zoom to `scale`: the screen at that factor, its centre
+// where the old area's was, moved into the usable area with its frame as far as it fits (its
+// top-left corner stays on the desktop).
+DesktopArea zoomed_area(const DesktopArea& now, int scale, const DesktopArea& usable, const WindowFrame& frame);
 
 // How long a new picture waits, `since_ms` after the last reached the window, so that each stays
 // for one refresh of `refresh_ms` (0: none).

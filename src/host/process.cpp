@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "dos/console.h"
@@ -72,6 +73,9 @@ void start_machine(bool window) {
   set_exit_handler(host_exit);
   build_machine(host_machine_config(window));
   machine().keyboard.pump = host_pump_keys;
+  // Tests: the machine's event log is kept, and written at the end into the file named.
+  const char* const events = std::getenv("KELPVIEW_TRACE_EVENTS");
+  if (events && *events) machine().events.on = true;
   terminal_start();
 }
 
@@ -80,5 +84,12 @@ void host_exit(int status) {
   host_files_remove_temporaries();
   window_close();
   terminal_restore();
+  const char* const events = std::getenv("KELPVIEW_TRACE_EVENTS");
+  if (events && *events) {
+    std::ofstream log(events);
+    // A key wait polls until a key comes, as often as time allows: empty polls are left out.
+    for (const Event& event : machine().events.list)
+      if (!(event.kind == Event::Kind::key_poll && event.value < 0)) log << event << '\n';
+  }
   std::exit(status);
 }

@@ -33,6 +33,7 @@ struct SplitName {
 struct GalleryPlace {
   bool wanted = false;        // --gallery
   bool by_directory = false;  // a section per source directory (--recursive)
+  bool transparent = false;   // --transparent: frames have pixels to see through
   std::string directory;      // the output directory as start-up set it
 };
 

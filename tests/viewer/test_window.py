@@ -411,6 +411,35 @@ class Viewer:
         self.xdo("windowfocus", "--sync", str(self.window))
         self.xdo("key", "--clearmodifiers", name)
 
+    def keys(self, *names):
+        """Keys sent in one go, each right after the one before."""
+        self.xdo("windowfocus", "--sync", str(self.window))
+        self.xdo("key", "--clearmodifiers", *names)
+
+    def wheel(self, button, ctrl=False):
+        """One click of the mouse wheel over the window (button 4 away from the user, 5 towards),
+        with Ctrl held when asked."""
+        self.xdo("windowfocus", "--sync", str(self.window))
+        self.xdo("mousemove", "--window", str(self.window), "100", "100")
+        if ctrl:
+            self.xdo("keydown", "Control_L")
+        self.xdo("click", str(button))
+        if ctrl:
+            self.xdo("keyup", "Control_L")
+
+    def area(self):
+        """The window's place and size on the screen: (x, y, width, height)."""
+        return frame_geometry(self.display, self.window)
+
+    def wait_for_area(self, wanted, timeout=10):
+        """The window's area once it is the one wanted (or the last one seen)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            area = self.area()
+            if area == wanted or time.monotonic() > deadline:
+                return area
+            time.sleep(0.05)
+
     def finish(self, timeout=30):
         """Waits for the end of the run; returns (stdout, exit status)."""
         status = self.proc.wait(timeout=timeout)
@@ -705,7 +734,7 @@ class WindowTest(OnDisplay, kelp.ScratchTest):
         # The keypad's keys come first with Num Lock off (as the editing keys on them); the
         # last one has xdotool switch Num Lock on, after which it brings its digit as text.
         keys = ["KP_Up", "KP_Home", "KP_Next", "KP_Insert", "KP_Delete", "KP_Begin", "KP_Enter",
-                "KP_Add", "KP_Divide", "F1", "F4", "F5", "F10", "F11", "F12", "Home", "End",
+                "KP_Divide", "F1", "F4", "F5", "F10", "F12", "Home", "End",
                 "Prior", "Next", "Insert", "Delete", "Up", "Left", "alt+x", "alt+s",
                 "alt+shift+s", "ctrl+s", "ctrl+alt+s", "alt+1", "Menu", "BackSpace", "Tab",
                 "space", "KP_8"]
@@ -723,6 +752,132 @@ class WindowTest(OnDisplay, kelp.ScratchTest):
         self.assertEqual(out, kelp.BANNER + shown + b"K%03d.DGT" % len(keys) + BEL
                          + kelp.MSG_INTERRUPTED)
         self.assertEqual(os.listdir(self.path("OUT")), [])
+
+    def test_full_screen_fills_the_screen_and_goes_back(self):
+        viewer = self.start("SATCHA0.SPR", "OUT")
+        viewer.wait_for_bells(1)
+        viewer.find_window()
+        windowed = (160, 120, 1280, 960)
+        self.assertEqual(viewer.wait_for_area(windowed), windowed)
+        for key in ["F11", "alt+Return"]:
+            with self.subTest(key):
+                viewer.key(key)
+                self.assertEqual(viewer.wait_for_area((0, 0) + SCREEN), (0, 0) + SCREEN)
+                # The picture at its largest whole factor, centred on black.
+                compared, bad = viewer.shows(self.screen_of(0))
+                print("\nfull screen by %s: %d pixels compared, %d mismatches" % (key, compared, bad))
+                self.assertEqual(bad, 0)
+                viewer.key(key)
+                self.assertEqual(viewer.wait_for_area(windowed), windowed)
+        self.assertEqual(viewer.title(), "SATCHA0.SPR 1/11 - kelpview")
+        # None of them went on: the first frame still waits for its key.
+        viewer.key("Escape")
+        out = self.assert_ended(viewer, kelp.MSG_INTERRUPTED)
+        self.assertEqual(out.count(BEL), 1)
+        self.assertEqual(os.listdir(self.path("OUT")), [])
+
+    def test_zoom_sizes_the_window_by_whole_factors_within_the_desktop(self):
+        viewer = self.start("SATCHA0.SPR", "OUT")
+        viewer.wait_for_bells(1)
+        viewer.find_window()
+        small, large = (480, 360, 640, 480), (160, 120, 1280, 960)
+        self.assertEqual(viewer.wait_for_area(large), large)
+        # The 1600 x 1200 screen holds 2x at most; 1x is the least.
+        steps = [("minus", small), ("minus", small), ("plus", large), ("plus", large),
+                 ("KP_Subtract", small), ("KP_Add", large), ("minus", small), ("0", large),
+                 ("0", large), ("ctrl wheel towards", small), ("ctrl wheel away", large),
+                 ("ctrl wheel away", large), ("ctrl wheel towards", small)]
+        for step, (key, area) in enumerate(steps):
+            if key.startswith("ctrl wheel"):
+                viewer.wheel(4 if key.endswith("away") else 5, ctrl=True)
+            else:
+                viewer.key(key)
+            self.assertEqual(viewer.wait_for_area(area), area, "step %d: %s" % (step, key))
+        compared, bad = viewer.shows(self.screen_of(0))
+        self.assertEqual(bad, 0)
+        # The wheel alone zooms nothing; the key after it finds the window as it was.
+        viewer.wheel(4)
+        viewer.key("Return")
+        viewer.wait_for_bells(2)
+        self.assertEqual(viewer.area(), small)
+        viewer.key("Escape")
+        out = self.assert_ended(viewer, kelp.MSG_INTERRUPTED)
+        self.assertEqual(out.count(BEL), 2)
+        self.assertEqual(os.listdir(self.path("OUT")), [])
+
+    def test_window_keys_leave_the_run_as_it_was(self):
+        # The same program keys with and without the window's own keys between them: the same
+        # output, the same files, the same events on the emulated machine.
+        program_keys = ["s", "Return", "x", "S", "space"]
+        window_keys = [["F11"], ["plus", "minus"], ["alt+Return", "0"], ["KP_Subtract"],
+                       ["minus", "KP_Add", "F11"], ["F11"]]
+        runs = []
+        for with_window_keys in (False, True):
+            out_dir = "OUT%d" % with_window_keys
+            os.makedirs(self.path(out_dir))
+            events = self.path("events%d.txt" % with_window_keys)
+            viewer = Viewer(["SATCHA0.SPR", out_dir], self.dir, self.display.name,
+                            {"KELPVIEW_TRACE_EVENTS": events})
+            self.addCleanup(viewer.kill)
+            viewer.wait_for_bells(1)
+            viewer.find_window()
+            for wait, key in enumerate(program_keys + ["Escape"], start=2):
+                if with_window_keys:
+                    viewer.keys(*window_keys[wait - 2])
+                    viewer.wheel(4 if wait % 2 else 5, ctrl=True)
+                viewer.key(key)
+                if key != "Escape":
+                    viewer.wait_for_bells(wait, after=key)
+            out = self.assert_ended(viewer, kelp.MSG_INTERRUPTED)
+            with open(events) as f:
+                log = f.read()
+            files = {name: self.read(os.path.join(out_dir, name))
+                     for name in sorted(os.listdir(self.path(out_dir)))}
+            runs.append((out, log, files))
+        (plain_out, plain_log, plain_files), (out, log, files) = runs
+        self.assertEqual(out.count(BEL), len(program_keys) + 1)
+        self.assertEqual(sorted(plain_files), ["SATCHA00.bmp", "SATCHA03.bmp"])
+        self.assertIn("key poll 115", plain_log)   # the s
+        print("\nevent log: %d events each" % len(plain_log.splitlines()))
+        self.assertEqual(out, plain_out)
+        self.assertEqual(files, plain_files)
+        self.assertEqual(log.splitlines(), plain_log.splitlines())
+
+    def test_the_saved_title_stays_a_second_while_the_frames_go_on(self):
+        trace = self.path("presents.txt")
+        viewer = Viewer(["SATCHA0.SPR", "OUT"], self.dir, self.display.name,
+                        {"KELPVIEW_TRACE_PRESENTS": "1"}, stderr_path=trace)
+        self.addCleanup(viewer.kill)
+        viewer.wait_for_bells(1)
+        viewer.find_window()
+        # [S] and then another key at once: frame 3 comes long before the second is up.
+        viewer.keys("s", "Return")
+        viewer.wait_for_bells(3)
+        final = "SATCHA0.SPR 3/11 - kelpview"
+        self.assertEqual(viewer.wait_for_title(final), final)
+        viewer.key("Escape")
+        self.assert_ended(viewer, kelp.MSG_INTERRUPTED)
+        with open(trace, "rb") as f:
+            lines = f.read().decode("utf-8").splitlines()
+        titles = [(int(ms), title) for ms, title in
+                  (line.split(" ", 2)[1:] for line in lines if line.startswith("title "))]
+        noted = "SATCHA0.SPR 2/11 (saved SATCHA00.bmp) - kelpview"
+        held = "SATCHA0.SPR 3/11 (saved SATCHA00.bmp) - kelpview"
+        # The save may be said a moment before frame 2's caption comes with it.
+        first = ["SATCHA0.SPR 1/11 - kelpview"]
+        early = ["SATCHA0.SPR 1/11 (saved SATCHA00.bmp) - kelpview"]
+        self.assertIn([title for _, title in titles],
+                      [first + [noted, held, final], first + early + [noted, held, final]])
+        (noted_ms, _), (held_ms, _), (final_ms, _) = titles[-3:]
+        print("\nsaved title from %d ms, frame 3 at %d ms, note gone at %d ms"
+              % (noted_ms, held_ms, final_ms))
+        self.assertGreaterEqual(final_ms - noted_ms, 1000)
+        # Frame 3 reached the window while the note was held: the program did not wait for it.
+        frame3 = screen_crc(self.screen_of(2))
+        shown = [(ms, title) for crc, ms, _, title in presents("\n".join(lines).encode()) if crc == frame3]
+        self.assertTrue(shown)
+        self.assertEqual(shown[0][1], held)
+        self.assertLess(shown[0][0], final_ms)
 
     def test_closing_the_window_ends_the_run_as_escape(self):
         viewer = self.start("SATCHA0.SPR", "OUT")
@@ -868,6 +1023,34 @@ class UnderAWindowManager(OnDisplay, kelp.ScratchTest):
         viewer.key("Escape")
         _, status = viewer.finish()
         self.assertEqual(status, 0)
+
+    def test_full_screen_through_the_window_manager_and_back(self):
+        viewer = Viewer(["SATCHA0.SPR", "OUT"], self.dir, self.display.name)
+        self.addCleanup(viewer.kill)
+        viewer.wait_for_bells(1)
+        window = viewer.find_window()
+        deadline = time.monotonic() + 10
+        while b"=" not in run_x(self.display.name, "xprop", "-id", str(window), "_NET_FRAME_EXTENTS").stdout:
+            self.assertLess(time.monotonic(), deadline, "openbox never framed the window")
+            time.sleep(0.05)
+        while True:  # centred once the frame is known
+            framed = viewer.area()
+            x, y, width, height = framed
+            if abs(2 * x + width - SCREEN[0]) <= 1 and abs(2 * y + height - SCREEN[1]) <= 1:
+                break
+            self.assertLess(time.monotonic(), deadline, framed)
+            time.sleep(0.05)
+        for key in ["F11", "alt+Return"]:
+            viewer.key(key)
+            self.assertEqual(viewer.wait_for_area((0, 0) + SCREEN), (0, 0) + SCREEN, key)
+            state = run_x(self.display.name, "xprop", "-id", str(window), "_NET_WM_STATE").stdout
+            self.assertIn(b"_NET_WM_STATE_FULLSCREEN", state)
+            viewer.key(key)
+            self.assertEqual(viewer.wait_for_area(framed), framed, key)
+        viewer.key("Escape")
+        out, status = viewer.finish()
+        self.assertEqual(status, 0)
+        self.assertEqual(out.count(BEL), 1)
 
     def test_every_end_the_window_manager_makes_is_escape(self):
         def close(window):

@@ -215,6 +215,10 @@ img { image-rendering: pixelated; display: block; }
 body.viewing { overflow: hidden; }
 )css";
 
+// Frames with a transparent colour show it as a checkerboard, not as the page's background.
+const char* const transparent_style =
+    "img { background: repeating-conic-gradient(#9a9a9a 0 25%, #666 0 50%) 0 0 / 16px 16px; }\n";
+
 // Clicks and keys: a click on a frame shows it large (at the largest whole factor the window
 // holds), the arrow keys step through the frames (left, right) and the files (up, down), Escape
 // or a click on the view goes back. Names are taken from the page's text, never as markup.
@@ -394,7 +398,8 @@ void write_file_article(PageOut& page, const RunRecord& record, uint32_t index, 
   page << "</div>\n</article>\n";
 }
 
-void write_page(PageOut& page, const RunRecord& record, const std::string& output_directory, bool by_directory) {
+void write_page(PageOut& page, const RunRecord& record, const std::string& output_directory, bool by_directory,
+                bool transparent) {
   const bool shift_jis = host_text_encoding() == TextEncoding::shift_jis;
   const std::string shown_directory = html_text(directory_label(output_directory));
   const std::string isolated_directory = "<bdi>" + shown_directory + "</bdi>";
@@ -402,6 +407,7 @@ void write_page(PageOut& page, const RunRecord& record, const std::string& outpu
        << "\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
        << "<meta name=\"generator\" content=\"kelpview\">\n<title>kelpview: &#x2068;" << shown_directory
        << "&#x2069;</title>\n<style>" << page_style;
+  if (transparent) page << transparent_style;
   for (size_t p = 0; p < record.palettes.size(); ++p)
     page << ".p" << p << " { background-image: url(\"data:image/bmp;base64,"
          << swatch_picture(record.palettes[p]) << "\"); }\n";
@@ -474,7 +480,7 @@ void write_gallery(const GalleryPlace& place, bool ending_run) {
   } else {
     PageOut page;
     page.stream = stream;
-    write_page(page, record, output_directory, place.by_directory);
+    write_page(page, record, output_directory, place.by_directory, place.transparent);
     page.flush();
     if (page.failed) {
       stream_give_up(stream);

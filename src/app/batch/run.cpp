@@ -84,6 +84,7 @@ using Walker = void (*)(RunContext& run, const char* pattern);
   run.format = options.format;
   run.gallery.wanted = options.asked.gallery;
   run.gallery.by_directory = options.asked.recursive;
+  run.gallery.transparent = options.format.transparent >= 0;
   run_record_keep(options.asked.gallery);
   diagnostics_output_kind(options.format.kind());
   const RunUnderWay under_way(run);

@@ -1,4 +1,5 @@
-// The host window (SDL2) that presents the emulated PC-98 screen and types its keys.
+// The host window (SDL2) that presents the emulated PC-98 screen and types its keys, all but
+// its own: full screen and zoom (host/presenter.h).
 //
 // It shows the picture the presenter makes of what the machine shows (host/presenter.h). The
 // machine is read afresh on every pump, since the host builds it after the window is open and
@@ -50,10 +51,14 @@ namespace {
   X(EventState) \
   X(GetCurrentDisplayMode) \
   X(GetCurrentVideoDriver) \
+  X(GetDisplayBounds) \
   X(GetDisplayUsableBounds) \
+  X(GetModState) \
   X(GetTicks64) \
   X(GetWindowBordersSize) \
   X(GetWindowDisplayIndex) \
+  X(GetWindowPosition) \
+  X(GetWindowSize) \
   X(GetWindowWMInfo) \
   X(HideWindow) \
   X(Init) \
@@ -67,8 +72,10 @@ namespace {
   X(RenderSetLogicalSize) \
   X(SetHint) \
   X(SetRenderDrawColor) \
+  X(SetWindowFullscreen) \
   X(SetWindowMinimumSize) \
   X(SetWindowPosition) \
+  X(SetWindowSize) \
   X(SetWindowTitle) \
   X(ShowWindow) \
   X(StartTextInput) \
@@ -120,6 +127,9 @@ struct Presenter {
   bool present_needed = false;   // exposed or resized: show the texture again
   bool lost = false;             // destroyed by another client or the connection gone
   bool alt_text = false;         // the last key pressed was Alt with a character key
+  bool full_screen = false;      // on the whole display (F11, Alt+Enter), the picture centred
+  bool covering = false;         // full screen by covering the display itself (no window manager)
+  DesktopArea windowed{0, 0, 0, 0};  // where the window was before it covered the display
   unsigned long x_window = 0;    // its X window, to know its errors and its destruction
   std::string title;             // the title the window has
   SDL_Rect usable{};             // the desktop's usable area and the size the window opened at
@@ -248,6 +258,80 @@ void set_title() {
   title_locale_begin();
   sdl.SetWindowTitle(win.window, win.title.c_str());
   title_locale_end();
+  const uint64_t now = sdl.GetTicks64();
+  win.state.wanted.reached(now);
+  if (win.trace) std::fprintf(stderr, "title %llu %s\n", static_cast<unsigned long long>(now), win.title.c_str());
+}
+
+// The frame the window manager draws around the window; none known: none.
+WindowFrame window_frame() {
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (sdl.GetWindowBordersSize(win.window, &top, &left, &bottom, &right) != 0) return WindowFrame{};
+  return WindowFrame{left, top, right, bottom};
+}
+
+// The usable area of the display the window is on.
+DesktopArea usable_area() {
+  SDL_Rect usable{0, 0, screen_width, screen_height};
+  const int display = sdl.GetWindowDisplayIndex(win.window);
+  if (sdl.GetDisplayUsableBounds(display < 0 ? 0 : display, &usable) != 0)
+    usable = SDL_Rect{0, 0, screen_width, screen_height};
+  return DesktopArea{usable.x, usable.y, usable.w, usable.h};
+}
+
+void zoom(WindowAction action) {
+  if (win.full_screen) return;  // the whole display already: the factor is its largest
+  win.centring_until_ms = 0;    // placed from here on by the zoom
+  DesktopArea now{0, 0, 0, 0};
+  sdl.GetWindowPosition(win.window, &now.x, &now.y);
+  sdl.GetWindowSize(win.window, &now.width, &now.height);
+  const DesktopArea usable = usable_area();
+  const WindowFrame frame = window_frame();
+  const int scale = zoomed_scale(action, whole_scale(now.width, now.height), largest_scale(usable, frame));
+  const DesktopArea to = zoomed_area(now, scale, usable, frame);
+  if (to == now) return;
+  sdl.SetWindowSize(win.window, to.width, to.height);
+  sdl.SetWindowPosition(win.window, to.x, to.y);
+  win.present_needed = true;
+}
+
+// A window manager makes a window full screen when asked; without one (no frame) the window
+// covers the display itself, and goes back to where it was.
+void toggle_full_screen() {
+  win.full_screen = !win.full_screen;
+  win.centring_until_ms = 0;
+  win.present_needed = true;
+  if (win.covering) {
+    win.covering = false;
+    sdl.SetWindowSize(win.window, win.windowed.width, win.windowed.height);
+    sdl.SetWindowPosition(win.window, win.windowed.x, win.windowed.y);
+    return;
+  }
+  const WindowFrame frame = window_frame();
+  const bool framed = frame.left || frame.top || frame.right || frame.bottom;
+  SDL_Rect display{0, 0, 0, 0};
+  const int index = sdl.GetWindowDisplayIndex(win.window);
+  if (win.full_screen && !framed && sdl.GetDisplayBounds(index < 0 ? 0 : index, &display) == 0) {
+    win.covering = true;
+    sdl.GetWindowPosition(win.window, &win.windowed.x, &win.windowed.y);
+    sdl.GetWindowSize(win.window, &win.windowed.width, &win.windowed.height);
+    sdl.SetWindowPosition(win.window, display.x, display.y);
+    sdl.SetWindowSize(win.window, display.w, display.h);
+    return;
+  }
+  sdl.SetWindowFullscreen(win.window, win.full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+// The window's own keys: full screen and zoom. False for a key that is the program's.
+bool window_key(const WindowKey& key) {
+  const WindowAction action = window_action(key);
+  if (action == WindowAction::none) return false;
+  if (action == WindowAction::full_screen) {
+    toggle_full_screen();
+  } else {
+    zoom(action);
+  }
+  return true;
 }
 
 void push_key(int code) { machine().keyboard.queue.push_back(code); }
@@ -308,6 +392,8 @@ void key_pressed(const SDL_KeyboardEvent& key) {
   const SDL_Keycode sym = key.keysym.sym;
   const uint16_t mod = key.keysym.mod;
   win.alt_text = false;
+  const bool enter = sym == SDLK_RETURN || sym == SDLK_RETURN2 || sym == SDLK_KP_ENTER;
+  if (window_key(WindowKey{0, sym == SDLK_F11, enter, (mod & KMOD_ALT) != 0})) return;
   const int code = key_code(sym, mod);
   if (code >= 0) {
     push_key(code);
@@ -335,8 +421,16 @@ void key_pressed(const SDL_KeyboardEvent& key) {
 
 void text_input(const char* text) {
   if (win.alt_text) return;  // the text of an Alt press, which gave its key already
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c)
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+    if (window_key(WindowKey{*c, false, false, false})) continue;
     if (*c >= 0x20 && *c < 0x7F) push_key(*c);  // ASCII only; other characters have no code here
+  }
+}
+
+void wheel_turned(const SDL_MouseWheelEvent& wheel) {
+  const int clicks = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -wheel.y : wheel.y;
+  const WindowAction action = wheel_action(clicks, (sdl.GetModState() & KMOD_CTRL) != 0);
+  if (action != WindowAction::none) zoom(action);
 }
 
 void close_requested() {
@@ -421,6 +515,7 @@ void handle(const SDL_Event& event) {
     case SDL_QUIT: close_requested(); break;
     case SDL_KEYDOWN: if (!win.state.closed) key_pressed(event.key); break;
     case SDL_TEXTINPUT: if (!win.state.closed) text_input(event.text.text); break;
+    case SDL_MOUSEWHEEL: if (!win.state.closed) wheel_turned(event.wheel); break;
     case SDL_SYSWMEVENT: system_event(event.syswm.msg); break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
@@ -580,7 +675,7 @@ void window_pump() {
     lost_escape = &escape;
     SDL_Event event;
     while (win.window && !win.lost && sdl.PollEvent(&event)) handle(event);
-    win.state.wanted.follow(m.title, title_text);
+    win.state.wanted.follow(m.title, title_text, sdl.GetTicks64());
     if (!win.lost && !win.state.closed) show(m);
   }
   lost_escape = nullptr;

@@ -1,7 +1,8 @@
 // The host window on Windows (Win32 GDI) that presents the emulated PC-98 screen and types its
 // keys. It shows the picture the presenter makes of what the machine shows (host/presenter.h),
 // as an 8-bit DIB drawn with StretchDIBits at the largest whole factor that fits, centred on
-// black. It appears with the first picture, and closing it is [ESC].
+// black. It appears with the first picture, and closing it is [ESC]. F11 and Alt+Enter, the
+// zoom keys and Ctrl with the wheel are its own (host/presenter.h) and never reach the program.
 #include "host/window.h"
 
 // Win32's own OpenFile function would hide the file services' OpenFile type.
@@ -33,6 +34,8 @@ struct Dib {
 struct Presenter {
   bool connected = false;  // a desktop to open the window on; the window comes with a picture
   HWND window = nullptr;
+  bool full_screen = false;  // a frameless window over the whole monitor (F11, Alt+Enter)
+  RECT windowed{};           // where the framed window was before
   Dib dib{};
   uint8_t indexes[screen_width * screen_height] = {};
   WindowState state;       // the title in the console's code page
@@ -69,6 +72,64 @@ void close_requested() {
   if (win.state.close(machine().keyboard) && win.window) ShowWindow(win.window, SW_HIDE);
 }
 
+constexpr DWORD framed_style = WS_OVERLAPPEDWINDOW;
+
+// The frame Windows draws around the client area of a framed window.
+WindowFrame window_frame() {
+  RECT border{0, 0, 0, 0};
+  AdjustWindowRect(&border, framed_style, FALSE);
+  return WindowFrame{int(-border.left), int(-border.top), int(border.right), int(border.bottom)};
+}
+
+void toggle_full_screen(HWND window) {
+  win.full_screen = !win.full_screen;
+  if (win.full_screen) {
+    GetWindowRect(window, &win.windowed);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& all = monitor.rcMonitor;
+    SetWindowLongPtrW(window, GWL_STYLE, LONG_PTR(WS_POPUP | WS_VISIBLE));
+    SetWindowPos(window, HWND_TOP, all.left, all.top, all.right - all.left, all.bottom - all.top,
+                 SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+  } else {
+    const RECT& was = win.windowed;
+    SetWindowLongPtrW(window, GWL_STYLE, LONG_PTR(framed_style | WS_VISIBLE));
+    SetWindowPos(window, nullptr, was.left, was.top, was.right - was.left, was.bottom - was.top,
+                 SWP_FRAMECHANGED | SWP_NOZORDER | SWP_SHOWWINDOW);
+  }
+  InvalidateRect(window, nullptr, FALSE);
+}
+
+void zoom(HWND window, WindowAction action) {
+  if (win.full_screen) return;  // the whole monitor already: the factor is its largest
+  RECT client;
+  GetClientRect(window, &client);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  const DesktopArea now{int(origin.x), int(origin.y), int(client.right), int(client.bottom)};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& work = monitor.rcWork;
+  const DesktopArea usable{int(work.left), int(work.top), int(work.right - work.left), int(work.bottom - work.top)};
+  const WindowFrame frame = window_frame();
+  const int scale = zoomed_scale(action, whole_scale(now.width, now.height), largest_scale(usable, frame));
+  const DesktopArea to = zoomed_area(now, scale, usable, frame);
+  if (to == now) return;
+  SetWindowPos(window, nullptr, to.x - frame.left, to.y - frame.top, to.width + frame.left + frame.right,
+               to.height + frame.top + frame.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The window's own keys: full screen and zoom. False for a key that is the program's.
+bool window_key(HWND window, const WindowKey& key) {
+  const WindowAction action = window_action(key);
+  if (action == WindowAction::none) return false;
+  if (action == WindowAction::full_screen) toggle_full_screen(window);
+  else zoom(window, action);
+  return true;
+}
+
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_PAINT: {
@@ -87,6 +148,8 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l)
       return 0;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
+      const bool alt = message == WM_SYSKEYDOWN && (l & (LPARAM(1) << 29));
+      if (window_key(window, WindowKey{0, w == VK_F11, w == VK_RETURN, alt})) return 0;
       const int special = host_special_key(unsigned(w));
       if (special >= 0) {
         push_key(special);
@@ -97,9 +160,16 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l)
     }
     case WM_CHAR:
     case WM_SYSCHAR:
+      if (message == WM_CHAR && window_key(window, WindowKey{int(w), false, false, false})) return 0;
       // Printable ASCII; the keys with a code of their own came as WM_KEYDOWN.
       if (w >= 0x20 && w < 0x7F) push_key(message == WM_SYSCHAR ? key_alt(int(w)) : int(w));
       return 0;
+    case WM_MOUSEWHEEL: {
+      const int clicks = GET_WHEEL_DELTA_WPARAM(w) / WHEEL_DELTA;
+      const WindowAction action = wheel_action(clicks, (GET_KEYSTATE_WPARAM(w) & MK_CONTROL) != 0);
+      if (action != WindowAction::none) zoom(window, action);
+      return 0;
+    }
     case WM_CLOSE:
       close_requested();
       return 0;
@@ -145,9 +215,16 @@ bool make_window() {
                                nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!win.window) return false;
   win.state.wanted.changed = false;
+  win.state.wanted.reached(GetTickCount64());
   ShowWindow(win.window, SW_SHOWNORMAL);
   SetForegroundWindow(win.window);
   return true;
+}
+
+void set_title() {
+  SetWindowTextW(win.window, title().c_str());
+  win.state.wanted.changed = false;
+  win.state.wanted.reached(GetTickCount64());
 }
 
 void present() {
@@ -181,14 +258,10 @@ void show(const Machine& m) {
     if (win.state.drawn) wait_for_refresh();
     paint(m, now.source);
     win.state.painted(now);
-    if (win.state.wanted.changed) SetWindowTextW(win.window, title().c_str());
-    win.state.wanted.changed = false;
+    if (win.state.wanted.changed) set_title();
     present();
   }
-  if (win.state.wanted.changed) {
-    SetWindowTextW(win.window, title().c_str());
-    win.state.wanted.changed = false;
-  }
+  if (win.state.wanted.changed) set_title();
 }
 
 }  // namespace
@@ -230,7 +303,7 @@ void window_pump() {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  win.state.wanted.follow(m.title, [](const std::string& text) { return text; });
+  win.state.wanted.follow(m.title, [](const std::string& text) { return text; }, GetTickCount64());
   if (!win.state.closed) show(m);
   win.state.pump_closed(m.keyboard);
 }

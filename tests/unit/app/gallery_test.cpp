@@ -24,7 +24,7 @@ struct GalleryRun {
   MemoryFiles memory;
   std::string err;
   int status = -1;
-  GalleryPlace place{true, false, ""};
+  GalleryPlace place{true, false, false, ""};
   const TextEncoding encoding_before = host_text_encoding();  // put back for the cases after
 
   explicit GalleryRun(TextEncoding encoding = TextEncoding::utf8) {
@@ -169,7 +169,6 @@ std::vector<uint32_t> palette_colours(int count) {
   return colours;
 }
 
-}  // namespace
 
 // One DGT picture: the page around it (charset, title, summary, no table of contents) and
 // every element and attribute of its article and its frame.
@@ -659,3 +658,54 @@ TEST(GalleryPage, ConvertingRunWritesThePage) {
   const uint32_t header = le32(*bmp, 14);
   for (int i = 0; i < 256; ++i) EXPECT_EQ(shown.pixels[size_t(i)], quad(bmp->data() + 14 + header + 4 * i)) << i;
 }
+
+// The page of a whole converting run over one picture, "" when none was written.
+std::string converting_run_page(std::vector<std::string> args) {
+  MemoryFiles memory;
+  reset_program(ems_config());
+  console_choose_encoding("UTF-8");
+  memory.add("IN/PIC.DGT", sample_files::dgt_file(40, 30, pattern(48, 1), pattern(1200, 2)));
+  memory.add_directory("OUT");
+  set_file_services(&memory);
+  std::string err;
+  {
+    ConsoleCapture console;
+    console_capture_diagnostics(&err);
+    args.insert(args.begin(), "kelpview");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    try {
+      kelpview_main(int(argv.size()), argv.data());
+    } catch (const RunEnded&) {
+    }
+    console_capture_diagnostics(nullptr);
+  }
+  input_cache_reset();
+  stream_close_all();
+  set_file_services(nullptr);
+  const Bytes* written = memory.file("OUT/index.html");
+  return written ? std::string(written->begin(), written->end()) : "";
+}
+
+// Frames with a transparent colour stand on a checkerboard; other pages keep the plain background.
+TEST(GalleryPage, CheckerboardBehindTransparentFrames) {
+  const std::string checkerboard =
+      "img { background: repeating-conic-gradient(#9a9a9a 0 25%, #666 0 50%) 0 0 / 16px 16px; }\n";
+  const struct {
+    std::vector<std::string> args;
+    bool checked;
+  } cases[] = {
+      {{"--gallery", "--transparent=0", "-c", "IN\\*.DGT", "OUT"}, true},
+      {{"--gallery", "--png", "-c", "IN\\*.DGT", "OUT"}, false},
+      {{"--gallery", "-c", "IN\\*.DGT", "OUT"}, false},
+  };
+  for (const auto& c : cases) {
+    const std::string page = converting_run_page(c.args);
+    const std::string style = slice(page, "<style>", "</style>");
+    ASSERT_NE(style, "") << c.args[1];
+    EXPECT_EQ(occurrences(style, checkerboard), c.checked ? 1u : 0u) << c.args[1];
+    EXPECT_EQ(occurrences(page, "background: repeating-conic-gradient"), c.checked ? 1u : 0u) << c.args[1];
+  }
+}
+
+}  // namespace

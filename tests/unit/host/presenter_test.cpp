@@ -143,4 +143,141 @@ TEST(WindowScale, EachPictureStaysOneRefresh) {
   EXPECT_EQ(refresh_wait_ms(1000, 16), 0u);
 }
 
+// The window's own keys, and every other key left to the program.
+TEST(WindowKeys, FullScreenAndZoomKeysAreTheWindowsOwn) {
+  struct Case {
+    WindowKey key;
+    WindowAction action;
+  } cases[] = {
+      {{0, true, false, false}, WindowAction::full_screen},   // F11
+      {{0, true, false, true}, WindowAction::full_screen},    // Alt+F11
+      {{0, false, true, true}, WindowAction::full_screen},    // Alt+Enter
+      {{0, false, true, false}, WindowAction::none},          // Enter goes on
+      {{'+', false, false, false}, WindowAction::zoom_in},
+      {{'-', false, false, false}, WindowAction::zoom_out},
+      {{'0', false, false, false}, WindowAction::zoom_fit},
+      {{'+', false, false, true}, WindowAction::none},        // Alt with a key is the program's
+      {{'0', false, false, true}, WindowAction::none},
+      {{'=', false, false, false}, WindowAction::none},
+      {{'1', false, false, false}, WindowAction::none},
+      {{'s', false, false, false}, WindowAction::none},
+      {{0, false, false, false}, WindowAction::none},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(window_action(c.key), c.action)
+        << c.key.character << " f11 " << c.key.f11 << " enter " << c.key.enter << " alt " << c.key.alt;
+  EXPECT_EQ(wheel_action(1, true), WindowAction::zoom_in);
+  EXPECT_EQ(wheel_action(-2, true), WindowAction::zoom_out);
+  EXPECT_EQ(wheel_action(1, false), WindowAction::none);
+  EXPECT_EQ(wheel_action(0, true), WindowAction::none);
+}
+
+TEST(WindowScale, ZoomByWholeFactorsWithinTheDesktop) {
+  struct Case {
+    WindowAction action;
+    int now, largest, scale;
+  } cases[] = {
+      {WindowAction::zoom_in, 1, 3, 2},  {WindowAction::zoom_in, 3, 3, 3},
+      {WindowAction::zoom_in, 1, 1, 1},  {WindowAction::zoom_in, 5, 3, 3},
+      {WindowAction::zoom_out, 2, 3, 1}, {WindowAction::zoom_out, 1, 3, 1},
+      {WindowAction::zoom_out, 5, 3, 3}, {WindowAction::zoom_fit, 1, 3, 3},
+      {WindowAction::zoom_fit, 3, 2, 2}, {WindowAction::zoom_in, 1, 0, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(zoomed_scale(c.action, c.now, c.largest), c.scale)
+        << int(c.action) << " from " << c.now << " up to " << c.largest;
+
+  // The frame counts against the desktop.
+  EXPECT_EQ(largest_scale({0, 0, 1920, 1080}, {}), 2);
+  EXPECT_EQ(largest_scale({0, 0, 1920, 1440}, {}), 3);
+  EXPECT_EQ(largest_scale({0, 0, 1920, 1440}, {2, 30, 2, 2}), 2);
+  EXPECT_EQ(largest_scale({0, 0, 600, 400}, {}), 1);
+
+  // The centre stays where it was, as far as the desktop allows; the frame stays on it.
+  const DesktopArea desktop{0, 24, 1920, 1416};
+  const WindowFrame frame{4, 28, 4, 4};
+  struct Place {
+    DesktopArea now;
+    int scale;
+    DesktopArea after;
+  } places[] = {
+      {{640, 500, 640, 480}, 2, {320, 260, 1280, 960}},
+      {{320, 260, 1280, 960}, 1, {640, 500, 640, 480}},
+      {{0, 52, 640, 480}, 2, {4, 52, 1280, 960}},          // pushed off the top-left edges
+      {{1276, 956, 640, 480}, 2, {636, 476, 1280, 960}},   // off the bottom-right ones
+      {{100, 100, 1280, 960}, 3, {4, 52, 1920, 1440}},     // larger than the desktop: its corner on it
+  };
+  for (const Place& p : places) {
+    const DesktopArea at = zoomed_area(p.now, p.scale, desktop, frame);
+    EXPECT_EQ(at, p.after) << p.now.x << ", " << p.now.y << " at " << p.scale << ": " << at.x << ", " << at.y
+                           << " " << at.width << " x " << at.height;
+  }
+}
+
+// A save note stays through the frame after the save and for a second from it, however fast
+// the frames go on; the caption follows them meanwhile.
+TEST(WindowTitle, SavedNoteHeldASecondWithoutHoldingTheFrames) {
+  WindowTitle title;
+  title.show("A.SPR", 1, 3, 100);
+  title.note_saved("A0.bmp");
+  EXPECT_EQ(title.text(), "A.SPR 1/3 (saved A0.bmp) - kelpview");
+  title.show("A.SPR", 2, 3, 190);
+  title.reached(200);  // the window took its time to show it: the second runs from there
+  EXPECT_EQ(title.text(), "A.SPR 2/3 (saved A0.bmp) - kelpview");
+  title.changed = false;
+  title.show("A.SPR", 3, 3, 400);  // the next frame, soon after
+  title.reached(410);
+  EXPECT_EQ(title.text(), "A.SPR 3/3 (saved A0.bmp) - kelpview");
+  title.changed = false;
+  title.expire(1199);
+  EXPECT_FALSE(title.changed);
+  EXPECT_EQ(title.text(), "A.SPR 3/3 (saved A0.bmp) - kelpview");
+  title.expire(1200);  // a second after the frame that came with it
+  EXPECT_TRUE(title.changed);
+  EXPECT_EQ(title.text(), "A.SPR 3/3 - kelpview");
+
+  // A frame that comes after the second takes the note away itself.
+  title.note_saved("A2.bmp");
+  title.show("B.DGT", 1, 1, 5000);
+  EXPECT_EQ(title.text(), "B.DGT (saved A2.bmp) - kelpview");
+  title.expire(9000);
+  EXPECT_EQ(title.text(), "B.DGT (saved A2.bmp) - kelpview");  // no frame yet after the save's
+  title.show("C.DGT", 1, 1, 9000);
+  EXPECT_EQ(title.text(), "C.DGT - kelpview");
+
+  // A save late in the wait of the frame after it still has its second.
+  title.show("D.SPR", 1, 2, 10000);
+  title.note_saved("D0.bmp");
+  title.show("D.SPR", 2, 2, 30000);
+  title.expire(30999);
+  EXPECT_EQ(title.text(), "D.SPR 2/2 (saved D0.bmp) - kelpview");
+  // A second save in the time shows the newer file, for its own second.
+  title.note_saved("D1.bmp");
+  title.show("E.DGT", 1, 1, 30500);
+  title.show("F.DGT", 1, 1, 31000);
+  EXPECT_EQ(title.text(), "F.DGT (saved D1.bmp) - kelpview");
+  title.expire(31500);
+  EXPECT_EQ(title.text(), "F.DGT - kelpview");
+}
+
+TEST(WindowTitle, FollowingTheNoticesDropsAHeldNoteInTime) {
+  Machine m(pc9821_with_board());
+  WindowTitle title;
+  const auto same = [](const std::string& text) { return text; };
+  m.title.show("A.SPR", 1, 3);
+  m.title.note_saved("A0.bmp");
+  m.title.show("A.SPR", 2, 3);
+  title.follow(m.title, same, 1000);
+  EXPECT_EQ(title.text(), "A.SPR 2/3 (saved A0.bmp) - kelpview");
+  m.title.show("A.SPR", 3, 3);
+  title.follow(m.title, same, 1500);
+  EXPECT_EQ(title.text(), "A.SPR 3/3 (saved A0.bmp) - kelpview");
+  title.changed = false;
+  title.follow(m.title, same, 1999);
+  EXPECT_FALSE(title.changed);
+  title.follow(m.title, same, 2000);  // no new notice: the pump's time alone
+  EXPECT_TRUE(title.changed);
+  EXPECT_EQ(title.text(), "A.SPR 3/3 - kelpview");
+}
+
 }  // namespace
