@@ -181,6 +181,18 @@ class IsoVolume final : public Volume {
     }
   }
 
+  void placement(std::vector<Extent>& out) const override {
+    out.clear();
+    const uint32_t origin = origin_ == UINT32_MAX ? track_.lba : origin_;
+    uint64_t at;
+    if (!where(origin, at) || at >= source().size()) return;
+    const uint64_t stored = std::min<uint64_t>(info.size, source().size() - at);
+    if (track_.stride == block) return add_extent(out, at, stored);
+    // Raw sectors: the first two blocks' user bytes already lie apart.
+    add_extent(out, at, std::min<uint64_t>(block, stored));
+    if (where(origin + 1, at) && at < source().size()) add_extent(out, at, 1);
+  }
+
   std::shared_ptr<const ByteSource> data_source() const override { return track_.owned; }
 
  private:
