@@ -64,6 +64,56 @@ std::string level1_form(const std::string& utf8) {
   return out;
 }
 
+// Whether a level-1 file name can be a Joliet one's: each part, name and extension, is the
+// start of the Joliet part's level-1 form (the part cut short where it was longer).
+bool level1_file_form(const std::string& level1, const std::string& utf8) {
+  const size_t dot = level1.rfind('.'), joliet_dot = utf8.rfind('.');
+  const std::string name = level1.substr(0, dot), extension = dot == std::string::npos ? "" : level1.substr(dot + 1);
+  const std::string joliet_name = level1_form(utf8.substr(0, joliet_dot));
+  const std::string joliet_extension = joliet_dot == std::string::npos ? "" : level1_form(utf8.substr(joliet_dot + 1));
+  return !name.empty() && joliet_name.compare(0, name.size(), name) == 0 &&
+         joliet_extension.compare(0, extension.size(), extension) == 0;
+}
+
+// The Joliet files of one directory, each given to the primary record it stands for. A file
+// is told by its start and size together: an empty file may start where the next file does
+// (genisoimage) or where every empty file does (xorriso). Where several share both, the one
+// whose name the primary name is a form of goes first, else the first not yet given: the two
+// trees list a directory's files in about the same order.
+class JolietFiles {
+ public:
+  void add(uint32_t start, uint32_t size, std::string name) {
+    by_place_[{start, size}].push_back(files_.size());
+    files_.push_back({std::move(name), false});
+  }
+  // The Joliet name of the primary file at start with that size and name; empty where none.
+  std::string take(uint32_t start, uint32_t size, const std::string& name) {
+    const auto it = by_place_.find({start, size});
+    if (it == by_place_.end()) return {};
+    File* chosen = nullptr;
+    for (const size_t i : it->second) {
+      File& file = files_[i];
+      if (file.taken) continue;
+      if (!chosen) chosen = &file;
+      if (level1_file_form(name, file.name)) {
+        chosen = &file;
+        break;
+      }
+    }
+    if (!chosen) return {};
+    chosen->taken = true;
+    return chosen->name;
+  }
+
+ private:
+  struct File {
+    std::string name;
+    bool taken;
+  };
+  std::vector<File> files_;
+  std::map<std::pair<uint32_t, uint32_t>, std::vector<size_t>> by_place_;
+};
+
 class IsoVolume final : public Volume {
  public:
   explicit IsoVolume(CdTrack track) : track_(std::move(track)) {}
@@ -112,9 +162,9 @@ class IsoVolume final : public Volume {
   void walk_directory(uint32_t cluster,
                       const std::function<bool(const ImageEntry&)>& visit) const override {
     const Record directory = cluster == 0 ? root_ : directory_record(cluster);
-    // The Joliet names of this directory's entries: files by their extent, directories by
-    // their level-1 form where that names one alone.
-    std::map<uint32_t, std::string> file_names;
+    // The Joliet names of this directory's entries: files by their start and size, directories
+    // by their level-1 form where that names one alone.
+    JolietFiles file_names;
     std::vector<std::pair<std::string, Record>> directories;  // by their level-1 form
     if (auto j = known_joliet_.find(directory.extent); j != known_joliet_.end()) {
       records(j->second, [&](const Record& r) {
@@ -128,7 +178,7 @@ class IsoVolume final : public Volume {
         if (r.flags & 0x02) {
           if (directories.size() < max_matched) directories.push_back({level1_form(name), {r.extent, r.size, r.flags, r.ear, name}});
         }
-        else file_names[r.extent + r.ear] = name;
+        else file_names.add(r.extent + r.ear, r.size, name);
         return true;
       });
     }
@@ -150,7 +200,7 @@ class IsoVolume final : public Volume {
       entry.cluster = is_directory ? r.extent : r.extent + r.ear;
       entry.time = r.time, entry.date = r.date;
       if (!dots && !is_directory) {
-        if (auto it = file_names.find(entry.cluster); it != file_names.end()) entry.long_name = it->second;
+        entry.long_name = file_names.take(entry.cluster, r.size, entry.name);
       } else if (!dots) {
         // A level-1 name is the Joliet one's form, cut short where it was longer.
         const Record* match = nullptr;
