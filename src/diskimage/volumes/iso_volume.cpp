@@ -2,6 +2,7 @@
 // them to DOS (names as their bytes stand, Shift-JIS where a Japanese disc put it, the ";1"
 // version cut), with the Joliet tree's names beside them as long names where a disc has one.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -75,43 +76,60 @@ bool level1_file_form(const std::string& level1, const std::string& utf8) {
          joliet_extension.compare(0, extension.size(), extension) == 0;
 }
 
-// The Joliet files of one directory, each given to the primary record it stands for. A file
-// is told by its start and size together: an empty file may start where the next file does
-// (genisoimage) or where every empty file does (xorriso). Where several share both, the one
-// whose name the primary name is a form of goes first, else the first not yet given: the two
-// trees list a directory's files in about the same order.
+// The Joliet files of one directory, each given to the primary file it stands for. A file is
+// told by its start and size together: an empty file may start where the next file does
+// (genisoimage) or where every empty file does (xorriso). Where several share both, a primary
+// file whose name is the form of one Joliet name alone is given that one, and the rest the
+// others in the order the two trees list them.
 class JolietFiles {
  public:
-  void add(uint32_t start, uint32_t size, std::string name) {
-    by_place_[{start, size}].push_back(files_.size());
-    files_.push_back({std::move(name), false});
+  void add(uint32_t start, uint32_t size, std::string name) { joliet_[{start, size}].push_back(std::move(name)); }
+  // A primary file of the directory, in the order they stand.
+  void want(uint32_t start, uint32_t size, std::string name) {
+    primary_[{start, size}].push_back(wanted_.size());
+    wanted_.push_back(std::move(name));
   }
-  // The Joliet name of the primary file at start with that size and name; empty where none.
-  std::string take(uint32_t start, uint32_t size, const std::string& name) {
-    const auto it = by_place_.find({start, size});
-    if (it == by_place_.end()) return {};
-    File* chosen = nullptr;
-    for (const size_t i : it->second) {
-      File& file = files_[i];
-      if (file.taken) continue;
-      if (!chosen) chosen = &file;
-      if (level1_file_form(name, file.name)) {
-        chosen = &file;
-        break;
+  // The Joliet name given to each primary file, in the order they were wanted; empty for none.
+  std::vector<std::string> assign() const {
+    std::vector<std::string> names(wanted_.size());
+    for (const auto& [place, files] : primary_) {
+      const auto it = joliet_.find(place);
+      if (it == joliet_.end()) continue;
+      const std::vector<std::string>& joliet = it->second;
+      std::vector<bool> taken(joliet.size());
+      std::vector<size_t> unpaired;
+      // Names are compared only where the pairs stay few: a stranger's directory of
+      // thousands of empty files is paired by order alone.
+      const bool by_name = uint64_t(files.size()) * joliet.size() <= max_compared;
+      // A primary name that is the form of one Joliet name alone is that one's.
+      for (const size_t w : files) {
+        size_t only = SIZE_MAX, count = 0;
+        for (size_t j = 0; by_name && j < joliet.size() && count < 2; ++j)
+          if (level1_file_form(wanted_[w], joliet[j])) only = j, ++count;
+        if (count == 1 && !taken[only]) {
+          taken[only] = true;
+          names[w] = joliet[only];
+        } else {
+          unpaired.push_back(w);
+        }
+      }
+      size_t j = 0;
+      for (const size_t w : unpaired) {
+        while (j < joliet.size() && taken[j]) ++j;
+        if (j == joliet.size()) break;
+        taken[j] = true;
+        names[w] = joliet[j];
       }
     }
-    if (!chosen) return {};
-    chosen->taken = true;
-    return chosen->name;
+    return names;
   }
 
  private:
-  struct File {
-    std::string name;
-    bool taken;
-  };
-  std::vector<File> files_;
-  std::map<std::pair<uint32_t, uint32_t>, std::vector<size_t>> by_place_;
+  static constexpr uint64_t max_compared = 65536;
+  using Place = std::pair<uint32_t, uint32_t>;  // start and size
+  std::map<Place, std::vector<std::string>> joliet_;
+  std::map<Place, std::vector<size_t>> primary_;  // places in wanted_
+  std::vector<std::string> wanted_;
 };
 
 class IsoVolume final : public Volume {
@@ -182,6 +200,9 @@ class IsoVolume final : public Volume {
         return true;
       });
     }
+    // The entries first, then each file's Joliet name among them all, then the visits.
+    std::vector<ImageEntry> entries;
+    std::vector<bool> is_file;
     std::string previous;  // a record of a file in several extents: only its first is listed
     bool continues = false;
     records(directory, [&](const Record& r) {
@@ -200,7 +221,7 @@ class IsoVolume final : public Volume {
       entry.cluster = is_directory ? r.extent : r.extent + r.ear;
       entry.time = r.time, entry.date = r.date;
       if (!dots && !is_directory) {
-        entry.long_name = file_names.take(entry.cluster, r.size, entry.name);
+        file_names.want(entry.cluster, r.size, entry.name);
       } else if (!dots) {
         // A level-1 name is the Joliet one's form, cut short where it was longer.
         const Record* match = nullptr;
@@ -212,10 +233,18 @@ class IsoVolume final : public Volume {
           if (known_joliet_.size() < max_known) known_joliet_[r.extent] = *match;
         }
       }
-      if (dos_folded(entry.long_name) == dos_folded(entry.name)) entry.long_name.clear();
       if (is_directory && !dots && known_records_.size() < max_known) known_records_[r.extent] = r;
-      return visit(entry);
+      entries.push_back(std::move(entry));
+      is_file.push_back(!dots && !is_directory);
+      return true;
     });
+    const std::vector<std::string> long_names = file_names.assign();
+    for (size_t i = 0, file = 0; i < entries.size(); ++i) {
+      ImageEntry& entry = entries[i];
+      if (is_file[i]) entry.long_name = long_names[file++];
+      if (dos_folded(entry.long_name) == dos_folded(entry.name)) entry.long_name.clear();
+      if (!visit(entry)) return;
+    }
   }
 
   void extents(uint32_t cluster, uint64_t want, std::vector<Extent>& out) const override {
