@@ -1,18 +1,19 @@
 """--list's offsets taken by the tools that read a volume inside an image file: volumes put in
 HDI, NHD, FDI and D88 images by the real tools, one HDI of three partitions, and a floppy image
 inside a hard disk's volume; mdir is run on each image file at the offset the listing gives and
-must find the files put there. A D88 disk's sectors lie between their headers: no offset there."""
+must find the files put there. A D88 disk's sectors lie between their headers, raw CD sectors
+around their user bytes: no offset there; a plain ISO 9660 image's volume is found at its offset."""
 import json
 import os
-import subprocess
 import sys
 import unittest
 
 import kelp
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from disk_images import (MTOOLS_ENV, PARTITION_START, SECTOR_SIZE, TOOLS, d88, fdi,  # noqa: E402
-                         hard_disk, hard_disk_volume, hdi, mcopy, mdir_names, mkfs, nhd)
+from disk_images import (PARTITION_START, SECTOR_SIZE, TOOLS, XORRISO, cue_sheet, d88,  # noqa: E402
+                         fdi, hard_disk, hard_disk_volume, hdi, mcopy, mdir_names, mkfs, nero_nrg,
+                         nhd, raw_sectors, xorriso_iso)
 
 
 @unittest.skipUnless(TOOLS, "dosfstools and mtools are needed (scripts/install-deps)")
@@ -87,6 +88,26 @@ class ListOffsets(kelp.ScratchTest):
         self.assertIsNone(self.listed("")["GAME.D88"]["offset"])
         out, _, _ = kelp.run_full(["--list", "."], self.dir)
         self.assertIn(b"D88 disk image, one volume (FAT12), offset none", out)
+
+    @unittest.skipUnless(XORRISO, "xorriso is needed")
+    def test_a_cd_volume_has_an_offset_where_its_sectors_are_plain(self):
+        os.mkdir(self.path("disc"))
+        self.write(os.path.join("disc", "A.TXT"), b"a")
+        xorriso_iso(self.path("disc"), self.path("DISC.ISO"))
+        iso = self.read("DISC.ISO")
+        os.remove(self.path("DISC.ISO"))
+        self.write("PLAIN.ISO", iso)
+        self.write("NERO.NRG", nero_nrg(iso))  # 2048-byte sectors after a stored pregap
+        self.write("RAW.IMG", raw_sectors(iso, 1))
+        self.write("SHEET.CUE", cue_sheet([("SHEET.ISO", "MODE1/2048", 0, 0)]))
+        self.write("SHEET.ISO", iso)
+        lines = self.listed("")
+        for image in ("PLAIN.ISO", "NERO.NRG"):
+            with self.subTest(image=image):
+                offset = lines[image]["offset"]
+                self.assertEqual(self.read(image)[offset:offset + len(iso)], iso)
+        # Raw sectors hold more than the volume's bytes; a sheet's volume is in another file.
+        self.assertEqual([lines[i]["offset"] for i in ("RAW.IMG", "SHEET.CUE")], [None, None])
 
 
 if __name__ == "__main__":
