@@ -214,7 +214,8 @@ void list_image_line(Walk& walk, int depth, const std::string& path, int32_t siz
     return;
   }
   std::string description = container.empty() ? "disk image, " : container + " disk image, ";
-  if (volumes.size() == 1) description += "one volume (" + file_system(volumes[0]) + "), " + file_offset_text(volumes[0]);
+  if (volumes.size() == 1)
+    description += "one volume (" + file_system(volumes[0]) + "), " + file_offset_text(volumes[0]);
   else description += plural(long(volumes.size()), disks ? "disk" : "partition", disks ? "disks" : "partitions");
   text_line(depth, last_part(path), description + same_as(first));
 }
@@ -254,8 +255,7 @@ bool file_there(const std::string& path) {
 // that a script can open it as given; the path as it is where there is no such file.
 std::string as_found(const std::string& path) {
   DosFindRecord record;
-  if (!file_there(path) || dos_find_first(path.c_str(), dos_attr_hidden | dos_attr_system, &record) != 0)
-    return path;
+  if (dos_find_first(path.c_str(), dos_attr_hidden | dos_attr_system, &record) != 0) return path;
   return path.substr(0, size_t(last_separator(path.c_str()) + 1)) + record.name;
 }
 
@@ -284,13 +284,15 @@ void list_file_line(Walk& walk, int depth, const std::string& path, int32_t size
     if (!summary.kind.empty()) line.field("kind", summary.kind);
     if (summary.frames && !summary.no_picture)
       line.number("width", summary.width).number("height", summary.height).number("frames", summary.frames);
-    if (!summary.palettes.empty()) line.field("palette", as_found(summary.palettes[0])).flag("palette_found", palettes_found);
+    if (!summary.palettes.empty())
+      line.field("palette", as_found(summary.palettes[0])).flag("palette_found", palettes_found);
     if (!long_name.empty()) line.field("long_name", long_name);
     line.number("size", size).print();
     return;
   }
   std::string description;
-  const std::string wxh = std::to_string(summary.width) + "x" + std::to_string(summary.height);
+  const auto size_text = [](int width, int height) { return std::to_string(width) + "x" + std::to_string(height); };
+  const std::string wxh = size_text(summary.width, summary.height);
   switch (summary.type) {
     case Type::picture:
       if (summary.no_picture) description = "DGT file, no picture, " + std::to_string(size) + " bytes";
@@ -301,8 +303,8 @@ void list_file_line(Walk& walk, int depth, const std::string& path, int32_t size
       if (summary.frames_alike)
         description += " of " + wxh;
       else
-        description += ", " + std::to_string(summary.smallest_width) + "x" + std::to_string(summary.smallest_height) +
-                       " to " + std::to_string(summary.largest_width) + "x" + std::to_string(summary.largest_height);
+        description += ", " + size_text(summary.smallest_width, summary.smallest_height) + " to " +
+                       size_text(summary.largest_width, summary.largest_height);
       description += ", palette " + shown_name(last_part(summary.palettes[0]).c_str());
       if (summary.palettes.size() > 1)
         description += " to " + shown_name(last_part(summary.palettes.back()).c_str());
