@@ -40,7 +40,8 @@ class ListOffsets(kelp.ScratchTest):
         out, err, status = kelp.run_full(["--list", "--recursive", "--json", path], self.dir,
                                          utf8_stdout=True)
         self.assertEqual(status, 0, err)
-        return {line["path"]: line for line in map(json.loads, out.decode("utf-8").splitlines())
+        # Paths with '/' whatever the host's separator.
+        return {line["path"].replace("\\", "/"): line for line in map(json.loads, out.decode("utf-8").splitlines())
                 if "path" in line}
 
     def mdir(self, image, offset):
