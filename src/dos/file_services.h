@@ -82,6 +82,10 @@ struct ImageVolumeInfo {
   std::string name;          // the number that names its directory
   bool disk = false;         // a D88 file's disk (else a partition, or the image's one volume)
   uint64_t offset = 0;       // where it starts on its disk, in bytes
+  // Where its bytes start in the host's file the walk entered (the outermost image), where they
+  // lie there in one run as they stand: what tools that take an offset into the file need.
+  bool in_one_run = false;
+  uint64_t file_offset = 0;
   uint64_t size = 0;         // its bytes: the partition entry's, else the volume's (0 where not known)
   unsigned fat_bits = 0;     // 12, 16 or 32 for a DOS volume
   bool dos = true;           // false: an entry or disk that holds no DOS volume (listed, not entered)

@@ -65,8 +65,16 @@ PictureSummary summarize_file(const char* path) {
   if (!plan.frames.empty()) {
     summary.width = plan.frames[0].width;
     summary.height = plan.frames[0].height;
-    for (const SheetFrame& frame : plan.frames)
+    const SheetFrame* smallest = &plan.frames[0];
+    const SheetFrame* largest = &plan.frames[0];
+    const auto pixels = [](const SheetFrame& f) { return int64_t(f.width) * f.height; };
+    for (const SheetFrame& frame : plan.frames) {
       if (frame.width != summary.width || frame.height != summary.height) summary.frames_alike = false;
+      if (pixels(frame) < pixels(*smallest)) smallest = &frame;
+      if (pixels(frame) > pixels(*largest)) largest = &frame;
+    }
+    summary.smallest_width = smallest->width, summary.smallest_height = smallest->height;
+    summary.largest_width = largest->width, summary.largest_height = largest->height;
   }
   RunContext names;
   for (int palette = 0; palette < plan.palettes; ++palette) {

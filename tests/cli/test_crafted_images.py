@@ -105,10 +105,10 @@ class CraftedImages(HostileTest):
         self.write("OVER.HDI", hostile_images.overlapping_partitions([0, 1, 1, 2], 3, inner))
         lines = lines_of(self.kelpview(["--list", "--recursive", "OVER.HDI"]))
         self.assertEqual([line for line in lines if "same as" in line], [p(line) for line in [
-            "  INNER.IMG                 raw disk image, one volume (FAT12), same as OVER.HDI/1/INNER.IMG",
-            "3                           partition 3: system 0xA1, offset 1536, 68096 bytes, "
+            "  INNER.IMG                 raw disk image, one volume (FAT12), offset 7680, same as OVER.HDI/1/INNER.IMG",
+            "3                           partition 3: system 0xA1, offset 5632, 68096 bytes, "
             "FAT12, same as OVER.HDI/2",
-            "  INNER.IMG                 raw disk image, one volume (FAT12), same as OVER.HDI/1/INNER.IMG",
+            "  INNER.IMG                 raw disk image, one volume (FAT12), offset 7680, same as OVER.HDI/1/INNER.IMG",
         ]])
         self.assertEqual(sum("PICTURE.DGT" in line for line in lines), 1)
         # Volumes 1, 2 and 4 list their root; 3 is not entered.
@@ -129,16 +129,16 @@ class CraftedImages(HostileTest):
                        "  README.TXT                file, 500 bytes, no picture"]
         deeper = ["    PICTURE.DGT             DGT picture 64x40",
                   "    README.TXT              file, 500 bytes, no picture"]
-        image = "raw disk image, one volume (FAT12)"
+        image = "raw disk image, one volume (FAT12), offset "
         self.assertEqual(lines[:-1], [
-            "A.IMG                       " + image, *inner_lines,
-            "B.IMG                       " + image + ", same as disks/A.IMG",
-            "C.IMG                       " + image,
-            "  X.IMG                     " + image, *deeper,
-            "  Y.IMG                     " + image, *deeper,
-            "D.IMG                       " + image,
-            "  X.IMG                     " + image, *deeper,
-            "  Y.IMG                     " + image, *deeper,
+            "A.IMG                       " + image + "0", *inner_lines,
+            "B.IMG                       " + image + "0, same as disks/A.IMG",
+            "C.IMG                       " + image + "0",
+            "  X.IMG                     " + image + "2048", *deeper,
+            "  Y.IMG                     " + image + "10240", *deeper,
+            "D.IMG                       " + image + "0",
+            "  X.IMG                     " + image + "2048", *deeper,
+            "  Y.IMG                     " + image + "10240", *deeper,
         ])
 
     def test_directories_running_into_one_shared_tail_stop_where_it_begins(self):

@@ -138,6 +138,22 @@ class ListingJson(kelp.ScratchTest):
         got = {e["path"]: e.get("long_name") for e in entries[:-1]}
         self.assertEqual(got, expected)
 
+    def test_a_palette_found_is_named_so_that_it_opens(self):
+        # The sheet names its palette RNK_SP.pal; the directory holds RNK_SP.PAL.
+        os.mkdir(self.path("pals"))
+        self.write(os.path.join("pals", "RNK_SP.SPR"), b"s" * 4000)
+        self.write(os.path.join("pals", "RNK_SP.PAL"), b"p" * 48)
+        self.write(os.path.join("pals", "SDACHA0.SPR"), b"s" * 4000)
+        sheets = {e["path"]: e for e in self.listed("pals") if e.get("type") == "sheet"}
+        sep = "\\" if kelp.WINDOWS else "/"
+        found = sheets["pals" + sep + "RNK_SP.SPR"]
+        self.assertTrue(found["palette_found"])
+        with open(os.path.join(self.dir, *found["palette"].split(sep)), "rb") as f:
+            self.assertEqual(f.read(), b"p" * 48)
+        # One not there keeps the name the sheet gives it.
+        missing = sheets["pals" + sep + "SDACHA0.SPR"]
+        self.assertEqual((missing["palette"], missing["palette_found"]), ("pals" + sep + "SDACHA0.pal", False))
+
     def test_the_disks_of_a_d88_as_json(self):
         # Two disks back to back, each a volume of its own; a disk has a label, no system byte.
         floppies = [volume_of_files([("F%d.TXT" % i, b"d" * (10 + i))]).ljust(77 * 2 * 8 * 1024, b"\0")

@@ -124,6 +124,10 @@ struct JsonLine {
     text += (text.size() > 1 ? ", \"" : "\"") + std::string(name) + "\": " + std::to_string(value);
     return *this;
   }
+  JsonLine& null(const char* name) {
+    text += (text.size() > 1 ? ", \"" : "\"") + std::string(name) + "\": null";
+    return *this;
+  }
   JsonLine& flag(const char* name, bool value) {
     text += (text.size() > 1 ? ", \"" : "\"") + std::string(name) + "\": " + (value ? "true" : "false");
     return *this;
@@ -178,6 +182,17 @@ std::string file_system(const ImageVolumeInfo& volume) {
   return volume.fat_bits ? "FAT" + std::to_string(volume.fat_bits) : "ISO 9660";
 }
 
+// Where a volume starts in the host's file, as tools that take an offset into a file need it
+// (mtools' IMAGE@@OFFSET, mount's offset=): none where its sectors do not lie there in one run.
+std::string file_offset_text(const ImageVolumeInfo& volume) {
+  return volume.in_one_run ? "offset " + std::to_string(volume.file_offset) : "offset none";
+}
+
+void file_offset_field(JsonLine& line, const ImageVolumeInfo& volume) {
+  if (volume.in_one_run) line.number("offset", static_cast<long long>(volume.file_offset));
+  else line.null("offset");
+}
+
 // An image or volume met before is listed as the same as the one first met.
 std::string same_as(const std::string& first) {
   return first.empty() ? "" : ", same as " + shown_name(first.c_str());
@@ -193,12 +208,14 @@ void list_image_line(Walk& walk, int depth, const std::string& path, int32_t siz
     line.field("path", path).field("type", "image");
     if (!container.empty()) line.field("container", container);
     line.number("size", size).number("volumes", long(volumes.size()));
+    if (volumes.size() == 1) file_offset_field(line, volumes[0]);
     if (!first.empty()) line.field("same_as", first);
     line.print();
     return;
   }
   std::string description = container.empty() ? "disk image, " : container + " disk image, ";
-  if (volumes.size() == 1) description += "one volume (" + file_system(volumes[0]) + ")";
+  if (volumes.size() == 1)
+    description += "one volume (" + file_system(volumes[0]) + "), " + file_offset_text(volumes[0]);
   else description += plural(long(volumes.size()), disks ? "disk" : "partition", disks ? "disks" : "partitions");
   text_line(depth, last_part(path), description + same_as(first));
 }
@@ -211,7 +228,8 @@ void list_volume_line(Walk& walk, int depth, const std::string& path, const Imag
     JsonLine line;
     line.field("path", path).field("type", type).field("name", volume.name);
     if (!volume.label.empty()) line.field("label", volume.label);
-    line.number("offset", static_cast<long long>(volume.offset)).number("size", static_cast<long long>(volume.size)).flag("dos", volume.dos);
+    file_offset_field(line, volume);
+    line.number("size", static_cast<long long>(volume.size)).flag("dos", volume.dos);
     if (volume.dos) line.number("fat", volume.fat_bits);
     if (!volume.disk) line.number("system", volume.system);
     if (!first.empty()) line.field("same_as", first);
@@ -222,7 +240,7 @@ void list_volume_line(Walk& walk, int depth, const std::string& path, const Imag
   if (!volume.label.empty()) description += " \"" + shown_name(volume.label.c_str()) + "\"";
   description += ": ";
   if (!volume.disk && volume.system) description += "system " + hex_byte(volume.system) + ", ";
-  description += "offset " + std::to_string(volume.offset);
+  description += file_offset_text(volume);
   if (volume.size) description += ", " + std::to_string(volume.size) + " bytes";
   description += volume.dos ? ", " + file_system(volume) : ", not DOS";
   text_line(depth, volume.name, description + same_as(first));
@@ -231,6 +249,14 @@ void list_volume_line(Walk& walk, int depth, const std::string& path, const Imag
 bool file_there(const std::string& path) {
   int32_t size = 0;
   return dos_file_size(path.c_str(), &size) == 0;
+}
+
+// A file's path with its name as its directory holds it (DOS names match in any case), so
+// that a script can open it as given; the path as it is where there is no such file.
+std::string as_found(const std::string& path) {
+  DosFindRecord record;
+  if (dos_find_first(path.c_str(), dos_attr_hidden | dos_attr_system, &record) != 0) return path;
+  return path.substr(0, size_t(last_separator(path.c_str()) + 1)) + record.name;
 }
 
 void list_file_line(Walk& walk, int depth, const std::string& path, int32_t size, const std::string& long_name) {
@@ -258,21 +284,27 @@ void list_file_line(Walk& walk, int depth, const std::string& path, int32_t size
     if (!summary.kind.empty()) line.field("kind", summary.kind);
     if (summary.frames && !summary.no_picture)
       line.number("width", summary.width).number("height", summary.height).number("frames", summary.frames);
-    if (!summary.palettes.empty()) line.field("palette", summary.palettes[0]).flag("palette_found", palettes_found);
+    if (!summary.palettes.empty())
+      line.field("palette", as_found(summary.palettes[0])).flag("palette_found", palettes_found);
     if (!long_name.empty()) line.field("long_name", long_name);
     line.number("size", size).print();
     return;
   }
   std::string description;
-  const std::string wxh = std::to_string(summary.width) + "x" + std::to_string(summary.height);
+  const auto size_text = [](int width, int height) { return std::to_string(width) + "x" + std::to_string(height); };
+  const std::string wxh = size_text(summary.width, summary.height);
   switch (summary.type) {
     case Type::picture:
       if (summary.no_picture) description = "DGT file, no picture, " + std::to_string(size) + " bytes";
       else description = (summary.kind == "dgt" ? "DGT picture " : "SPP picture ") + wxh;
       break;
     case Type::sheet: {
-      description = "sheet " + summary.kind + ", " + plural(summary.frames, "frame", "frames") +
-                    (summary.frames_alike ? " of " : " from ") + wxh;
+      description = "sheet " + summary.kind + ", " + plural(summary.frames, "frame", "frames");
+      if (summary.frames_alike)
+        description += " of " + wxh;
+      else
+        description += ", " + size_text(summary.smallest_width, summary.smallest_height) + " to " +
+                       size_text(summary.largest_width, summary.largest_height);
       description += ", palette " + shown_name(last_part(summary.palettes[0]).c_str());
       if (summary.palettes.size() > 1)
         description += " to " + shown_name(last_part(summary.palettes.back()).c_str());

@@ -5,11 +5,6 @@
 
 #include "diskimage/path/image_sources.h"
 
-namespace {
-
-// Extents of an image's source as extents of the source of the outermost image, read through
-// `outer` (where the image reading them lies there, in order; none: it is that source), at most
-// `size` bytes of them; runs that follow on are one.
 std::vector<Extent> placed_in(const std::vector<Extent>* outer, const std::vector<Extent>& extents,
                               uint64_t size) {
   std::vector<Extent> placed;
@@ -53,6 +48,8 @@ std::vector<Extent> placed_in(const std::vector<Extent>* outer, const std::vecto
   }
   return placed;
 }
+
+namespace {
 
 // The bytes of `placed` in the source of the image known as `outermost`, as text: the extents
 // themselves where they are few, else a digest of them (with their count and length).

@@ -35,6 +35,12 @@ struct OpenedImage {
   std::unique_ptr<DiskImage> image;  // null: the file is no image
 };
 
+// Extents of an image's source as extents of the source of the outermost image, read through
+// `outer` (where the image reading them lies there, in order; none: it is that source), at most
+// `size` bytes of them; runs that follow on are one.
+std::vector<Extent> placed_in(const std::vector<Extent>* outer, const std::vector<Extent>& extents,
+                              uint64_t size);
+
 // Images entered and kept: a chain of images inside images is at most max_depth long, so that
 // the chain a path goes down always stays while another image is entered.
 constexpr size_t images_kept = 8;

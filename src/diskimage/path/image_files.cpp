@@ -373,8 +373,24 @@ class ImageEnteringFiles final : public FileServices {
   static std::vector<ImageVolumeInfo> volumes_of(const OpenedImage* opened) {
     std::vector<ImageVolumeInfo> volumes;
     if (!opened) return volumes;
-    for (const ImageVolume& volume : opened->image->partitions()) {
+    const OpenedImage* outermost = opened;
+    while (outermost->parent) outermost = outermost->parent;
+    const std::vector<ImageVolume>& partitions = opened->image->partitions();
+    for (size_t p = 0; p < partitions.size(); ++p) {
+      const ImageVolume& volume = partitions[p];
       ImageVolumeInfo info;
+      // Its offset in the host's file: none where the outermost image reads another file (a
+      // CUE sheet's BIN), or where its bytes are not one run there.
+      std::vector<Extent> runs = opened->image->placement(p);
+      if (opened->parent) {
+        uint64_t total = 0;
+        for (const Extent& run : runs) total += run.length;
+        runs = placed_in(&opened->placed, runs, total);
+      }
+      if (!outermost->image->data_source() && runs.size() == 1 && runs[0].fill < 0) {
+        info.in_one_run = true;
+        info.file_offset = runs[0].offset;
+      }
       info.image_file = opened->identity;
       info.image_bytes = opened->bytes;
       info.identity = volume_identity(*opened, volume) + "|0";

@@ -139,6 +139,23 @@ const ImageVolume& DiskImage::volume(size_t v) const { return impl_->volumes.at(
 
 const std::vector<ImageVolume>& DiskImage::partitions() const { return impl_->partitions; }
 
+std::vector<Extent> DiskImage::placement(size_t p) const {
+  std::vector<Extent> extents;
+  if (p >= impl_->partitions.size()) return extents;
+  const ImageVolume& info = impl_->partitions[p];
+  if (impl_->disks.empty()) {
+    // A CD image: its one volume is on no disk.
+    if (!impl_->volumes.empty()) impl_->volumes.front()->placement(extents);
+    return extents;
+  }
+  for (const auto& disk : impl_->disks) {
+    if (!disk || disk->index != info.disk || info.offset >= disk->size) continue;
+    disk->map(info.offset, info.size ? info.size : disk->size - info.offset, extents);
+    break;
+  }
+  return extents;
+}
+
 bool DiskImage::find(size_t volume, const std::string& path, ImageEntry& entry) const {
   const Volume* fat = impl_->at(volume);
   // A path inside a volume is the volume's own bytes: Shift-JIS, whatever the host's text.

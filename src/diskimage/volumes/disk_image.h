@@ -64,6 +64,10 @@ class DiskImage {
   size_t volume_count() const;
   const ImageVolume& volume(size_t v) const;
   const std::vector<ImageVolume>& partitions() const;
+  // Where the bytes of partitions()[p] lie in the source, in order, up to the first byte the
+  // image lacks (the rest of its disk where its size is not known); none where its disk is not
+  // kept (a D88 disk that holds no DOS volume).
+  std::vector<Extent> placement(size_t p) const;
 
   bool list(size_t volume, const std::string& directory, std::vector<ImageEntry>& out) const;
   bool find(size_t volume, const std::string& path, ImageEntry& entry) const;

@@ -2,6 +2,7 @@
 // them to DOS (names as their bytes stand, Shift-JIS where a Japanese disc put it, the ";1"
 // version cut), with the Joliet tree's names beside them as long names where a disc has one.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -64,6 +65,73 @@ std::string level1_form(const std::string& utf8) {
   return out;
 }
 
+// Whether a level-1 file name can be a Joliet one's: each part, name and extension, is the
+// start of the Joliet part's level-1 form (the part cut short where it was longer).
+bool level1_file_form(const std::string& level1, const std::string& utf8) {
+  const size_t dot = level1.rfind('.'), joliet_dot = utf8.rfind('.');
+  const std::string name = level1.substr(0, dot), extension = dot == std::string::npos ? "" : level1.substr(dot + 1);
+  const std::string joliet_name = level1_form(utf8.substr(0, joliet_dot));
+  const std::string joliet_extension = joliet_dot == std::string::npos ? "" : level1_form(utf8.substr(joliet_dot + 1));
+  return !name.empty() && joliet_name.compare(0, name.size(), name) == 0 &&
+         joliet_extension.compare(0, extension.size(), extension) == 0;
+}
+
+// The Joliet files of one directory, each given to the primary file it stands for. A file is
+// told by its start and size together: an empty file may start where the next file does
+// (genisoimage) or where every empty file does (xorriso). Where several share both, a primary
+// file whose name is the form of one Joliet name alone is given that one, and the rest the
+// others in the order the two trees list them.
+class JolietFiles {
+ public:
+  void add(uint32_t start, uint32_t size, std::string name) { joliet_[{start, size}].push_back(std::move(name)); }
+  // A primary file of the directory, in the order they stand.
+  void want(uint32_t start, uint32_t size, std::string name) {
+    primary_[{start, size}].push_back(wanted_.size());
+    wanted_.push_back(std::move(name));
+  }
+  // The Joliet name given to each primary file, in the order they were wanted; empty for none.
+  std::vector<std::string> assign() const {
+    std::vector<std::string> names(wanted_.size());
+    for (const auto& [place, files] : primary_) {
+      const auto it = joliet_.find(place);
+      if (it == joliet_.end()) continue;
+      const std::vector<std::string>& joliet = it->second;
+      std::vector<bool> taken(joliet.size());
+      std::vector<size_t> unpaired;
+      // Names are compared only where the pairs stay few: a stranger's directory of
+      // thousands of empty files is paired by order alone.
+      const bool by_name = uint64_t(files.size()) * joliet.size() <= max_compared;
+      // A primary name that is the form of one Joliet name alone is that one's.
+      for (const size_t w : files) {
+        size_t only = SIZE_MAX, count = 0;
+        for (size_t j = 0; by_name && j < joliet.size() && count < 2; ++j)
+          if (level1_file_form(wanted_[w], joliet[j])) only = j, ++count;
+        if (count == 1 && !taken[only]) {
+          taken[only] = true;
+          names[w] = joliet[only];
+        } else {
+          unpaired.push_back(w);
+        }
+      }
+      size_t j = 0;
+      for (const size_t w : unpaired) {
+        while (j < joliet.size() && taken[j]) ++j;
+        if (j == joliet.size()) break;
+        taken[j] = true;
+        names[w] = joliet[j];
+      }
+    }
+    return names;
+  }
+
+ private:
+  static constexpr uint64_t max_compared = 65536;
+  using Place = std::pair<uint32_t, uint32_t>;  // start and size
+  std::map<Place, std::vector<std::string>> joliet_;
+  std::map<Place, std::vector<size_t>> primary_;  // places in wanted_
+  std::vector<std::string> wanted_;
+};
+
 class IsoVolume final : public Volume {
  public:
   explicit IsoVolume(CdTrack track) : track_(std::move(track)) {}
@@ -112,9 +180,9 @@ class IsoVolume final : public Volume {
   void walk_directory(uint32_t cluster,
                       const std::function<bool(const ImageEntry&)>& visit) const override {
     const Record directory = cluster == 0 ? root_ : directory_record(cluster);
-    // The Joliet names of this directory's entries: files by their extent, directories by
-    // their level-1 form where that names one alone.
-    std::map<uint32_t, std::string> file_names;
+    // The Joliet names of this directory's entries: files by their start and size, directories
+    // by their level-1 form where that names one alone.
+    JolietFiles file_names;
     std::vector<std::pair<std::string, Record>> directories;  // by their level-1 form
     if (auto j = known_joliet_.find(directory.extent); j != known_joliet_.end()) {
       records(j->second, [&](const Record& r) {
@@ -128,10 +196,13 @@ class IsoVolume final : public Volume {
         if (r.flags & 0x02) {
           if (directories.size() < max_matched) directories.push_back({level1_form(name), {r.extent, r.size, r.flags, r.ear, name}});
         }
-        else file_names[r.extent + r.ear] = name;
+        else file_names.add(r.extent + r.ear, r.size, name);
         return true;
       });
     }
+    // The entries first, then each file's Joliet name among them all, then the visits.
+    std::vector<ImageEntry> entries;
+    std::vector<bool> is_file;
     std::string previous;  // a record of a file in several extents: only its first is listed
     bool continues = false;
     records(directory, [&](const Record& r) {
@@ -150,7 +221,7 @@ class IsoVolume final : public Volume {
       entry.cluster = is_directory ? r.extent : r.extent + r.ear;
       entry.time = r.time, entry.date = r.date;
       if (!dots && !is_directory) {
-        if (auto it = file_names.find(entry.cluster); it != file_names.end()) entry.long_name = it->second;
+        file_names.want(entry.cluster, r.size, entry.name);
       } else if (!dots) {
         // A level-1 name is the Joliet one's form, cut short where it was longer.
         const Record* match = nullptr;
@@ -162,10 +233,18 @@ class IsoVolume final : public Volume {
           if (known_joliet_.size() < max_known) known_joliet_[r.extent] = *match;
         }
       }
-      if (dos_folded(entry.long_name) == dos_folded(entry.name)) entry.long_name.clear();
       if (is_directory && !dots && known_records_.size() < max_known) known_records_[r.extent] = r;
-      return visit(entry);
+      entries.push_back(std::move(entry));
+      is_file.push_back(!dots && !is_directory);
+      return true;
     });
+    const std::vector<std::string> long_names = file_names.assign();
+    for (size_t i = 0, file = 0; i < entries.size(); ++i) {
+      ImageEntry& entry = entries[i];
+      if (is_file[i]) entry.long_name = long_names[file++];
+      if (dos_folded(entry.long_name) == dos_folded(entry.name)) entry.long_name.clear();
+      if (!visit(entry)) return;
+    }
   }
 
   void extents(uint32_t cluster, uint64_t want, std::vector<Extent>& out) const override {
@@ -179,6 +258,18 @@ class IsoVolume final : public Volume {
       done += stored;
       if (stored < n) break;
     }
+  }
+
+  void placement(std::vector<Extent>& out) const override {
+    out.clear();
+    const uint32_t origin = origin_ == UINT32_MAX ? track_.lba : origin_;
+    uint64_t at;
+    if (!where(origin, at) || at >= source().size()) return;
+    const uint64_t stored = std::min<uint64_t>(info.size, source().size() - at);
+    if (track_.stride == block) return add_extent(out, at, stored);
+    // Raw sectors: the first two blocks' user bytes already lie apart.
+    add_extent(out, at, std::min<uint64_t>(block, stored));
+    if (where(origin + 1, at) && at < source().size()) add_extent(out, at, 1);
   }
 
   std::shared_ptr<const ByteSource> data_source() const override { return track_.owned; }

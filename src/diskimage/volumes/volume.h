@@ -33,6 +33,10 @@ class Volume {
   bool find(const std::vector<std::string>& parts, ImageEntry& entry) const;
   // The extents of the first `want` bytes of the file whose data starts at cluster.
   virtual void extents(uint32_t cluster, uint64_t want, std::vector<Extent>& out) const = 0;
+  // Where the volume's own bytes lie in the source, in order, up to the first byte the image
+  // lacks; for a volume not on a disk of the image (a CD's). Sectors with more than their user
+  // bytes stored around them give at least two extents, never all of them.
+  virtual void placement(std::vector<Extent>&) const {}
   // Where the extents lie when not in the source the image was opened from (a CUE sheet's BIN).
   virtual std::shared_ptr<const ByteSource> data_source() const { return nullptr; }
 };

@@ -118,14 +118,14 @@ TEST(TreeWalk, EachKindOfLineOneLevel) {
       "BTCH1.SPR                   sheet btch, 5 frames of 104x96, palette BTCH100.pal to BTCH104.pal (missing)",
       "BTCH104.PAL                 palette, 48 bytes",
       "DIR/                        directory",
-      "IMG.HDI                     raw disk image, one volume (FAT12)",
+      "IMG.HDI                     raw disk image, one volume (FAT12), offset 0",
       "NOPIC.DGT                   DGT file, no picture, 618 bytes",
       "PIC.DGT                     DGT picture 40x30",
       "Q.SPP                       SPP picture 192x128",
       "README.TXT                  file, 10 bytes, no picture",
       "RNK_SP.PAL                  palette, 48 bytes",
       "RNK_SP.SPR                  sheet rnk_sp, 10 frames of 104x40, palette RNK_SP.pal (there)",
-      "SDACHA0.SPR                 sheet sdacha0, 3 frames from 232x168, palette SDACHA0.pal (missing)",
+      "SDACHA0.SPR                 sheet sdacha0, 3 frames, 216x168 to 232x168, palette SDACHA0.pal (missing)",
       "TWO.IMG                     raw disk image, 4 partitions",
       "VOL.DGT                     DGT file, no picture, 35328 bytes",
       "y.pal                       palette, 48 bytes",
@@ -139,14 +139,14 @@ TEST(TreeWalk, EachKindOfLineOneLevel) {
       R"("palette": "BTCH100.pal", "palette_found": false, "size": 40000})",
       R"({"path": "BTCH104.PAL", "type": "palette", "size": 48})",
       R"({"path": "DIR", "type": "directory"})",
-      R"({"path": "IMG.HDI", "type": "image", "container": "raw", "size": 35328, "volumes": 1})",
+      R"({"path": "IMG.HDI", "type": "image", "container": "raw", "size": 35328, "volumes": 1, "offset": 0})",
       R"({"path": "NOPIC.DGT", "type": "file", "kind": "dgt", "size": 618})",
       R"({"path": "PIC.DGT", "type": "picture", "kind": "dgt", "width": 40, "height": 30, "frames": 1, "size": 1718})",
       R"({"path": "Q.SPP", "type": "picture", "kind": "spp", "width": 192, "height": 128, "frames": 1, "size": 100})",
       R"({"path": "README.TXT", "type": "file", "size": 10})",
       R"({"path": "RNK_SP.PAL", "type": "palette", "size": 48})",
       R"({"path": "RNK_SP.SPR", "type": "sheet", "kind": "rnk_sp", "width": 104, "height": 40, "frames": 10, )"
-      R"("palette": "RNK_SP.pal", "palette_found": true, "size": 4000})",
+      R"("palette": "RNK_SP.PAL", "palette_found": true, "size": 4000})",
       R"({"path": "SDACHA0.SPR", "type": "sheet", "kind": "sdacha0", "width": 232, "height": 168, "frames": 3, )"
       R"("palette": "SDACHA0.pal", "palette_found": false, "size": 4000})",
       R"({"path": "TWO.IMG", "type": "image", "container": "raw", "size": 106496, "volumes": 4})",
@@ -172,7 +172,7 @@ TEST(TreeWalk, TheWholeTreeThroughImagesAndPartitions) {
   t.memory.add("TWO.IMG", four_partitions());
   ASSERT_EQ(t.run({"--list", "--recursive", "."}), 0);
   EXPECT_EQ(t.lines(), (Lines{
-      "IMG.HDI                     raw disk image, one volume (FAT12)",
+      "IMG.HDI                     raw disk image, one volume (FAT12), offset 0",
       "  LONGDI~1/                 directory (long name \"Long Dir\")",
       "    SUB/                    directory",
       "      DEEP.DGT              DGT picture 40x30",
@@ -248,26 +248,26 @@ TEST(TreeWalk, WhatIsReachedAgainIsWalkedOnce) {
   t.memory.identities["OUT.IMG"] = t.memory.identities["SAME.IMG"] = "inode 7";
   ASSERT_EQ(t.run({"--list", "--recursive", "."}), 0);
   EXPECT_EQ(t.lines(), (Lines{
-      "OUT.IMG                     raw disk image, one volume (FAT12)",
-      "  A.IMG                     raw disk image, one volume (FAT12)",
+      "OUT.IMG                     raw disk image, one volume (FAT12), offset 0",
+      "  A.IMG                     raw disk image, one volume (FAT12), offset 2560",
       "    F.TXT                   file, 30 bytes, no picture",
-      "  B.IMG                     raw disk image, one volume (FAT12), same as ./OUT.IMG/A.IMG",
-      "  COPY.IMG                  raw disk image, one volume (FAT12)",
+      "  B.IMG                     raw disk image, one volume (FAT12), offset 2560, same as ./OUT.IMG/A.IMG",
+      "  COPY.IMG                  raw disk image, one volume (FAT12), offset 9216",
       "    F.TXT                   file, 30 bytes, no picture",
       "  LOOP/                     directory",
       "    AGAIN/                  directory",
-      "SAME.IMG                    raw disk image, one volume (FAT12), same as ./OUT.IMG",
+      "SAME.IMG                    raw disk image, one volume (FAT12), offset 0, same as ./OUT.IMG",
       "2 directories, 5 disk images, 0 partitions and disks, 0 pictures, 0 sheets (0 frames), 0 palettes, "
       "2 other files",
   }));
   EXPECT_EQ(t.err, "kelpview: './OUT.IMG/LOOP/AGAIN' is a directory entered before (a loop): not entered again\n");
   ASSERT_EQ(t.run({"--list", "--json", "--recursive", "OUT.IMG"}), 0);
   EXPECT_EQ(t.lines(), (Lines{
-      R"({"path": "OUT.IMG/A.IMG", "type": "image", "container": "raw", "size": 6656, "volumes": 1})",
+      R"({"path": "OUT.IMG/A.IMG", "type": "image", "container": "raw", "size": 6656, "volumes": 1, "offset": 2560})",
       R"({"path": "OUT.IMG/A.IMG/F.TXT", "type": "file", "size": 30})",
-      R"({"path": "OUT.IMG/B.IMG", "type": "image", "container": "raw", "size": 6656, "volumes": 1, )"
+      R"({"path": "OUT.IMG/B.IMG", "type": "image", "container": "raw", "size": 6656, "volumes": 1, "offset": 2560, )"
       R"("same_as": "OUT.IMG/A.IMG"})",
-      R"({"path": "OUT.IMG/COPY.IMG", "type": "image", "container": "raw", "size": 6656, "volumes": 1})",
+      R"({"path": "OUT.IMG/COPY.IMG", "type": "image", "container": "raw", "size": 6656, "volumes": 1, "offset": 9216})",
       R"({"path": "OUT.IMG/COPY.IMG/F.TXT", "type": "file", "size": 30})",
       R"({"path": "OUT.IMG/LOOP", "type": "directory"})",
       R"({"path": "OUT.IMG/LOOP/AGAIN", "type": "directory"})",
@@ -277,8 +277,8 @@ TEST(TreeWalk, WhatIsReachedAgainIsWalkedOnce) {
   // One level tells the second name of the host file too, and enters nothing.
   ASSERT_EQ(t.run({"--list", "--json", "."}), 0);
   EXPECT_EQ(t.lines(), (Lines{
-      R"({"path": "./OUT.IMG", "type": "image", "container": "raw", "size": 43520, "volumes": 1})",
-      R"({"path": "./SAME.IMG", "type": "image", "container": "raw", "size": 43520, "volumes": 1, )"
+      R"({"path": "./OUT.IMG", "type": "image", "container": "raw", "size": 43520, "volumes": 1, "offset": 0})",
+      R"({"path": "./SAME.IMG", "type": "image", "container": "raw", "size": 43520, "volumes": 1, "offset": 0, )"
       R"("same_as": "./OUT.IMG"})",
       R"({"type": "totals", "directories": 0, "images": 2, "volumes": 0, "pictures": 0, "sheets": 0, "frames": 0, )"
       R"("palettes": 0, "files": 0})",
@@ -424,7 +424,7 @@ TEST(TreeWalk, ASummaryIsWhatTheConverterMakesOfTheFile) {
   ASSERT_EQ(t.run({"--list", "."}), 0);
   EXPECT_EQ(t.lines(), (Lines{
       "PX.DGT                      DGT file, no picture, 1718 bytes",
-      "SATCHH2.SPR                 sheet satchh0, 4 frames from 72x88, palette satchh0.pal (missing)",
+      "SATCHH2.SPR                 sheet satchh0, 4 frames, 72x88 to 104x120, palette satchh0.pal (missing)",
       "0 directories, 0 disk images, 0 partitions and disks, 0 pictures, 1 sheet (4 frames), 0 palettes, "
       "1 other file",
   }));
