@@ -63,5 +63,5 @@ LongOptionFault long_option_fault(const std::string& argument) {
 }
 
 bool like_with_value(const char* argument, const char* next) {
-  return std::string(argument) == "--like" && next && next[0] && std::string(next).compare(0, 2, "--") != 0;
+  return std::string(argument) == "--like" && next && next[0] && next[0] != '-';
 }

@@ -30,5 +30,5 @@ enum class LongOptionFault { unknown, transparent_index };
 LongOptionFault long_option_fault(const std::string& argument);
 
 // "--like ORIGINAL" in two arguments: true when the argument is "--like" and the next one is
-// its value (there, not empty, and no long option of its own).
+// its value (there, not empty, and no option of its own: "--like=-x" names a file "-x").
 bool like_with_value(const char* argument, const char* next);

@@ -68,7 +68,7 @@ void say_if_image_named(const ProgramOptions& options, bool convert) {
   if (options.format.transparent >= 0) commands.options += "--transparent=" + std::to_string(options.format.transparent) + " ";
   else if (options.format.png) commands.options += "--png ";
   if (options.asked.gallery) commands.options += "--gallery ";
-  if (options.has_dos_option) commands.options += std::string("-") + char(std::tolower(options.dos_option[1])) + " ";
+  if (options.has_dos_option) commands.options += std::string("-") + char(std::tolower(static_cast<unsigned char>(options.dos_option[1]))) + " ";
   commands.output_directory = options.has_output_directory() ? options.output_directory() : "";
   commands.convert = convert;
   diagnose_image_named(options.file(), commands);
@@ -131,7 +131,7 @@ void say_if_image_named(const ProgramOptions& options, bool convert) {
   run.gallery.directory = run.out_path;
 
   walker(run, options.file());
-  if (walker == run_batch && !run_outcome.pattern_matched_nothing) say_if_image_named(options, convert);
+  if (!options.asked.recursive && !run_outcome.pattern_matched_nothing) say_if_image_named(options, convert);
   write_gallery(run.gallery, false);
   end_run(nullptr);
 }

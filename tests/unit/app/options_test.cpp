@@ -203,6 +203,7 @@ TEST(ProgramOptions, PackTakesItsOperandsWithItsOptionsAmongThem) {
       {{"--quantize", "--like", "O.SPR", "--pack-sheet", "S.SPR", "F"}, Mode::pack_sheet, Kind::none, any, "",
        {"S.SPR", "F"}, true, "O.SPR"},
       {{"--like", "--pack", "T", "U"}, Mode::view, Kind::usage, any, "--like", {}, false, ""},
+      {{"--like", "-c", "T", "U"}, Mode::view, Kind::usage, any, "--like", {}, false, ""},
       {{"--pack", "T", "--", "--quantize"}, Mode::pack, Kind::none, any, "", {"T", "--quantize"}, false, ""},
       {{"--pack", "-c", "T"}, Mode::pack, Kind::none, any, "", {"-c", "T"}, false, ""},
       {{"--pack-sheet", "S.SPR", "FRAMES"}, Mode::pack_sheet, Kind::none, any, "", {"S.SPR", "FRAMES"}, false, ""},
