@@ -77,7 +77,9 @@ void diagnose_no_match(const char* pattern, const SearchMiss& miss) {
 }
 
 void diagnose_image_named(const char* path, const ImageCommands& commands) {
-  const std::string out = commands.output_directory.empty() ? "" : " " + shell_quoted(commands.output_directory);
+  // Appended, not " " + the word: MinGW's GCC 12 warns of an overlapping copy there (-Wrestrict).
+  std::string out;
+  if (!commands.output_directory.empty()) out.append(" ").append(shell_quoted(commands.output_directory));
   const std::string inside = "kelpview " + commands.options + shell_quoted(commands.inside) + out;
   const std::string whole = "kelpview --recursive " + commands.options + shell_quoted(path) + out;
   const std::string list = "kelpview --list " + shell_quoted(path);
