@@ -56,3 +56,12 @@ bool take_long_option(const std::string& argument, LongOptions& options) {
   }
   return false;
 }
+
+LongOptionFault long_option_fault(const std::string& argument) {
+  const std::string name = argument.substr(0, argument.find('='));
+  return name == "--transparent" ? LongOptionFault::transparent_index : LongOptionFault::unknown;
+}
+
+bool like_with_value(const char* argument, const char* next) {
+  return std::string(argument) == "--like" && next && next[0] && next[0] != '-';
+}

@@ -23,3 +23,12 @@ struct LongOptions {
 // Takes one argument that begins with "--" into the record: false when it is no long option
 // this program knows (or its value is wrong), which the caller reports.
 bool take_long_option(const std::string& argument, LongOptions& options);
+
+// Why take_long_option refused an argument: no long option of this program, or --transparent
+// without an index it can take (0 to 255).
+enum class LongOptionFault { unknown, transparent_index };
+LongOptionFault long_option_fault(const std::string& argument);
+
+// "--like ORIGINAL" in two arguments: true when the argument is "--like" and the next one is
+// its value (there, not empty, and no option of its own: "--like=-x" names a file "-x").
+bool like_with_value(const char* argument, const char* next);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "session/diagnostics/command_line.h"
+
 namespace {
 
 bool long_option(const char* argument) { return std::strncmp(argument, "--", 2) == 0; }
@@ -14,6 +16,7 @@ bool replace_asked(int argc, const char* const* argv) {
         std::strncmp(argv[i], "--into=", 7) == 0)
       return true;
     if (std::strcmp(argv[i], "--") == 0) break;
+    if (like_with_value(argv[i], i + 1 < argc ? argv[i + 1] : nullptr)) ++i;
   }
   return false;
 }
@@ -98,6 +101,7 @@ void take_dos_option(ProgramOptions& options, bool& convert) {
     case 'b': case 'B': options.beep_on_wait = false; break;
     case 'c': case 'C': convert = true; break;
     case 'k': case 'K': options.key_wait = false; break;
+    case 'h': case 'H': case '?': refuse(options, Refusal::Kind::help_letter, options.dos_option); break;
     default: refuse(options, Refusal::Kind::usage, options.dos_option);
   }
 }
@@ -117,6 +121,10 @@ ProgramOptions parse_options(int argc, const char* const* argv) {
   while (first < argc && long_option(argv[first])) {
     const char* argument = argv[first++];
     if (std::strcmp(argument, "--") == 0) break;
+    if (like_with_value(argument, first < argc ? argv[first] : nullptr)) {
+      options.asked.like = argv[first++];
+      continue;
+    }
     if (!take_long_option(argument, options.asked)) {
       --first;
       break;
@@ -148,6 +156,7 @@ ProgramOptions parse_options(int argc, const char* const* argv) {
   if (first < argc && long_option(argv[first])) {
     options.unknown_long = argv[first];
     options.has_unknown_long = true;
+    options.unknown_long_fault = long_option_fault(options.unknown_long);
   }
   if (dos_option_given) {
     options.dos_option = argv[first];
@@ -163,7 +172,18 @@ ProgramOptions parse_options(int argc, const char* const* argv) {
   bool convert = false;
   if (first == argc) refuse(options, Refusal::Kind::usage);
   else if (dos_option_given) take_dos_option(options, convert);
+  // The option alone names nothing to handle: refused as the usage text is, without it.
+  if (options.refusal.kind == Refusal::Kind::none && options.files.empty())
+    refuse(options, Refusal::Kind::no_file_name, options.dos_option);
   if (options.asked.recursive) options.mode = convert ? Mode::recursive_convert : Mode::recursive_view;
   else options.mode = convert ? Mode::convert : Mode::view;
   return options;
+}
+
+void diagnose_unknown_long(const ProgramOptions& options) {
+  if (!options.has_unknown_long) return;
+  if (options.unknown_long_fault == LongOptionFault::transparent_index)
+    diagnose_transparent_index(options.unknown_long.c_str());
+  else
+    diagnose_unknown_option(options.unknown_long.c_str());
 }

@@ -30,6 +30,8 @@ struct Refusal {
   enum class Kind {
     none,
     usage,           // the usage text (no argument at all, or an unknown DOS-style option)
+    help_letter,     // -h or -? (any case, or after "/"): the usage text, and --help pointed to
+    no_file_name,    // the DOS-style option alone: nothing to handle, exit status 2
     unknown_option,  // a long option the mode does not know: said, exit status 2
     pack_usage,      // a pack's command line is no pack's
     replace_usage,   // a replace's command line is no replace's
@@ -52,6 +54,7 @@ struct ProgramOptions {
   // option, said on standard error before a listing or the usage text.
   std::string unknown_long;
   bool has_unknown_long = false;
+  LongOptionFault unknown_long_fault = LongOptionFault::unknown;
 
   // The DOS-style arguments: at most one option first, the file name or pattern, the output
   // directory, and whatever followed (which the shell may have made of an unquoted pattern).
@@ -83,3 +86,7 @@ struct ProgramOptions {
 bool option_argument(const char* argument);
 
 ProgramOptions parse_options(int argc, const char* const* argv);
+
+// Says the long option refused where the DOS-style arguments begin, if there is one: unknown,
+// or --transparent without an index it takes.
+void diagnose_unknown_long(const ProgramOptions& options);

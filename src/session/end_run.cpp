@@ -19,7 +19,8 @@ static int exit_status(const char* message) {
   if (message == msg_usage) return exit_usage;
   if (message == msg_interrupted) return exit_normal;
   if (message) return exit_failed;
-  return run_outcome.pattern_matched_nothing ? exit_failed : exit_normal;
+  if (run_outcome.no_file_named) return exit_usage;
+  return run_outcome.pattern_matched_nothing || run_outcome.named_image_alone ? exit_failed : exit_normal;
 }
 
 [[noreturn]] void end_run_with_status(int status) {

@@ -15,7 +15,8 @@ using RunCleanup = void (*)();
 void set_run_cleanups(RunCleanup first, RunCleanup second);
 
 // The exit status a run ends with: 0 for a normal end, [ESC], --help and --version; 1 for a run
-// that ends on an error message or whose pattern matched no file; 2 for the usage text.
+// that ends on an error message, whose pattern matched no file or named a disk image alone; 2
+// for the usage text and a command line that names no file.
 constexpr int exit_normal = 0;
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
@@ -23,5 +24,7 @@ constexpr int exit_usage = 2;
 // What decides the status besides the message, noted by run control as the run goes.
 struct RunOutcome {
   bool pattern_matched_nothing = false;  // the batch found no file at all
+  bool named_image_alone = false;        // the pattern named one disk image, which no handler takes
+  bool no_file_named = false;            // the command line names no file: refused as its usage
 };
 extern RunOutcome run_outcome;

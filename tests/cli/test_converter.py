@@ -53,7 +53,7 @@ class CommandLine(kelp.ScratchTest):
             (["-x", "PIC.DGT"], BANNER + USAGE, 2),
             (["-", "PIC.DGT"], BANNER + USAGE, 2),
             (["/q"], BANNER + USAGE, 2),
-            (["-c"], BANNER + b"\n", 0),              # only the option: nothing handled
+            (["-c"], BANNER + b"\n", 2),              # only the option: nothing handled
             (["/C", "PIC.DGT"], BANNER + b"PIC.DGT\n\n", 0),
             (["-kc", "PIC.DGT"], BANNER + b"PIC.DGT\n\n", 0),  # k alone; no screen -> converter
             (["-B", "PIC.DGT"], BANNER + b"PIC.DGT\n\n", 0),

@@ -692,7 +692,7 @@ class AbsolutePaths(SafetyTest):
              ["PIC.bmp"]),
             (["/K", source + "/PIC.DGT", self.path("o4")], BANNER + b"PIC.DGT\n\n", 0, "o4",
              ["PIC.bmp"]),
-            (["/k"], BANNER + b"\n", 0, None, None),
+            (["/k"], BANNER + b"\n", 2, None, None),
             (["/q", source + "/PIC.DGT"], usage, 2, None, None),
             (["//", source + "/PIC.DGT"], usage, 2, None, None),
             (["/in"], BANNER + b"\n", 1, None, None),  # a path at the root, which has no in
@@ -749,7 +749,7 @@ class ExitStatus(SafetyTest):
             ("--help with a file", ["--help", "PIC.DGT"], help_text, 0, None, None, None),
             ("lone --help", ["--help"], help_text, 0, None, None, None),
             ("--version", ["--version"], version, 0, None, None, None),
-            ("option alone", ["-c"], BANNER + b"\n", 0, None,
+            ("option alone", ["-c"], BANNER + b"\n", 2, None,
              "no file name follows '-c'", "「-c」の後にファイル名がありません"),
             ("a picture converted", ["-c", "PIC.DGT", "OUT"], BANNER + b"PIC.DGT\n\n", 0, None,
              "1 file looked at: 1 picture, 1 BMP file written",

@@ -1,6 +1,8 @@
 #include "app/batch/batch.h"
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/batch/gallery.h"
 #include "dos/console.h"
@@ -30,6 +32,23 @@ void explain_no_match(const char* pattern) {
   }
   if (pattern[0] == '-') diagnose_option_misplaced(pattern, false);
   else diagnose_no_match(pattern, miss);
+}
+
+std::string pattern_into_image(const char* pattern) {
+  while (*pattern == ' ' || *pattern == '\t') ++pattern;
+  const long split = last_separator(pattern);
+  const char* last = pattern + split + 1;
+  if (!*last || std::strpbrk(last, "*?") || find_dispatch_row_for(last)) return {};
+  const std::vector<ImageVolumeInfo> volumes = file_services().image_volumes(pattern);
+  const ImageVolumeInfo* first_dos = nullptr;
+  for (const ImageVolumeInfo& volume : volumes)
+    if (volume.dos && !first_dos) first_dos = &volume;
+  if (!first_dos) return {};
+  // Parts go as the user separated them; "\\" where the name stands alone.
+  const std::string separator(1, split >= 0 ? pattern[split] : '\\');
+  std::string inside = pattern + separator;
+  if (volumes.size() > 1) inside += first_dos->name + separator;
+  return inside + "*.*";
 }
 
 void run_batch(RunContext& run, const char* pattern) {

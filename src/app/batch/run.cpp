@@ -1,6 +1,7 @@
 // Run control: start-up, the output directory, the batch over the pattern or the tree.
 #include "app/batch/run.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ struct RunUnderWay {
   ~RunUnderWay() { run_under_way = nullptr; }
 };
 
-void usage_end() { end_run(msg_usage); }
+[[noreturn]] void usage_end() { end_run(msg_usage); }
 
 // A run that ends on an error still leaves the page of what it wrote.
 void gallery_then_display() {
@@ -58,16 +59,42 @@ void gallery_then_display() {
 
 using Walker = void (*)(RunContext& run, const char* pattern);
 
+// The pattern named a disk image alone: nothing was handled of what was meant, and the commands
+// that go into it are said.
+void say_if_image_named(const ProgramOptions& options, bool convert) {
+  ImageCommands commands;
+  commands.inside = pattern_into_image(options.file());
+  if (commands.inside.empty()) return;
+  if (options.format.transparent >= 0) commands.options += "--transparent=" + std::to_string(options.format.transparent) + " ";
+  else if (options.format.png) commands.options += "--png ";
+  if (options.asked.gallery) commands.options += "--gallery ";
+  if (options.has_dos_option) commands.options += std::string("-") + char(std::tolower(static_cast<unsigned char>(options.dos_option[1]))) + " ";
+  commands.output_directory = options.has_output_directory() ? options.output_directory() : "";
+  commands.convert = convert;
+  diagnose_image_named(options.file(), commands);
+  run_outcome.named_image_alone = true;
+}
+
 [[noreturn]] void run_pictures(const ProgramOptions& options, Walker walker) {
   // An unknown long option where the DOS-style arguments begin is said; as the option, the
   // usage text answers it.
-  if (options.has_unknown_long) diagnose_unknown_option(options.unknown_long.c_str());
+  diagnose_unknown_long(options);
   console_text(msg_banner);
   console_text("\n");
-  if (options.refusal.kind == Refusal::Kind::usage) {
-    const std::string& option = options.refusal.argument;
-    if (!option.empty() && option.compare(0, 2, "--") != 0) diagnose_unknown_dos_option(option.c_str());
-    usage_end();
+  const std::string& option = options.refusal.argument;
+  switch (options.refusal.kind) {
+    case Refusal::Kind::usage:
+      if (option.empty()) diagnose_help_pointer();
+      else if (option.compare(0, 2, "--") != 0) diagnose_unknown_dos_option(option.c_str());
+      usage_end();
+    case Refusal::Kind::help_letter:
+      diagnose_help_letter(option.c_str());
+      usage_end();
+    case Refusal::Kind::no_file_name:
+      diagnose_no_file_name(option.c_str());
+      run_outcome.no_file_named = true;
+      end_run(nullptr);
+    default: break;
   }
 
   const bool convert = options.mode == Mode::convert || options.mode == Mode::recursive_convert;
@@ -91,8 +118,12 @@ using Walker = void (*)(RunContext& run, const char* pattern);
 
   if (options.has_output_directory()) {
     set_output_directory(run, options.output_directory());
-    if (run.find.name[0] && !(run.find.attribute & dos_attr_directory))
+    // An option where the file name stands is said by the batch, and only that.
+    const bool option_as_file = options.file()[0] == '-';
+    if (!option_as_file && run.find.name[0] && !(run.find.attribute & dos_attr_directory))
       diagnose_expanded_pattern(options.files);
+    else if (!option_as_file && options.files.size() > 2)
+      diagnose_arguments_after_output(options.output_directory(), {options.files.begin() + 2, options.files.end()});
   } else {
     std::strcpy(run.out_path, ".\\");
   }
@@ -100,8 +131,8 @@ using Walker = void (*)(RunContext& run, const char* pattern);
   file_services().hold_output_directory(run.out_path);
   run.gallery.directory = run.out_path;
 
-  if (!options.has_file()) diagnose_no_file_name(options.has_dos_option ? options.dos_option.c_str() : nullptr);
-  else walker(run, options.file());
+  walker(run, options.file());
+  if (!options.asked.recursive && !run_outcome.pattern_matched_nothing) say_if_image_named(options, convert);
   write_gallery(run.gallery, false);
   end_run(nullptr);
 }

@@ -629,7 +629,7 @@ void start_walk(Walk& walk, const char* argument) {
 void run_list(const ProgramOptions& options) {
   // A listing writes nothing and shows nothing: no banner, no option, no display. An unknown
   // long option where its arguments begin is said, and taken for the option.
-  if (options.has_unknown_long) diagnose_unknown_option(options.unknown_long.c_str());
+  diagnose_unknown_long(options);
   Walk walk;
   walk.listing = true;
   walk.recursive = options.asked.recursive;

@@ -81,3 +81,30 @@ void diagnose_no_file_name(const char* option) {
   say_after_line(in_japanese() ? quoted_name(option ? option : "") + " の後にファイル名がありません"
                                : std::string("no file name follows ") + quoted_name(option ? option : ""));
 }
+
+void diagnose_transparent_index(const char* argument) {
+  say_after_line(in_japanese() ? quoted_name(argument) + ": --transparent=N の N は 0 から 255 までのパレット番号です"
+                               : quoted_name(argument) + ": N of --transparent=N is a palette index from 0 to 255");
+}
+
+void diagnose_help_letter(const char* argument) {
+  say_after_line(in_japanese() ? quoted_name(argument) + " というオプションはありません: 説明は kelpview --help で表示します"
+                               : quoted_name(argument) + " is no option: kelpview --help shows the help");
+}
+
+void diagnose_help_pointer() {
+  say_after_line(in_language("kelpview --help shows every option and the disk images kelpview enters",
+                             "kelpview --help ですべてのオプションとディスクイメージの扱いを表示します"));
+}
+
+void diagnose_arguments_after_output(const char* output_directory, const std::vector<std::string>& rest) {
+  std::string names;
+  for (const std::string& word : rest) names += (names.empty() ? "" : ", ") + quoted_name(word);
+  const std::string directory = quoted_name(output_directory);
+  if (in_japanese())
+    say_after_line("出力先ディレクトリ " + directory + " の後の " + names +
+                   " は使いません (ファイル名かパターン 1 つと出力先ディレクトリ 1 つを指定します)");
+  else
+    say_after_line(names + (rest.size() == 1 ? " is" : " are") + " not used after the output directory " + directory +
+                   ": kelpview takes one file name or pattern and one output directory");
+}

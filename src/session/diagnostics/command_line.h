@@ -18,3 +18,10 @@ void diagnose_unknown_option(const char* argument);
 void diagnose_unknown_dos_option(const char* argument);
 // The option was the only argument: no file is handled.
 void diagnose_no_file_name(const char* option);
+// --transparent's value is no palette index from 0 to 255.
+void diagnose_transparent_index(const char* argument);
+// The usage text was asked for with -h or -?; or came for no argument at all: --help is pointed to.
+void diagnose_help_letter(const char* argument);
+void diagnose_help_pointer();
+// Arguments after the output directory, which the run does not use.
+void diagnose_arguments_after_output(const char* output_directory, const std::vector<std::string>& rest);

@@ -75,3 +75,19 @@ void diagnose_no_match(const char* pattern, const SearchMiss& miss) {
     }
   }
 }
+
+void diagnose_image_named(const char* path, const ImageCommands& commands) {
+  // Appended, not " " + the word: MinGW's GCC 12 warns of an overlapping copy there (-Wrestrict).
+  std::string out;
+  if (!commands.output_directory.empty()) out.append(" ").append(shell_quoted(commands.output_directory));
+  const std::string inside = "kelpview " + commands.options + shell_quoted(commands.inside) + out;
+  const std::string whole = "kelpview --recursive " + commands.options + shell_quoted(path) + out;
+  const std::string list = "kelpview --list " + shell_quoted(path);
+  const std::string image = quoted_name(path);
+  if (in_japanese())
+    say_after_line(image + " はディスクイメージです: 中の画像は " + inside + ", 全部は " + whole +
+                   (commands.convert ? " で変換します. " : " で表示します. ") + "中身の一覧は " + list + " で表示します");
+  else
+    say_after_line(image + " is a disk image: " + (commands.convert ? "convert" : "show") + " its pictures with " +
+                   inside + ", all of it with " + whole + ", or list it with " + list);
+}

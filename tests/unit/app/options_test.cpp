@@ -36,7 +36,14 @@ TEST(ProgramOptions, EachCommandLineChoosesItsMode) {
       {{"-cx", "A"}, Mode::convert, Kind::none, "", {"A"}, 2, nullptr},  // its second character decides
       {{"-x", "A"}, Mode::view, Kind::usage, "-x", {"A"}, 2, nullptr},
       {{"-", "A"}, Mode::view, Kind::usage, "-", {"A"}, 2, nullptr},
-      {{"-c"}, Mode::convert, Kind::none, "", {}, 2, nullptr},
+      // The option alone names nothing to handle; -h and -? ask for help, in any case, after "/" too.
+      {{"-c"}, Mode::convert, Kind::no_file_name, "-c", {}, 2, nullptr},
+      {{"-k"}, Mode::view, Kind::no_file_name, "-k", {}, 2, nullptr},
+      {{"--recursive", "--", "/b"}, Mode::recursive_view, Kind::no_file_name, "/b", {}, 4, nullptr},
+      {{"-h"}, Mode::view, Kind::help_letter, "-h", {}, 2, nullptr},
+      {{"/H", "A"}, Mode::view, Kind::help_letter, "/H", {"A"}, 2, nullptr},
+      {{"-?"}, Mode::view, Kind::help_letter, "-?", {}, 2, nullptr},
+      {{"-x"}, Mode::view, Kind::usage, "-x", {}, 2, nullptr},
       // A longer argument beginning with "/" is a path on this host.
       {{"/cd", "OUT"}, Mode::view, Kind::none, "", {"/cd", "OUT"}, 1, nullptr},
       // An unknown long option, or one whose value is wrong, is the DOS-style option.
@@ -77,6 +84,25 @@ TEST(ProgramOptions, EachCommandLineChoosesItsMode) {
     EXPECT_EQ(o.file_at, c.file_at);
     EXPECT_EQ(o.has_unknown_long, c.unknown_long != nullptr);
     EXPECT_EQ(o.unknown_long, c.unknown_long ? c.unknown_long : "");
+  }
+}
+
+// What is wrong with the long option refused where the DOS-style arguments begin.
+TEST(ProgramOptions, ARefusedLongOptionSaysWhatIsWrongWithIt) {
+  const std::pair<std::vector<const char*>, LongOptionFault> cases[] = {
+      {{"--transparent=300", "-c", "A"}, LongOptionFault::transparent_index},
+      {{"--png", "--transparent=-1", "A"}, LongOptionFault::transparent_index},
+      {{"--transparent", "7", "A"}, LongOptionFault::transparent_index},
+      {{"--transparent=", "A"}, LongOptionFault::transparent_index},
+      {{"--transparency=3", "A"}, LongOptionFault::unknown},
+      {{"--png=3", "A"}, LongOptionFault::unknown},
+      {{"--list", "--transparent=x", "A"}, LongOptionFault::transparent_index},
+  };
+  for (const auto& [args, fault] : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ProgramOptions o = parse(args);
+    EXPECT_TRUE(o.has_unknown_long);
+    EXPECT_EQ(o.unknown_long_fault, fault);
   }
 }
 
@@ -135,6 +161,8 @@ TEST(ProgramOptions, ReplaceTakesPairsAndOneCopyInAnyOrder) {
       {{"--png", "--replace", "A", "B", "--into", "C"}, Kind::unknown_option, ReplaceUsage::pair, "--png"},
       {{"--replace", "A", "B", "-c", "--into", "C"}, Kind::unknown_option, ReplaceUsage::pair, "-c"},
       {{"--bogus", "--into=C"}, Kind::unknown_option, ReplaceUsage::pair, "--bogus"},
+      // --like's value before the mode is no operand of a replace, which knows no --like.
+      {{"--like", "X", "--replace", "A", "B", "--into", "C"}, Kind::unknown_option, ReplaceUsage::pair, "--like"},
   };
   for (const ReplaceCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -169,6 +197,13 @@ TEST(ProgramOptions, PackTakesItsOperandsWithItsOptionsAmongThem) {
       {{"--pack", "T.bmp", "--like", "O.DGT", "T.DGT", "--quantize"}, Mode::pack, Kind::none, any, "",
        {"T.bmp", "T.DGT"}, true, "O.DGT"},
       {{"--like=A", "--pack", "T", "U", "--like=B"}, Mode::pack, Kind::none, any, "", {"T", "U"}, false, "B"},
+      // Before the mode too, --like takes its value in either form.
+      {{"--like", "O.DGT", "--pack", "T.bmp", "T.DGT"}, Mode::pack, Kind::none, any, "", {"T.bmp", "T.DGT"}, false,
+       "O.DGT"},
+      {{"--quantize", "--like", "O.SPR", "--pack-sheet", "S.SPR", "F"}, Mode::pack_sheet, Kind::none, any, "",
+       {"S.SPR", "F"}, true, "O.SPR"},
+      {{"--like", "--pack", "T", "U"}, Mode::view, Kind::usage, any, "--like", {}, false, ""},
+      {{"--like", "-c", "T", "U"}, Mode::view, Kind::usage, any, "--like", {}, false, ""},
       {{"--pack", "T", "--", "--quantize"}, Mode::pack, Kind::none, any, "", {"T", "--quantize"}, false, ""},
       {{"--pack", "-c", "T"}, Mode::pack, Kind::none, any, "", {"-c", "T"}, false, ""},
       {{"--pack-sheet", "S.SPR", "FRAMES"}, Mode::pack_sheet, Kind::none, any, "", {"S.SPR", "FRAMES"}, false, ""},
