@@ -192,6 +192,11 @@ class FileServices {
   // any.
   virtual std::vector<ImageVolumeInfo> image_volumes(const char*) { return {}; }
 
+  // The path's parts up to the one naming the host's file of the disk image the path goes into,
+  // that one counted; 0 where it goes into none (the whole path lies on the host). Only an
+  // implementation that enters images has any.
+  virtual size_t image_file_parts(const char*) { return 0; }
+
   // Why find_first finds nothing for the pattern (a DOS path). This one walks the path's parts
   // with directory searches; an implementation that enters images says more.
   virtual SearchMiss explain_miss(const char* pattern);

@@ -62,9 +62,10 @@ MachineConfig host_machine_config(bool window) {
   return config;
 }
 
-std::string converting_line(const char* out_dir, std::string (*encode)(const char* text)) {
-  std::string line = encode("ｳｨﾝﾄﾞｳが開けないので, ｺﾝﾊﾞｰﾀとして動作します. BMP の出力先: ");
-  line += out_dir ? std::string(out_dir) : encode("ｶﾚﾝﾄﾃﾞｨﾚｸﾄﾘ");
+std::string converting_line(const char* out_dir, bool japanese, std::string (*encode)(const char* text)) {
+  std::string line = encode(japanese ? "ｳｨﾝﾄﾞｳが開けないので, ｺﾝﾊﾞｰﾀとして動作します. BMP の出力先: "
+                                     : "no window can be opened: converting instead; BMP files go to ");
+  line += out_dir ? std::string(out_dir) : encode(japanese ? "ｶﾚﾝﾄﾃﾞｨﾚｸﾄﾘ" : "the current directory");
   line += '\n';
   return line;
 }

@@ -14,6 +14,8 @@ MAKE_SAMPLES = os.environ.get("MAKE_SAMPLES", "make_samples")
 # KELPVIEW is kelpview.exe under wine (tests/windows/run): lines end with CR LF and the console's
 # code page is CP932.
 WINDOWS = bool(os.environ.get("KELP_WINDOWS"))
+# The separator a diagnostic shows between the parts of a path on the host.
+SEP = "\\" if WINDOWS else "/"
 
 
 def linux_only(why):

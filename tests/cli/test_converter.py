@@ -73,6 +73,27 @@ class CommandLine(kelp.ScratchTest):
         self.assertEqual(out, BANNER + b"PIC.DGT\n\n")
         self.assertTrue(os.path.exists(self.path("PIC.bmp")))
 
+    def test_the_no_window_line_speaks_the_locales_language(self):
+        # One line on standard error says the run converts, and where to: in the language of
+        # the diagnostics, which LANG chooses where LC_ALL and LC_MESSAGES are not set (under
+        # wine, the console's code page). Standard output stays the converter's.
+        self.write("PIC.DGT", dgt(4, 2))
+        os.mkdir(self.path("OUT"))
+        english = "no window can be opened: converting instead; BMP files go to %s\n"
+        japanese = "ｳｨﾝﾄﾞｳが開けないので, ｺﾝﾊﾞｰﾀとして動作します. BMP の出力先: %s\n"
+        for lang, in_japanese in ("C.UTF-8", False), ("ja_JP.UTF-8", True):
+            if kelp.WINDOWS:
+                in_japanese = kelp.diagnostics_in_japanese()
+            words = japanese if in_japanese else english
+            env = {k: v for k, v in kelp.host_env().items() if k not in ("LC_ALL", "LC_MESSAGES")}
+            env["LANG"] = lang
+            for args, where in (["PIC.DGT", "OUT"], "OUT"), (["PIC.DGT"], "ｶﾚﾝﾄﾃﾞｨﾚｸﾄﾘ" if in_japanese
+                                                                 else "the current directory"):
+                with self.subTest(lang=lang, args=args):
+                    out, err, status = kelp.run_full(args, self.dir, env=env)
+                    self.assertEqual((out, status), (BANNER + b"PIC.DGT\n\n", 0))
+                    self.assertEqual(kelp.without_diagnostics(err), (words % where).encode())
+
     def test_pattern_with_no_match(self):
         out, status = kelp.run(["-c", "*.DGT"], self.dir)
         self.assertEqual((out, status), (BANNER + b"\n", 1))

@@ -13,6 +13,7 @@ import random
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 import urllib.parse
@@ -22,6 +23,9 @@ from PIL import Image
 import kelp
 from kelp import MSG_CANNOT_CREATE, MSG_MISSING
 from pictures import dgt
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from disk_images import TOOLS, hdi_of_files  # noqa: E402
 
 # Names from a stranger's picture set. Windows allows none of <>" in a name.
 HOSTILE = "<img src=x onerror=alert(1)>.DGT"
@@ -454,6 +458,24 @@ class GalleryTest(kelp.ScratchTest):
         self.assertEqual((link.attrs["href"], link.one("img").attrs["alt"], link.parent.one("span", "name").text_content()),
                          ("b%FFc.bmp", "b?c.bmp", "b?c.bmp"))
         self.assertTrue(os.path.isfile(os.path.join(self.dir.encode(), b"out", b"b\xffc.bmp")))
+
+    @kelp.linux_only("'/' between the parts of a host path")
+    @unittest.skipUnless(TOOLS, "dosfstools and mtools are needed (scripts/install-deps)")
+    def test_paths_show_the_hosts_separator_and_the_links_stay(self):
+        # Named with backslashes on the host: the page shows '/'; inside a disk image the parts
+        # keep their backslashes.
+        self.sample("PICTURE.DGT", os.path.join("in", "sub"))
+        self.write(os.path.join("img", "GAME.HDI"),
+                   hdi_of_files([os.path.join(self.samples, "PICTURE.DGT")], directory="DATA"))
+        os.makedirs(self.path("out", "deep"))
+        for pattern, source in (("in\\sub\\*.DGT", "in/sub/PICTURE.DGT"),
+                                ("img\\GAME.HDI\\DATA\\*.DGT", "img/GAME.HDI\\DATA\\PICTURE.DGT")):
+            with self.subTest(pattern):
+                self.convert(["-c", pattern, "out\\deep"])
+                _, page = self.page(os.path.join("out", "deep"))
+                self.assertEqual(list(self.check_pictures(page, os.path.join("out", "deep"))), [source])
+                self.assertEqual(page.root.one("span", "outdir").text_content(), "out/deep")
+                self.assertEqual(page.root.one("a", "frame").attrs["href"], "PICTURE.bmp")
 
     def test_recursive_runs_have_a_section_per_directory(self):
         self.sample("PICTURE.DGT", "top")

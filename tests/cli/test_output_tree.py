@@ -160,7 +160,7 @@ class SwappedOutputDirectories(kelp.ScratchTest):
         self.assertEqual(sanitizer_report(err), [])
         self.assertTrue(stdout.endswith(MSG_CANNOT_CREATE), stdout[-200:])
         self.assertEqual(kelp.diagnostics_text(err).split(b"\n")[0],
-                         b"kelpview: cannot create 'out\\SUB': too many symbolic links")
+                         b"kelpview: cannot create 'out/SUB': too many symbolic links")
         self.assertEqual(os.listdir(elsewhere), [])
         self.assertEqual(os.listdir(os.path.join(out, "SUB.moved")), [])
 

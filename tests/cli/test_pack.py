@@ -331,14 +331,15 @@ class Refusals(PackTest):
         self.frames_with("recoloured", recoloured)
         self.frames_with("twice", twice)
         self.frames_with("missing", lambda d: os.remove(os.path.join(d, "SATCHA05.bmp")))
+        s = kelp.SEP
         cases = [
-            ("small", "'small\\SATCHA03.bmp' is 100x100 pixels: frame 3 of '%s' is 128x192" % sheet,
+            ("small", "'small%sSATCHA03.bmp' is 100x100 pixels: frame 3 of '%s' is 128x192" % (s, sheet),
              "のフレーム 3 は 128x192 です"),
-            ("recoloured", "'recoloured\\SATCHA03.bmp' has other colours than 'recoloured\\SATCHA00.bmp' (colour 7 "
-             "differs): the frames coloured by 'p/satcha.pal' share one palette", "(色 7)"),
-            ("twice", "both 'twice\\SATCHA03.bmp' and 'twice\\SATCHA03.png' are there", "の両方があり"),
-            ("missing", "'%s' needs its frame 'missing\\SATCHA05.bmp' (or the PNG file of that name), which cannot be "
-             "opened: no such file or directory" % sheet, "「missing\\SATCHA05.bmp」"),
+            ("recoloured", "'recoloured%sSATCHA03.bmp' has other colours than 'recoloured%sSATCHA00.bmp' (colour 7 "
+             "differs): the frames coloured by 'p/satcha.pal' share one palette" % (s, s), "(色 7)"),
+            ("twice", "both 'twice%sSATCHA03.bmp' and 'twice%sSATCHA03.png' are there" % (s, s), "の両方があり"),
+            ("missing", "'%s' needs its frame 'missing%sSATCHA05.bmp' (or the PNG file of that name), which cannot be "
+             "opened: no such file or directory" % (sheet, s), "「missing\\SATCHA05.bmp」"),
             ("nodir", "the frames' directory 'nodir' was not found", "フレームのディレクトリ「nodir」が見つかりません"),
         ]
         for frames, english, japanese in cases:
@@ -353,7 +354,8 @@ class Refusals(PackTest):
             im.putpixel((3, 4), 16)
             im.save(self.path("wide", "TTR_W.bmp"))
         self.check(["--pack-sheet", self.sample("s", "TTR_W.SPR"), "wide", "p/TTR_W.SPR"],
-                   "'wide\\TTR_W.bmp': the pixel at (3, 4) has colour index 16, and the sheet holds 16 colours",
+                   "'wide%sTTR_W.bmp': the pixel at (3, 4) has colour index 16, and the sheet holds 16 colours"
+                   % kelp.SEP,
                    "色番号は 16 ですが, このシートは 16 色です")
 
     def test_names_and_command_lines(self):

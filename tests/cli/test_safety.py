@@ -736,6 +736,7 @@ class ExitStatus(SafetyTest):
         help_text = b"Usage: kelpview [--help | --version]"
         version = b"kelpview " + kelp.VERSION.encode() + b"\n"
         linux = not kelp.WINDOWS
+        sep = kelp.SEP  # between the parts of a path on the host
         # label, arguments, output (or the start of it), status, preexec function, and the
         # diagnostic on standard error in English and in Japanese (None: not looked at). The
         # host's reasons are looked at on Linux only.
@@ -765,8 +766,8 @@ class ExitStatus(SafetyTest):
              "「NEG.DGT」は飛ばします: 幅か高さの最上位ビットが立っています"),
             ("a frame without pixels as PNG", ["--png", "-c", "FLAT.DGT", "OUT"],
              BANNER + b"FLAT.DGT\n\n", 0, None,
-             "'OUT\\FLAT.png' is not written: a frame of 4x0 has no pixels",
-             "「OUT\\FLAT.png」は書きません: 大きさ 4x0 の画素のないフレームは PNG にできません"),
+             "'OUT%sFLAT.png' is not written: a frame of 4x0 has no pixels" % sep,
+             "「OUT%sFLAT.png」は書きません: 大きさ 4x0 の画素のないフレームは PNG にできません" % sep),
             ("no file matched", ["-c", "NONE.DGT"], BANNER + b"\n", 1, None,
              "no file matches 'NONE.DGT'", "「NONE.DGT」に合うファイルはありません"),
             ("no such directory", ["-c", "nodir/*.DGT"], BANNER + b"\n", 1, None,
@@ -788,13 +789,13 @@ class ExitStatus(SafetyTest):
              "the output directory 'BIG.DGT' is a file: the shell probably expanded the pattern",
              "出力先ディレクトリ「BIG.DGT」はファイルです"),
             ("cannot create", ["-c", "PIC.DGT", "TAKEN"], BANNER + b"PIC.DGT" + MSG_CANNOT_CREATE,
-             1, None, "cannot create 'TAKEN\\PIC.bmp'" + (": a directory has that name" if linux else ""),
-             "「TAKEN\\PIC.bmp」を作れません"),
+             1, None, "cannot create 'TAKEN%sPIC.bmp'" % sep + (": a directory has that name" if linux else ""),
+             "「TAKEN%sPIC.bmp」を作れません" % sep),
             ("no such drive", ["-c", "PIC.DGT", "1:"], BANNER + b"PIC.DGT" + MSG_CANNOT_CREATE,
              1, None, "cannot create '1:PIC.bmp': there is no drive 1:",
              "「1:PIC.bmp」を作れません: ドライブ 1: はありません"),
             ("cannot write", ["-c", "BIG.DGT", "OUT"], BANNER + b"BIG.DGT" + MSG_CANNOT_WRITE, 1,
-             file_size_limit(3000), "cannot write 'OUT\\BIG.bmp'", "「OUT\\BIG.bmp」に書き込めません"),
+             file_size_limit(3000), "cannot write 'OUT%sBIG.bmp'" % sep, "「OUT%sBIG.bmp」に書き込めません" % sep),
             ("required file missing", ["-c", "sheet/*.SPR", "OUT"],
              BANNER + b"RNK_SP.SPR" + MSG_MISSING, 1, None,
              "'sheet/RNK_SP.SPR' needs 'sheet/RNK_SP.pal', which cannot be opened" +

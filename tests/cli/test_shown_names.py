@@ -165,5 +165,55 @@ class ShownNames(kelp.ScratchTest):
         self.assertEqual(sorted(os.listdir(self.dir)), ["d&x", "o&ut"])
 
 
+
+@kelp.linux_only("'/' between the parts of a host path")
+class HostSeparators(kelp.ScratchTest):
+    """A path in a diagnostic shows '/' between its parts on the host, wherever a '\\' came
+    from (the user's words or the program's joins); inside a disk image the parts keep theirs."""
+
+    def setUp(self):
+        super().setUp()
+        kelp.make_samples(self.path("samples"))
+        self.sheet = self.path("samples", "SATCHA0.SPR")
+        os.makedirs(self.path("sub"))
+        shutil.copy(self.sheet, self.path("sub"))
+        self.write("FLAT.DGT", dgt(4, 0))
+        os.makedirs(self.path("deep", "out"))
+
+    def said(self, args, env=None):
+        _, err, _ = kelp.run_full(args, self.dir, env=env)
+        return kelp.diagnostics_text(err)
+
+    @unittest.skipUnless(TOOLS, "dosfstools and mtools are needed (scripts/install-deps)")
+    def test_host_parts_show_slashes_and_parts_in_an_image_keep_theirs(self):
+        os.makedirs(self.path("img"))
+        self.write(os.path.join("img", "GAME.HDI"), hdi_of_files([self.sheet], directory="DATA"))
+        inside = self.dir + "/img/GAME.HDI\\DATA\\"
+        cases = [
+            ("a missing palette", ["-c", "sub\\SATCHA0.SPR", "deep/out"],
+             "'sub/SATCHA0.SPR' needs 'sub/satcha.pal', which cannot be opened"),
+            ("an output file", ["--png", "-c", "FLAT.DGT", "deep\\out"], "'deep/out/FLAT.png' is not written"),
+            ("a path through an image", ["-c", "img\\GAME.HDI\\DATA\\SATCHA0.SPR", "deep/out"],
+             "'img/GAME.HDI\\DATA\\SATCHA0.SPR' needs 'img/GAME.HDI\\DATA\\satcha.pal'"),
+            ("the whole path through an image", ["-c", inside + "SATCHA0.SPR", "deep/out"],
+             "'%sSATCHA0.SPR' needs '%ssatcha.pal'" % (inside, inside)),
+            ("the user's '/' inside an image", ["-c", "img/GAME.HDI/DATA/SATCHA0.SPR", "deep/out"],
+             "'img/GAME.HDI/DATA/SATCHA0.SPR' needs 'img/GAME.HDI/DATA/satcha.pal'"),
+        ]
+        for label, args, shown_words in cases:
+            with self.subTest(label):
+                self.assertIn(("kelpview: " + shown_words).encode(), self.said(args))
+        said = self.said(["-c", "img\\GAME.HDI\\DATA\\SATCHA0.SPR"], kelp.host_env({"LC_ALL": "ja_JP.UTF-8"}))
+        self.assertIn("「img/GAME.HDI\\DATA\\SATCHA0.SPR」に必要な「img/GAME.HDI\\DATA\\satcha.pal」".encode(), said)
+
+    def test_a_shift_jis_trail_byte_0x5c_stays_in_its_character(self):
+        env = kelp.shift_jis_env()
+        table = os.path.join(self.dir.encode(), "表".encode("cp932"))  # 0x95 0x5C
+        os.makedirs(table)
+        shutil.copy(self.sheet.encode(), table)
+        said = self.said(["-c", "表\\SATCHA0.SPR".encode("cp932"), "deep/out"], env)
+        self.assertIn("「表/SATCHA0.SPR」に必要な「表/satcha.pal」".encode("cp932"), said)
+
+
 if __name__ == "__main__":
     unittest.main()

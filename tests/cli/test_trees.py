@@ -279,7 +279,7 @@ class Trees(kelp.ScratchTest):
         out, err, status = kelp.run_full(["--recursive", "-c", ".", "out"], self.dir)
         self.assertEqual(status, 1)
         self.assertTrue(out.endswith(kelp.MSG_CANNOT_CREATE), out)
-        self.assertIn(b"cannot create 'out\\SUB'", kelp.diagnostics_text(err))
+        self.assertIn(b"cannot create 'out/SUB'", kelp.diagnostics_text(err))
         self.assertEqual(os.listdir(self.path("victim")), [])
 
 

@@ -903,7 +903,7 @@ class WindowTest(OnDisplay, kelp.ScratchTest):
 
     def test_without_a_usable_display_the_run_converts_and_says_so(self):
         dead = ":%d" % (int(self.display.name[1:]) + 50)
-        says = "ｳｨﾝﾄﾞｳが開けないので, ｺﾝﾊﾞｰﾀとして動作します. BMP の出力先: OUT\n".encode()
+        says = b"no window can be opened: converting instead; BMP files go to OUT\n"
         cases = [
             ("no display server named", {}, [], says),
             ("a display that does not answer", {"DISPLAY": dead}, [], says),
@@ -933,8 +933,9 @@ class WindowTest(OnDisplay, kelp.ScratchTest):
                                  self.converted("SATCHA00.bmp"))
 
     def test_the_no_window_line_names_where_the_files_go_in_the_console_encoding(self):
-        current = "ｳｨﾝﾄﾞｳが開けないので, ｺﾝﾊﾞｰﾀとして動作します. BMP の出力先: ｶﾚﾝﾄﾃﾞｨﾚｸﾄﾘ\n"
-        named = "ｳｨﾝﾄﾞｳが開けないので, ｺﾝﾊﾞｰﾀとして動作します. BMP の出力先: %s\n"
+        current = "no window can be opened: converting instead; BMP files go to the current directory\n"
+        named = "no window can be opened: converting instead; BMP files go to %s\n"
+        japanese = "ｳｨﾝﾄﾞｳが開けないので, ｺﾝﾊﾞｰﾀとして動作します. BMP の出力先: ｶﾚﾝﾄﾃﾞｨﾚｸﾄﾘ\n"
         sjis = shift_jis_locale(self.path("locales"))
         cases = [
             ("current directory", ["SATCHA0.SPR"], {}, current.encode()),
@@ -945,7 +946,7 @@ class WindowTest(OnDisplay, kelp.ScratchTest):
         ]
         if sjis:
             cases.append(("Shift-JIS locale", ["SATCHA0.SPR"], {"LC_ALL": "ja_JP.SJIS", "LOCPATH": sjis},
-                          current.encode("cp932")))
+                          japanese.encode("cp932")))
         for label, args, extra, line in cases:
             with self.subTest(label):
                 _, err, _ = kelp.run_full(args, cwd=self.dir, env=window_env(extra))

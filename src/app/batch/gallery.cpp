@@ -16,6 +16,7 @@
 #include "formats/dispatch_table.h"
 #include "session/diagnostics/deferred.h"
 #include "session/diagnostics/output_files.h"
+#include "session/diagnostics/words.h"
 #include "session/end_run.h"
 #include "session/messages.h"
 #include "session/names.h"
@@ -59,6 +60,9 @@ std::string html_text(const std::string& raw) {
 // A name as page text, isolated: whatever direction its characters take stays inside it and
 // never reorders the text around it.
 std::string html_name(const std::string& raw) { return "<bdi>" + html_text(raw) + "</bdi>"; }
+
+// A path as page text, isolated, with the host's separators as a diagnostic shows them.
+std::string html_path(const std::string& raw) { return html_name(with_host_separators(raw)); }
 
 // One path segment of a link: its bytes as they are on the host, every one but the letters,
 // digits and "-._~" percent-encoded, so that no name can end the attribute, start a query or
@@ -356,7 +360,7 @@ void write_file_article(PageOut& page, const RunRecord& record, uint32_t index, 
     widest = std::max(widest, std::max<int>(record.frames[f].width, 0) * scale);
 
   page << "<article class=\"file\" id=\"f" << index << "\" data-kind=\"" << html_text(file.kind) << "\">\n"
-       << "<div class=\"about\">\n<h3 class=\"source\">" << html_name(file.source) << "</h3>\n<p class=\"facts\"><span class=\"kind\">"
+       << "<div class=\"about\">\n<h3 class=\"source\">" << html_path(file.source) << "</h3>\n<p class=\"facts\"><span class=\"kind\">"
        << kind_text(file.kind) << "</span>";
   if (file.bytes >= 0) page << "<span class=\"bytes\">" << file.bytes << " bytes</span>";
   page << "<span class=\"count\">" << file.frames << (file.frames == 1 ? " frame" : " frames") << "</span>"
@@ -401,7 +405,7 @@ void write_file_article(PageOut& page, const RunRecord& record, uint32_t index, 
 void write_page(PageOut& page, const RunRecord& record, const std::string& output_directory, bool by_directory,
                 bool transparent) {
   const bool shift_jis = host_text_encoding() == TextEncoding::shift_jis;
-  const std::string shown_directory = html_text(directory_label(output_directory));
+  const std::string shown_directory = html_text(with_host_separators(directory_label(output_directory)));
   const std::string isolated_directory = "<bdi>" + shown_directory + "</bdi>";
   page << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"" << (shift_jis ? "shift_jis" : "utf-8")
        << "\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -432,7 +436,7 @@ void write_page(PageOut& page, const RunRecord& record, const std::string& outpu
   if (by_directory) {
     page << "<nav class=\"toc\"><h2>Directories</h2><ol>\n";
     for (size_t s = 0; s < sections.size(); ++s)
-      page << "<li><a href=\"#d" << s << "\">" << html_name(directory_label(sections[s].first))
+      page << "<li><a href=\"#d" << s << "\">" << html_path(directory_label(sections[s].first))
            << "</a> (" << sections[s].second.size()
            << (sections[s].second.size() == 1 ? " file" : " files") << ")</li>\n";
     page << "</ol></nav>\n";
@@ -440,7 +444,7 @@ void write_page(PageOut& page, const RunRecord& record, const std::string& outpu
   page << "</header>\n<main>\n";
   for (size_t s = 0; s < sections.size(); ++s) {
     if (by_directory) {
-      page << "<section class=\"dir\" id=\"d" << s << "\">\n<h2>" << html_name(directory_label(sections[s].first))
+      page << "<section class=\"dir\" id=\"d" << s << "\">\n<h2>" << html_path(directory_label(sections[s].first))
            << "</h2>\n<p class=\"jump\"><a href=\"#top\">directories</a>";
       if (s > 0) page << "<a href=\"#d" << (s - 1) << "\">previous</a>";
       if (s + 1 < sections.size()) page << "<a href=\"#d" << (s + 1) << "\">next</a>";

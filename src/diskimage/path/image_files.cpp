@@ -245,6 +245,13 @@ class ImageEnteringFiles final : public FileServices {
     return volumes_of(paths_.images.image_in_file(*level.opened, level.volume, ImageEntry(*file)));
   }
 
+  size_t image_file_parts(const char* path) override {
+    if (!path) return 0;
+    Start start = paths_.walk.entered(path);
+    if (!start.opened) start = paths_.walk.locate(path);
+    return start.opened ? start.part + 1 : 0;
+  }
+
   // The host tells how far the path leads on its own tree; where it ends at a file that is a
   // disk image, the path is followed into the image.
   SearchMiss explain_miss(const char* pattern) override {

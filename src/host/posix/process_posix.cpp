@@ -29,12 +29,12 @@ static void hold_standard_descriptors() {
 }
 
 // A run that was to show its pictures converts them where no window can be opened: one line
-// on standard error says so, in the program's words and the console's encoding, and names the
-// output directory as it was given. Standard output stays the program's own.
+// on standard error says so, in the diagnostics' language and the console's encoding, and names
+// the output directory as it was given. Standard output stays the program's own.
 static std::string encoded_for_locale(const char* text) { return console_encode(text, nl_langinfo(CODESET)); }
 
 static void say_converting(const char* out_dir) {
-  const std::string line = converting_line(out_dir, encoded_for_locale);
+  const std::string line = converting_line(out_dir, console_japanese(), encoded_for_locale);
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

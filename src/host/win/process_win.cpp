@@ -39,7 +39,9 @@ std::string codeset() {
 // host_write puts the line into the console's code page.
 std::string encoded_for_console(const char* text) { return text; }
 
-void say_converting(const char* out_dir) { host_write(2, converting_line(out_dir, encoded_for_console)); }
+void say_converting(const char* out_dir) {
+  host_write(2, converting_line(out_dir, console_japanese(), encoded_for_console));
+}
 
 // Started from Explorer (a double-click, files dropped on the exe), the console is the program's
 // own and closes the moment it ends, taking the usage text or the error with it. Such a run that

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dos/console.h"
+#include "dos/dos_names.h"
 #include "dos/host_names.h"
 
 namespace {
@@ -21,12 +22,40 @@ const char* in_language(const char* english, const char* japanese_text) {
   return in_japanese() ? japanese_text : english;
 }
 
+std::string with_host_separators(const std::string& path, FileServices& files, NameRules rules,
+                                 TextEncoding encoding) {
+  if (rules == NameRules::windows || path.find('\\') == std::string::npos) return path;
+  const size_t host_parts = files.image_file_parts(path.c_str());
+  std::string shown = path;
+  size_t parts = 0;  // the parts passed, as dos_split_name counts them (none empty)
+  bool in_part = false;
+  for (size_t i = dos_drive_prefix(path.c_str()) ? 2 : 0; i < path.size();) {
+    const size_t n = text_char_length(path.c_str() + i, encoding);
+    if (n == 1 && (path[i] == '\\' || path[i] == '/')) {
+      if (in_part) ++parts;
+      in_part = false;
+      if (host_parts > 0 && parts >= host_parts) break;  // inside the image from here on
+      shown[i] = '/';
+    } else {
+      in_part = true;
+    }
+    i += n;
+  }
+  return shown;
+}
+
+std::string with_host_separators(const std::string& path) {
+  return with_host_separators(path, file_services(), host_name_rules(), host_text_encoding());
+}
+
 std::string quoted_name(const std::string& text) {
-  const std::string shown = diagnostic_name(text.c_str());
+  const std::string shown = diagnostic_name(with_host_separators(text).c_str());
   return in_japanese() ? open_mark + shown + close_mark : "'" + shown + "'";
 }
 
-std::string shell_quoted(const std::string& text) { return shell_word(diagnostic_name(text.c_str())); }
+std::string shell_quoted(const std::string& text) {
+  return shell_word(diagnostic_name(with_host_separators(text).c_str()));
+}
 
 // The texts are put together with spaces around every name; those beside a bracket and
 // Japanese text go here.

@@ -188,7 +188,7 @@ TEST(GalleryPage, OneFileEveryElement) {
   EXPECT_EQ(articles(page), std::vector<std::string>{
       "<article class=\"file\" id=\"f0\" data-kind=\"dgt\">\n"
       "<div class=\"about\">\n"
-      "<h3 class=\"source\"><bdi>PICS\\PIC.DGT</bdi></h3>\n"
+      "<h3 class=\"source\"><bdi>PICS/PIC.DGT</bdi></h3>\n"
       "<p class=\"facts\"><span class=\"kind\">DGT picture</span><span class=\"bytes\">1718 bytes</span>"
       "<span class=\"count\">1 frame</span><span class=\"dims\">40 &times; 30</span></p>\n"
       "<div class=\"palettes\"><span class=\"pal p0 c16\" role=\"img\" aria-label=\"16 colours\" data-palette=\"0\"></span></div>\n"
@@ -484,7 +484,7 @@ TEST(GalleryPage, ShiftJisHostText) {
   EXPECT_EQ(page.find("utf-8"), std::string::npos);
   EXPECT_EQ(occurrences(page, "<title>kelpview: &#x2068;\x95\x5C&#x2069;</title>"), 1u);
   EXPECT_EQ(occurrences(page, "<span class=\"outdir\"><bdi>\x95\x5C</bdi></span>"), 1u);
-  EXPECT_EQ(occurrences(page, "<h3 class=\"source\"><bdi>\x95\x5C\\\x83\x5C.DGT</bdi></h3>"), 1u);
+  EXPECT_EQ(occurrences(page, "<h3 class=\"source\"><bdi>\x95\x5C/\x83\x5C.DGT</bdi></h3>"), 1u);
   std::vector<std::string> links, names;
   for (const std::string& figure : figures(page)) {
     links.push_back(slice(figure, "href=\"", "\""));
@@ -500,7 +500,7 @@ TEST(GalleryPage, OutputDirectory) {
   const struct {
     const char* directory;
     const char* shown;
-  } cases[] = {{"OUT\\", "OUT"}, {"OUT/", "OUT"}, {"OUT\\SUB\\", "OUT\\SUB"}, {".\\", "."}, {"\\", "\\"}, {"C:", "C:"}};
+  } cases[] = {{"OUT\\", "OUT"}, {"OUT/", "OUT"}, {"OUT\\SUB\\", "OUT/SUB"}, {".\\", "."}, {"\\", "/"}, {"C:", "C:"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.directory);
     GalleryRun g;
@@ -516,13 +516,14 @@ TEST(GalleryPage, OutputDirectory) {
 
 // With --recursive: a section per source directory in the order the run first came to each,
 // its files in run order, a table of contents counting them, and each section's links to the
-// contents and to the sections before and after it (none past either end).
+// contents and to the sections before and after it (none past either end). A directory's path
+// shows the host's separators.
 TEST(GalleryPage, RecursiveSectionsAndContents) {
   GalleryRun g;
   g.place.by_directory = true;
   g.begins("A\\1.DGT", "dgt");
   g.frame("OUT\\A\\1.BMP", 4, 4);
-  g.begins("B&\\2.DGT", "dgt");
+  g.begins("B&\\C\\2.DGT", "dgt");
   g.frame("OUT\\B\\2.BMP", 4, 4);
   g.begins("A\\3.DGT", "dgt");
   g.frame("OUT\\A\\3.BMP", 4, 4);
@@ -532,7 +533,7 @@ TEST(GalleryPage, RecursiveSectionsAndContents) {
   EXPECT_NE(page.find("<p class=\"help\">"), std::string::npos);
   EXPECT_NE(page.find("</p>\n<nav class=\"toc\"><h2>Directories</h2><ol>\n"
                       "<li><a href=\"#d0\"><bdi>A</bdi></a> (2 files)</li>\n"
-                      "<li><a href=\"#d1\"><bdi>B&amp;</bdi></a> (1 file)</li>\n"
+                      "<li><a href=\"#d1\"><bdi>B&amp;/C</bdi></a> (1 file)</li>\n"
                       "<li><a href=\"#d2\"><bdi>.</bdi></a> (1 file)</li>\n"
                       "</ol></nav>\n</header>\n<main>\n<section"),
             std::string::npos)
@@ -543,7 +544,7 @@ TEST(GalleryPage, RecursiveSectionsAndContents) {
       {"<section class=\"dir\" id=\"d0\">\n<h2><bdi>A</bdi></h2>\n<p class=\"jump\"><a href=\"#top\">directories</a>"
        "<a href=\"#d1\">next</a></p>\n<article",
        {"f0", "f2"}},
-      {"<section class=\"dir\" id=\"d1\">\n<h2><bdi>B&amp;</bdi></h2>\n<p class=\"jump\"><a href=\"#top\">directories</a>"
+      {"<section class=\"dir\" id=\"d1\">\n<h2><bdi>B&amp;/C</bdi></h2>\n<p class=\"jump\"><a href=\"#top\">directories</a>"
        "<a href=\"#d0\">previous</a><a href=\"#d2\">next</a></p>\n<article",
        {"f1"}},
       {"<section class=\"dir\" id=\"d2\">\n<h2><bdi>.</bdi></h2>\n<p class=\"jump\"><a href=\"#top\">directories</a>"
@@ -639,7 +640,7 @@ TEST(GalleryPage, ConvertingRunWritesThePage) {
   const std::string page(written->begin(), written->end());
   const std::vector<std::string> got = articles(page);
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_NE(got[0].find("<h3 class=\"source\"><bdi>IN\\PIC.DGT</bdi></h3>"), std::string::npos) << got[0];
+  EXPECT_NE(got[0].find("<h3 class=\"source\"><bdi>IN/PIC.DGT</bdi></h3>"), std::string::npos) << got[0];
   EXPECT_NE(got[0].find("<span class=\"kind\">DGT picture</span><span class=\"bytes\">" +
                         std::to_string(memory.file("IN/PIC.DGT")->size()) + " bytes</span>"),
             std::string::npos)

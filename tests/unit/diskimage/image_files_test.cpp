@@ -253,6 +253,22 @@ TEST(ImageFiles, TheImageFileIsOpenedOnce) {
   EXPECT_EQ(image.memory.closes, 1);
 }
 
+// Where a path goes into an image: the parts up to the image file's, on the host; none where
+// it goes into none (a plain file, a directory, the image named alone).
+TEST(ImageFiles, ThePartsOnTheHostEndAtTheImageFile) {
+  ImageInMemory image;
+  image.memory.add_directory("DIR");
+  image.memory.add("DIR\\INNER.HDI", test_image());
+  image.memory.add("DIR\\PLAIN.TXT", pattern(600, 14));
+  FileServices& files = *image.files;
+  const std::vector<std::pair<const char*, size_t>> cases = {
+      {"IMG.HDI\\SUB\\INNER.DGT", 1}, {"IMG.HDI/NONE/X.DGT", 1}, {"DIR/INNER.HDI\\PIC.DGT", 2},
+      {"dir\\inner.hdi\\SUB", 2},     {"IMG.HDI\\..\\DIR\\X", 1},  {"IMG.HDI", 0},
+      {"DIR\\PLAIN.TXT\\X", 0},       {"DIR\\NONE\\X", 0},         {"NONE.HDI\\X", 0},
+  };
+  for (const auto& [path, parts] : cases) EXPECT_EQ(files.image_file_parts(path), parts) << path;
+}
+
 namespace {
 
 // Memory files that keep the bytes of every BMP as it is closed, so that a file written over

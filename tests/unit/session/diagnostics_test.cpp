@@ -22,6 +22,7 @@
 #include "session/diagnostics/output_files.h"
 #include "session/diagnostics/pattern.h"
 #include "session/diagnostics/run_summary.h"
+#include "memory_files.h"
 
 namespace {
 
@@ -133,10 +134,10 @@ TEST_F(Diagnostics, ACreateBehindABareDriveNamesTheDrive) {
     const char* english;
   } cases[] = {
       {"Q:X.BMP", ENOENT, "cannot create 'Q:X.BMP': there is no drive Q:"},
-      {"Q:\\OUT\\X.BMP", ENOENT, "cannot create 'Q:\\OUT\\X.BMP': no such file or directory"},
+      {"Q:\\OUT\\X.BMP", ENOENT, "cannot create 'Q:/OUT/X.BMP': no such file or directory"},
       {"Q:OUT/X.BMP", ENOENT, "cannot create 'Q:OUT/X.BMP': no such file or directory"},
-      {"OUT\\X.BMP", ENOENT, "cannot create 'OUT\\X.BMP': no such file or directory"},
-      {"Q:\\OUT\\X.BMP", ENODEV, "cannot create 'Q:\\OUT\\X.BMP': there is no drive Q:"},
+      {"OUT\\X.BMP", ENOENT, "cannot create 'OUT/X.BMP': no such file or directory"},
+      {"Q:\\OUT\\X.BMP", ENODEV, "cannot create 'Q:/OUT/X.BMP': there is no drive Q:"},
       {"Q:X.BMP", EACCES, "cannot create 'Q:X.BMP': permission denied"},
   };
   for (const auto& c : cases) {
@@ -188,7 +189,7 @@ TEST_F(Diagnostics, EachMistakeItsOwnLine) {
   EXPECT_EQ(lines(), (Lines{
                          "the name of the palette of 'S.SPR', 'LONGPAL...', is too long",
                          "the name of the BMP file 'LONGBMP...' is too long",
-                         "'OUT\\W.png' is not written: a frame of 4x0 has no pixels, which a PNG file cannot hold",
+                         "'OUT/W.png' is not written: a frame of 4x0 has no pixels, which a PNG file cannot hold",
                          "'A.DGT' is skipped: it is no DGT picture (it does not begin with PP)",
                          "'B.DGT' is skipped: its width or height field has the top bit set (a negative size, 4x-2)",
                          "'C.DGT' is skipped: its width or height field has the top bit set (a negative size, -4x2)",
@@ -248,25 +249,36 @@ TEST_F(Diagnostics, NoMatchNamesThePartAsWritten) {
     const char* pattern;
     const char* missing;
     const char* shown;
+    const char* pattern_shown;
   } cases[] = {
-      {"a//b/c/*.DGT", "A\\B", "a//b"},
-      {"a:\\dir\\sub\\*.DGT", "A:\\DIR", "a:\\dir"},
-      {"//top/x/*.*", "\\TOP", "//top"},
-      {"nodir/*.DGT", "NODIR", "nodir"},
+      {"a//b/c/*.DGT", "A\\B", "a//b", "a//b/c/*.DGT"},
+      {"a:\\dir\\sub\\*.DGT", "A:\\DIR", "a:/dir", "a:/dir/sub/*.DGT"},
+      {"//top/x/*.*", "\\TOP", "//top", "//top/x/*.*"},
+      {"nodir/*.DGT", "NODIR", "nodir", "nodir/*.DGT"},
   };
   for (const auto& c : cases) {
     miss.missing = c.missing;
     diagnose_no_match(c.pattern, miss);
-    EXPECT_EQ(line(), std::string("no file matches '") + c.pattern + "': '" + c.shown + "' does not exist");
+    EXPECT_EQ(line(), std::string("no file matches '") + c.pattern_shown + "': '" + c.shown + "' does not exist");
   }
   // A Shift-JIS trail byte 0x5C is no separator.
   set_host_text_encoding(TextEncoding::shift_jis);
   miss.missing = "\x95\x5C";
   diagnose_no_match("\x95\x5C\\sub\\*.DGT", miss);
-  EXPECT_EQ(line(), "no file matches '表\\sub\\*.DGT': '表' does not exist");
+  EXPECT_EQ(line(), "no file matches '表/sub/*.DGT': '表' does not exist");
 }
 
+// Memory files in which the path's first part names a disk image whose name starts with G.
+struct ImageG : MemoryFiles {
+  size_t image_file_parts(const char* path) override {
+    const DosName name = dos_split_name(path);
+    return !name.parts.empty() && dos_folded(name.parts[0]).rfind("G.", 0) == 0 ? 1 : 0;
+  }
+};
+
 TEST_F(Diagnostics, NoMatchSaysWhy) {
+  ImageG image;
+  set_file_services(&image);
   SearchMiss miss;
   diagnose_no_match("*.DGT", miss);
   miss.reason = SearchMiss::Reason::is_directory;
@@ -302,6 +314,44 @@ TEST_F(Diagnostics, NoMatchSaysWhy) {
   diagnose_no_match("g.hdi\\x\\*.DGT", miss);
   EXPECT_EQ(line(), "「g.hdi\\x\\*.DGT」に合うファイルはありません: 「g.hdi」にはパーティション 1, 3 があります. "
                     "番号を書いてください (例: 「g.hdi\\1\\*.*」)");
+  set_file_services(nullptr);
+}
+
+// Where a path's parts lie on the host and where in an image, and how the path is shown.
+struct ImageAt : MemoryFiles {
+  size_t parts = 0;
+  size_t image_file_parts(const char*) override { return parts; }
+};
+
+TEST(HostSeparators, OnlyTheHostsPartOfAPathShowsSlashes) {
+  const struct {
+    const char* path;
+    size_t image_parts;
+    const char* posix;
+  } cases[] = {
+      {"OUT\\X.bmp", 0, "OUT/X.bmp"},
+      {"\\tmp\\x\\GAME.HDI", 0, "/tmp/x/GAME.HDI"},
+      {"\\tmp\\x\\GAME.HDI\\DATA\\A.DGT", 3, "/tmp/x/GAME.HDI\\DATA\\A.DGT"},
+      {"/tmp/x/GAME.HDI\\DATA\\A.DGT", 3, "/tmp/x/GAME.HDI\\DATA\\A.DGT"},
+      {"GAME.HDI\\DATA/A.DGT", 1, "GAME.HDI\\DATA/A.DGT"},  // inside the image, as written
+      {"a\\\\b\\\\c\\d", 2, "a//b\\\\c\\d"},                // an empty part counts for none
+      {"\\\\top\\G.HDI\\X", 2, "//top/G.HDI\\X"},
+      {"A:\\dir\\X.bmp", 0, "A:/dir/X.bmp"},
+      {"A:G.HDI\\X", 1, "A:G.HDI\\X"},
+      {"NAME.DGT", 0, "NAME.DGT"},
+  };
+  ImageAt files;
+  for (const auto& c : cases) {
+    files.parts = c.image_parts;
+    EXPECT_EQ(with_host_separators(c.path, files, NameRules::posix, TextEncoding::utf8), c.posix) << c.path;
+    EXPECT_EQ(with_host_separators(c.path, files, NameRules::windows, TextEncoding::utf8), c.path) << c.path;
+  }
+  // A Shift-JIS trail byte 0x5C separates nothing, and counts for no part.
+  files.parts = 2;
+  EXPECT_EQ(with_host_separators("\x95\x5C\\G.HDI\\\x95\x5C", files, NameRules::posix, TextEncoding::shift_jis),
+            "\x95\x5C/G.HDI\\\x95\x5C");
+  files.parts = 0;
+  EXPECT_EQ(with_host_separators("\x95\x5C\\x", files, NameRules::posix, TextEncoding::utf8), "\x95//x");
 }
 
 TEST_F(Diagnostics, AClashIsSaidOncePerPairOfFiles) {
