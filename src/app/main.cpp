@@ -12,7 +12,10 @@ int main(int argc, char** argv) {
   // the mode may open a window.
   host_take_arguments(argc, argv);
   const ProgramOptions options = parse_options(argc, argv);
-  const bool converter = !mode_row(options.mode).may_open_window;
+  // A command line refused shows nothing and converts nothing: it opens no window and says no
+  // note that it converts instead.
+  const bool converter =
+      !mode_row(options.mode).may_open_window || options.refusal.kind != Refusal::Kind::none;
   host_start(converter, options.file_at < argc ? argv + options.file_at : nullptr);
   // Every file the program reads or writes: the host's, with disk images entered like directories.
   const std::unique_ptr<FileServices> files = files_with_images(host_files());

@@ -96,6 +96,15 @@ class Refusals(kelp.ScratchTest):
         ]
         self.check(cases)
 
+    def test_a_refused_command_line_says_it_converts_nothing(self):
+        # The note that a run which cannot open a window converts instead is for a run that
+        # goes on; one whose command line is refused converts nothing.
+        for args in (["--transparent=300", "PIC.DGT", "out"], ["-x", "PIC.DGT", "out"]):
+            with self.subTest(args=args):
+                _, err, status = kelp.run_full(args, self.dir)
+                self.assertEqual(status, 2)
+                self.assertEqual(kelp.without_diagnostics(err), b"")
+
     def test_like_takes_its_value_in_either_form_before_the_mode(self):
         self.write("ORIG.DGT", dgt(6, 3, seed=4))
         os.mkdir(self.path("out"))
