@@ -135,7 +135,7 @@ class SwappedOutputDirectories(kelp.ScratchTest):
             self.assertEqual(status, 1, err[-2000:])
             messages = (MSG_CANNOT_CREATE, MSG_CANNOT_WRITE) if kelp.WINDOWS else (MSG_CANNOT_CREATE,)
             self.assertTrue(stdout.endswith(messages), stdout[-200:])
-            self.assertIn(b"out\\SUB", kelp.diagnostics_text(err))
+            self.assertIn(("out" + kelp.SEP + "SUB").encode(), kelp.diagnostics_text(err))
 
     @unittest.skipUnless(os.path.isfile(SHIM), "the preloaded test library is not built")
     @kelp.linux_only("a preloaded shim")
