@@ -234,8 +234,9 @@ class Batch(InterruptTest):
         self.assertEqual(self.check_written(complete_all=True), self.COUNT)
         # The terminal itself throws away output still queued when Ctrl-C is typed, so lines
         # written just before it may be missing; the run goes on to its normal end.
+        # The banner's own line was written long before; what follows it may already be gone.
         output = bytes(run.output)
-        self.assertTrue(output.startswith(kelp.BANNER), output[:200])
+        self.assertTrue(output.startswith(kelp.BANNER.split(b"\n")[0] + b"\n"), output[:200])
         self.assertTrue(output.endswith(b"P%04d.DGT\n\n" % (self.COUNT - 1)), output[-200:])
 
 
