@@ -155,12 +155,10 @@ ProgramOptions parse_options(int argc, const char* const* argv) {
 
   if (first < argc && long_option(argv[first])) {
     options.unknown_long = argv[first];
-    options.has_unknown_long = true;
     options.unknown_long_fault = long_option_fault(options.unknown_long);
   }
   if (dos_option_given) {
     options.dos_option = argv[first];
-    options.has_dos_option = true;
   }
   for (int i = options.file_at; i < argc; ++i) options.files.push_back(argv[i]);
   if (options.asked.list) {
@@ -181,7 +179,7 @@ ProgramOptions parse_options(int argc, const char* const* argv) {
 }
 
 void diagnose_unknown_long(const ProgramOptions& options) {
-  if (!options.has_unknown_long) return;
+  if (!options.has_unknown_long()) return;
   if (options.unknown_long_fault == LongOptionFault::transparent_index)
     diagnose_transparent_index(options.unknown_long.c_str());
   else

@@ -52,14 +52,12 @@ struct ProgramOptions {
   OutputFormat format;  // from --png and --transparent
   // An argument beginning with "--" where the DOS-style arguments begin: an unknown long
   // option, said on standard error before a listing or the usage text.
-  std::string unknown_long;
-  bool has_unknown_long = false;
+  std::string unknown_long;  // empty when none stood there
   LongOptionFault unknown_long_fault = LongOptionFault::unknown;
 
   // The DOS-style arguments: at most one option first, the file name or pattern, the output
   // directory, and whatever followed (which the shell may have made of an unquoted pattern).
   std::string dos_option;  // "-c", "/K", ...; empty when none was given
-  bool has_dos_option = false;
   bool key_wait = true;      // not -k
   bool beep_on_wait = true;  // not -b
   std::vector<std::string> files;  // from the file name on: file, output directory, the rest
@@ -75,6 +73,8 @@ struct ProgramOptions {
   std::vector<std::pair<std::string, std::string>> replacements;
   std::string into;
 
+  bool has_unknown_long() const { return !unknown_long.empty(); }
+  bool has_dos_option() const { return !dos_option.empty(); }
   bool has_file() const { return !files.empty(); }
   const char* file() const { return files.empty() ? "" : files[0].c_str(); }
   bool has_output_directory() const { return files.size() >= 2; }

@@ -68,7 +68,7 @@ void say_if_image_named(const ProgramOptions& options, bool convert) {
   if (options.format.transparent >= 0) commands.options += "--transparent=" + std::to_string(options.format.transparent) + " ";
   else if (options.format.png) commands.options += "--png ";
   if (options.asked.gallery) commands.options += "--gallery ";
-  if (options.has_dos_option) commands.options += std::string("-") + char(std::tolower(static_cast<unsigned char>(options.dos_option[1]))) + " ";
+  if (options.has_dos_option()) commands.options += std::string("-") + char(std::tolower(static_cast<unsigned char>(options.dos_option[1]))) + " ";
   commands.output_directory = options.has_output_directory() ? options.output_directory() : "";
   commands.convert = convert;
   diagnose_image_named(options.file(), commands);

@@ -82,7 +82,7 @@ TEST(ProgramOptions, EachCommandLineChoosesItsMode) {
       EXPECT_EQ(o.files, c.files);
     }
     EXPECT_EQ(o.file_at, c.file_at);
-    EXPECT_EQ(o.has_unknown_long, c.unknown_long != nullptr);
+    EXPECT_EQ(o.has_unknown_long(), c.unknown_long != nullptr);
     EXPECT_EQ(o.unknown_long, c.unknown_long ? c.unknown_long : "");
   }
 }
@@ -101,7 +101,7 @@ TEST(ProgramOptions, ARefusedLongOptionSaysWhatIsWrongWithIt) {
   for (const auto& [args, fault] : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
     const ProgramOptions o = parse(args);
-    EXPECT_TRUE(o.has_unknown_long);
+    EXPECT_TRUE(o.has_unknown_long());
     EXPECT_EQ(o.unknown_long_fault, fault);
   }
 }
